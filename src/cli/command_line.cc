@@ -1,0 +1,138 @@
+#include "cli/command_line.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "disk/format.h"
+#include "disk/layout.h"
+#include "filing/dump.h"
+#include "filing/erase.h"
+#include "filing/listing.h"
+#include "filing/name.h"
+#include "filing/read.h"
+#include "filing/write.h"
+#include "pc/exit.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage:\n"
+    "zedcopy /f | [/d] [/h] [/o t s] {[/r] [/w] [/e] filename}\n"
+    "/h\tUse KDSK headers when storing on MS-Dos\n"
+    "/r\tRead mode\n"
+    "/w\tWrite mode\n"
+    "/e\tErase mode\n"
+    "/d\tDirectory\n"
+    "/o t s\tOutput sector to screen\n"
+    "/f\tFormat disk to Sam format (doesn't work yet)\n"
+    "Note that /r, /w and /e continue up until the next /r, /w or /e\n"
+    "\n"
+    "Default mode is /r";
+
+// The one directory-track buffer of the run.
+uint8_t dir_track_buffer[kDirTrackBytes];
+
+struct CommandLine {
+  int argc;
+  char** argv;
+  int index;  // the argument being handled
+  short mode;
+};
+
+void switch_directory(CommandLine& line) {
+  line.mode = MODE_DIRECTORY;
+  list_directory(dir_track_buffer);
+}
+
+void switch_erase(CommandLine& line) { line.mode = MODE_ERASE; }
+
+void switch_format(CommandLine&) {
+  format_disk();
+  pc::end_program(0);
+}
+
+void switch_header(CommandLine&) { kdsk_flag = 1; }
+
+// /n and /o take the arguments after them as data, whatever they look like.
+void switch_name(CommandLine& line) {
+  ++line.index;
+  if (line.index == line.argc) {
+    std::printf("No name specified!!!\n");
+    pc::end_program(1);
+  }
+  name_disk(line.argv[line.index], dir_track_buffer);
+}
+
+void switch_output_sector(CommandLine& line) {
+  if (line.index + 2 >= line.argc) {
+    std::printf("No track and sector specified!!!\n");
+    pc::end_program(1);
+  }
+  int16_t track_code = dump_argument(line.argv[++line.index]);
+  int16_t sector = dump_argument(line.argv[++line.index]);
+  dump_sector(track_code, sector);
+}
+
+void switch_read(CommandLine& line) { line.mode = MODE_READ; }
+
+void switch_write(CommandLine& line) { line.mode = MODE_WRITE; }
+
+struct Switch {
+  char name;  // the character after the slash; the rest is ignored
+  void (*run)(CommandLine& line);
+};
+
+constexpr Switch kSwitches[] = {
+    {'d', switch_directory},  {'e', switch_erase}, {'f', switch_format},
+    {'h', switch_header},     {'n', switch_name},  {'o', switch_output_sector},
+    {'r', switch_read},       {'w', switch_write},
+};
+
+void handle_switch(CommandLine& line) {
+  char name = line.argv[line.index][1];
+  for (const Switch& entry : kSwitches) {
+    if (entry.name == name) {
+      entry.run(line);
+      return;
+    }
+  }
+  // For a lone "/" this prints the terminating NUL byte itself.
+  std::printf("Unknown switch %c\n", name);
+}
+
+void handle_file_name(const CommandLine& line) {
+  const char* name = line.argv[line.index];
+  switch (line.mode) {
+    case MODE_READ:
+      read_mode_search(name, dir_track_buffer);
+      break;
+    case MODE_WRITE:
+      copy_to_disk(name, dir_track_buffer);
+      break;
+    case MODE_ERASE:
+      erase_file(name, dir_track_buffer);
+      break;
+    default:
+      std::printf("Invalid command %d\n", line.mode);
+      break;
+  }
+}
+
+}  // namespace
+
+int run_command_line(int argc, char** argv) {
+  kdsk_flag = 0;
+  CommandLine line{argc, argv, 1, MODE_READ};
+  if (argc < 2) {
+    std::printf("%s\n", kUsage);
+    pc::end_program(1);
+  }
+  for (; line.index < line.argc; ++line.index) {
+    if (line.argv[line.index][0] == '/') {
+      handle_switch(line);
+    } else {
+      handle_file_name(line);
+    }
+  }
+  return 0;
+}

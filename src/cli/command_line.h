@@ -1,0 +1,12 @@
+#pragma once
+
+// The current mode: what a file-name argument does. MODE_DIRECTORY's value
+// is shown to the user by "Invalid command %d".
+constexpr short MODE_READ = 0;
+constexpr short MODE_WRITE = 1;
+constexpr short MODE_DIRECTORY = 2;
+constexpr short MODE_ERASE = 3;
+
+// Walks the arguments once, left to right, and returns the exit code of a
+// run that reaches its last argument. Other ends leave the process directly.
+int run_command_line(int argc, char** argv);

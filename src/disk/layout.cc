@@ -1,0 +1,78 @@
+#include "disk/layout.h"
+
+#include <cstring>
+
+#include "disk/disk_op.h"
+#include "pc/exit.h"
+
+namespace {
+
+constexpr int kFirstDataTrack = 4;
+constexpr int kLastTrack = kTracksPerSide - 1;
+
+char padded_name[kNameBytes + 1];
+
+}  // namespace
+
+SectorAddress map_index_to_address(int index) {
+  int track = index / kSectorsPerTrack + kFirstDataTrack;
+  // Past track 79 of side 0 the indexes go on at side 1, track 0 (code 128).
+  if (track > kLastTrack) track += kSide1 - kTracksPerSide;
+  return {track, index % kSectorsPerTrack + 1};
+}
+
+bool map_bit(const uint8_t* map, int index) {
+  return (map[index / 8] >> (index % 8)) & 1;
+}
+
+void set_map_bit(uint8_t* map, int index) {
+  map[index / 8] = static_cast<uint8_t>(map[index / 8] | (1 << (index % 8)));
+}
+
+bool is_end_entry(const uint8_t* entry) { return entry[0] == 0 && entry[1] == 0; }
+
+bool is_live_entry(const uint8_t* entry) { return entry[kEntryType] != 0; }
+
+int sector_count(const uint8_t* entry) {
+  return entry[kEntrySectorCount] * 256 + entry[kEntrySectorCount + 1];
+}
+
+uint32_t file_length(const uint8_t* entry) {
+  uint32_t pages = entry[kEntryLengthPages];
+  uint32_t low = entry[kEntryLengthLow] | entry[kEntryLengthLow + 1] << 8;
+  return pages << 14 | low;  // an OR, not a sum
+}
+
+const char* pad_name(const char* name) {
+  std::memset(padded_name, ' ', kNameBytes);
+  for (int i = 0; i < kNameBytes && name[i] != '\0'; ++i) {
+    padded_name[i] = name[i];
+  }
+  padded_name[kNameBytes] = '\0';
+  return padded_name;
+}
+
+void load_dir_track(int track_code, uint8_t* dir_track) {
+  disk_op(kCommandRead, dir_track, kRetries, track_code, 1, kSectorsPerTrack);
+  if (track_code == 0 && dir_track[kBootSignatureOffset] == 0x55 &&
+      dir_track[kBootSignatureOffset + 1] == 0xAA) {
+    std::printf("This is an MSDOS format disk\n");
+    pc::end_program(1);
+  }
+}
+
+void read_kdsk_header(std::FILE* file, uint8_t* entry) {
+  std::fread(entry, 1, 1 + kNameBytes, file);
+  std::fread(entry + kEntryKdskMiddle, 1, kEntryKdskMiddleBytes, file);
+  std::fread(entry + kEntryKdskTail, 1, kEntryKdskTailBytes, file);
+}
+
+bool write_kdsk_header(std::FILE* file, const uint8_t* entry) {
+  uint8_t header[kKdskHeaderBytes];
+  std::memcpy(header, kKdskMagic, kKdskMagicBytes);
+  std::memcpy(header + 4, entry, 1 + kNameBytes);
+  std::memcpy(header + 15, entry + kEntryKdskMiddle, kEntryKdskMiddleBytes);
+  std::memcpy(header + 26, entry + kEntryKdskTail, kEntryKdskTailBytes);
+  return std::fwrite(header, 1, sizeof header, file) == sizeof header &&
+         std::fflush(file) == 0;
+}

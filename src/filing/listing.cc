@@ -1,0 +1,3 @@
+#include "filing/listing.h"
+
+void list_directory(uint8_t*) {}

@@ -1,0 +1,3 @@
+#include "filing/write.h"
+
+void copy_to_disk(const char*, uint8_t*) {}

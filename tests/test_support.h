@@ -1,0 +1,103 @@
+// What the tests share: a disk image built in memory, a workspace in which
+// the real zedcopy binary runs on an image, a scripted fake BIOS for the
+// code above the disk service, and the capture of standard output.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pc/bios.h"
+
+constexpr int kImageBytes = 819200;
+
+// Byte offset of a sector in a raw image.
+long image_offset(int track_code, int sector);
+
+// A whole disk in memory, in raw image order.
+struct DiskImage {
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(kImageBytes, 0);
+
+  uint8_t* sector(int track_code, int sector);
+  // Directory entry 0..79 in directory order.
+  uint8_t* entry(int index);
+  // Writes a live file as write mode lays it out: its entry at `index` and
+  // its data chained through the given map indexes (enough of them for the
+  // data; FileHeader in the first sector).
+  void add_file(int index, const std::string& name, const std::string& data,
+                const std::vector<int>& map_indexes, uint8_t type = 0x13);
+  // The data of a file read back by following its entry's chain.
+  std::string chain_data(int index);
+};
+
+// Thrown in place of ending the process: the test binary links its own
+// pc::end_program.
+struct ProgramEnd {
+  int exit_code;
+};
+
+// Standard output written while `body` runs (a ProgramEnd is caught and
+// its code stored in *exit_code, or -1 when the body returned).
+std::string capture_stdout(const std::function<void()>& body,
+                           int* exit_code = nullptr);
+
+struct RunResult {
+  std::string out;  // standard output, byte for byte
+  int exit_code;    // or 128 + signal
+};
+
+// A temporary folder in which zedcopy runs, with drive 0 at disk.img.
+class Workspace {
+ public:
+  Workspace();
+  ~Workspace();
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+
+  std::string path(const std::string& name = "") const;
+  std::string image_path() const { return path("disk.img"); }
+
+  void write_file(const std::string& name, const std::string& bytes) const;
+  std::string read_file(const std::string& name) const;
+  bool exists(const std::string& name) const;
+
+  void write_image(const DiskImage& image) const;
+  DiskImage image() const;
+
+  // Runs zedcopy in this folder. ZEDCOPY_DRIVE0 is disk.img unless `env`
+  // names it (an empty value unsets it).
+  RunResult run(const std::vector<std::string>& args,
+                const std::map<std::string, std::string>& env = {}) const;
+
+ private:
+  std::string dir_;
+};
+
+// A disk service that holds a disk in memory, records every request and
+// answers scripted statuses. Unscripted requests move data like a drive
+// with the Sam geometry.
+class FakeBios : public pc::Bios {
+ public:
+  struct Request {
+    pc::Registers regs;  // as passed
+    int status;          // as answered
+  };
+
+  DiskImage disk;
+  std::vector<Request> requests;
+  // Status for request n (from 0); any request not named gets `otherwise`
+  // when that is set, else it is carried out.
+  std::map<int, int> status_for_request;
+  int otherwise = -1;
+  // Called for every request before it is answered (to look at the
+  // platform's state at that moment).
+  std::function<void(const pc::Registers&)> on_request;
+
+  FakeBios();
+  ~FakeBios() override;
+  void disk_service(pc::Registers& regs) override;
+};
+
+std::string repeat(const std::string& text, int times);
