@@ -1,0 +1,138 @@
+// Runs every operation that reads a disk against arbitrary disk contents:
+// listing, read mode (with and without headers), write mode, erase, naming
+// and a sector dump, in process. The fatal stop is caught; a run that makes
+// more disk requests than any sound disk could need counts as a hang.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "disk/layout.h"
+#include "filing/dump.h"
+#include "filing/erase.h"
+#include "filing/listing.h"
+#include "filing/name.h"
+#include "filing/read.h"
+#include "filing/write.h"
+#include "pc/bios.h"
+#include "pc/exit.h"
+
+namespace {
+
+constexpr long kImageBytes = 819200;
+// A file of the largest length a directory entry can state takes 8225
+// sector reads; nothing sound needs more.
+constexpr long kMostRequestsPerOperation = 20000;
+
+struct ProgramEnd {};
+
+// A drive with the Sam geometry over an image in memory.
+class MemoryDrive : public pc::Bios {
+ public:
+  std::vector<uint8_t> image = std::vector<uint8_t>(kImageBytes, 0);
+  long requests = 0;
+
+  void disk_service(pc::Registers& regs) override {
+    if (++requests > kMostRequestsPerOperation) {
+      std::fprintf(stderr, "more than %ld disk requests in one operation\n",
+                   kMostRequestsPerOperation);
+      std::abort();
+    }
+    int track = regs.ch + 256 * (regs.cl >> 6);
+    int sector = regs.cl & 0x3F;
+    int head = regs.dh;
+    int count = regs.al;
+    if (regs.ah == 0) {
+      regs.ah = 0;
+      return;
+    }
+    if (regs.ah != 2 && regs.ah != 3) {
+      regs.ah = 1;
+      return;
+    }
+    if (head > 1 || track > 79 || sector < 1 || count == 0 ||
+        sector + count - 1 > 10) {
+      regs.ah = 4;
+      return;
+    }
+    long offset = ((track * 2L + head) * 10 + sector - 1) * 512;
+    if (regs.ah == 2) {
+      std::memcpy(regs.buffer, image.data() + offset, count * 512);
+    } else {
+      std::memcpy(image.data() + offset, regs.buffer, count * 512);
+    }
+    regs.ah = 0;
+  }
+};
+
+MemoryDrive drive;
+uint8_t dir_track[kDirTrackBytes];
+
+template <typename Operation>
+void run(Operation operation) {
+  drive.requests = 0;
+  try {
+    operation();
+  } catch (const ProgramEnd&) {
+  }
+}
+
+void write_host_file(const char* name, const uint8_t* data, size_t size) {
+  std::FILE* file = std::fopen(name, "wb");
+  if (file == nullptr) std::abort();
+  std::fwrite(data, 1, size, file);
+  std::fclose(file);
+}
+
+}  // namespace
+
+namespace pc {
+
+void end_program(int) {
+  std::fflush(stdout);
+  throw ProgramEnd{};
+}
+
+}  // namespace pc
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char folder[] = "/tmp/zedcopy-fuzz-XXXXXX";
+  if (mkdtemp(folder) == nullptr || chdir(folder) != 0) std::abort();
+  if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
+  pc::set_bios(&drive);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  size_t used = size < static_cast<size_t>(kImageBytes) ? size : kImageBytes;
+  std::memset(drive.image.data(), 0, kImageBytes);
+  std::memcpy(drive.image.data(), data, used);
+
+  // Host files for write mode: a plain one, and one that opens with a
+  // header taken from the input.
+  static const uint8_t plain[700] = {1, 2, 3};
+  write_host_file("PLAIN", plain, sizeof plain);
+  uint8_t headed[40 + 600] = {'K', 'D', 'S', 'K'};
+  std::memcpy(headed + 4, data, used < 36 ? used : 36);
+  write_host_file("HEADED", headed, 40 + (size % 600));
+
+  run([] { list_directory(dir_track); });
+  kdsk_flag = 0;
+  run([] { read_mode_search("A", dir_track); });
+  run([] { read_mode_search("PLAIN", dir_track); });
+  kdsk_flag = 1;
+  run([] { read_mode_search("", dir_track); });
+  run([] { copy_to_disk("PLAIN", dir_track); });
+  run([] { copy_to_disk("HEADED", dir_track); });
+  run([] { erase_file("PLAIN", dir_track); });
+  run([] { name_disk("FUZZ", dir_track); });
+  int16_t track_code = used > 0 ? static_cast<int8_t>(data[0]) : 0;
+  int16_t sector = used > 1 ? static_cast<int8_t>(data[1]) : 1;
+  run([=] { dump_sector(track_code, sector); });
+  run([] { list_directory(dir_track); });
+  return 0;
+}
