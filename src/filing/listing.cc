@@ -1,3 +1,79 @@
 #include "filing/listing.h"
 
-void list_directory(uint8_t*) {}
+#include <cstdio>
+
+#include "disk/layout.h"
+
+namespace {
+
+// The column counter jumps by this much at the end-of-directory entry, which
+// both ends the scan and, when it lands on exactly 8, tells that no row is
+// left open.
+constexpr int16_t kEndOfDirectory = 8;
+constexpr int kNamesPerRow = 5;
+
+constexpr uint8_t kMasterdosMark = 0x2A;
+constexpr uint8_t kSamdosMark = 0x7F;
+
+// The used total and the free figure are 16-bit numbers: a damaged
+// directory's counts wrap rather than grow.
+int16_t wrap16(int value) {
+  return static_cast<int16_t>(static_cast<uint16_t>(value));
+}
+
+void print_label(const uint8_t* first_entry) {
+  const uint8_t* disk_name = first_entry + kEntryDiskName;
+  const char* label;
+  switch (disk_name[0] & 0x7F) {
+    case kMasterdosMark:
+      label = "Masterdos";
+      break;
+    case kSamdosMark:
+      label = "Samdos";
+      break;
+    default:
+      label = pad_name(reinterpret_cast<const char*>(disk_name));
+      break;
+  }
+  std::printf("\033[36m%s\n\033[37m", label);
+}
+
+void print_name(const uint8_t* entry, int16_t& column) {
+  std::printf("%s", pad_name(reinterpret_cast<const char*>(entry + kEntryName)));
+  ++column;
+  if (column == kNamesPerRow) {
+    std::printf("\n");
+    column = 0;
+  } else {
+    std::printf("\t");
+  }
+}
+
+}  // namespace
+
+void list_directory(uint8_t* dir_track) {
+  int16_t column = 0;
+  int16_t used = 0;
+  for (int track_code = 0;
+       track_code < kDirectoryTrackCount && column < kEndOfDirectory;
+       ++track_code) {
+    load_dir_track(track_code, dir_track);
+    if (track_code == 0) print_label(dir_track);
+    for (int k = 0; k < kEntriesPerTrack && column < kEndOfDirectory; ++k) {
+      const uint8_t* entry = dir_track + k * kEntryBytes;
+      if (is_end_entry(entry)) {
+        column = static_cast<int16_t>(column + kEndOfDirectory);
+      } else if (is_live_entry(entry)) {
+        used = wrap16(used + sector_count(entry));
+        print_name(entry, column);
+      }
+    }
+  }
+  // Exactly 8: the directory ended on a complete row (or before any name).
+  // 9..12 ended part way through a row; 0..4 ran through all 80 entries.
+  if (column != kEndOfDirectory) std::printf("\n");
+  // An arithmetic shift: kilobytes, rounded down, negative when overfull.
+  int16_t free_kilobytes = static_cast<int16_t>(wrap16(kDataSectorCount - used) >> 1);
+  std::printf("\033[32m%d\033[37m sectors used. \033[36m%dk\033[37m free.\n",
+              used, free_kilobytes);
+}
