@@ -41,6 +41,7 @@ TEST(CommandLine, UnknownSwitchesNameTheirCharacter) {
 
 TEST(CommandLine, OnlyTheCharacterAfterTheSlashCounts) {
   Workspace ws;
+  ws.write_image(DiskImage());  // /dir lists it
   RunResult run = ws.run({"/dir", "NAME", "/write", "/xyz"});
   // /dir lists and selects directory mode, so NAME is refused there.
   EXPECT_NE(run.out.find("Invalid command 2\nUnknown switch x\n"),
