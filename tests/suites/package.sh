@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# Checks what a build ships: the install tree, the manual page and the Debian
+# package, down to an install of the package into a scratch root whose
+# zedcopy is then run. Works as root and as an ordinary user.
+#
+#   tests/suites/package.sh BUILD-FOLDER
+set -uo pipefail
+build=$(cd "${1:?usage: package.sh BUILD-FOLDER}" && pwd) || exit 1
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+page=$source_dir/man/zedcopy.1
+scratch=$(mktemp -d)
+chmod 755 "$scratch"  # man may read the page as its own user
+trap 'rm -rf "$scratch"' EXIT
+failed=0
+
+pass() { echo "ok: $1"; }
+fail() {
+  echo "FAILED: $1"
+  failed=$((failed + 1))
+}
+# check DESCRIPTION EXPECTED ACTUAL: passes when the two texts are equal.
+check_equal() {
+  if [ "$2" == "$3" ]; then
+    pass "$1"
+  else
+    fail "$1"
+    diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed 's/^/    /'
+  fi
+}
+
+cmake --build "$build" >"$scratch/build.log" 2>&1 ||
+  { cat "$scratch/build.log"; echo "FAILED: building $build"; exit 1; }
+
+# The install tree.
+prefix=$scratch/prefix
+if cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
+  check_equal "cmake --install gives exactly bin/zedcopy and share/man/man1/zedcopy.1" \
+    "$(printf './bin/zedcopy\n./share/man/man1/zedcopy.1')" \
+    "$(cd "$prefix" && find . ! -type d | LC_ALL=C sort)"
+  [ -x "$prefix/bin/zedcopy" ] && cmp -s "$page" "$prefix/share/man/man1/zedcopy.1" &&
+    pass "installed zedcopy is executable and the installed page is man/zedcopy.1" ||
+    fail "installed zedcopy is executable and the installed page is man/zedcopy.1"
+else
+  cat "$scratch/install.log"
+  fail "cmake --install"
+fi
+
+# The manual page.
+check_equal "groff -ww -z -man prints no warning" "" \
+  "$(groff -ww -z -man "$page" 2>&1)"
+rendered=$(MANWIDTH=80 man --warnings -P cat -l "$page" 2>"$scratch/man.err")
+check_equal "man -l renders the page without a warning" "" "$(cat "$scratch/man.err")"
+check_equal "the rendered page opens with its title line" \
+  "ZEDCOPY(1)                       User Commands                      ZEDCOPY(1)" \
+  "$(head -n 1 <<<"$rendered")"
+check_equal "the page has the sections of a section-1 page, in order" \
+  "$(printf '%s\n' NAME SYNOPSIS DESCRIPTION OPTIONS 'EXIT STATUS' ENVIRONMENT \
+    FILES EXAMPLES 'SEE ALSO')" \
+  "$(grep -Ex 'NAME|SYNOPSIS|DESCRIPTION|OPTIONS|EXIT STATUS|ENVIRONMENT|FILES|EXAMPLES|SEE ALSO' <<<"$rendered")"
+# Every switch of the usage text, and /n which it leaves out, has an entry.
+switches=$( { "$build/zedcopy" | sed -n 's|^\(/[a-z]\).*|\1|p'; echo /n; } | LC_ALL=C sort -u)
+check_equal "OPTIONS has an entry for every switch of the usage text and /n" \
+  "$switches" \
+  "$(sed -n '/^OPTIONS$/,/^[A-Z]/p' <<<"$rendered" | sed -n 's|^       \(/[a-z]\)\( .*\)\{0,1\}$|\1|p' | LC_ALL=C sort -u)"
+
+# The Debian package.
+out=$scratch/out
+if cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >"$scratch/cpack.log" 2>&1; then
+  pass "cpack -G DEB builds a package"
+else
+  cat "$scratch/cpack.log"
+  fail "cpack -G DEB builds a package"
+fi
+debs=("$out"/*.deb)
+if [ "${#debs[@]}" -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+  fail "cpack leaves exactly one .deb"
+  echo "package: $failed checks failed"
+  exit 1
+fi
+deb=${debs[0]}
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+arch=$(dpkg --print-architecture)
+check_equal "the package is named zedcopy_VERSION_ARCH.deb" \
+  "zedcopy_${version}_${arch}.deb" "$(basename "$deb")"
+
+if dpkg-deb --info "$deb" >"$scratch/info" 2>&1; then
+  pass "dpkg-deb --info reads the package"
+else
+  cat "$scratch/info"
+  fail "dpkg-deb --info reads the package"
+fi
+field() { dpkg-deb --field "$deb" "$1"; }
+check_equal "control fields Package, Version, Architecture, Section, Priority" \
+  "zedcopy $version $arch utils optional" \
+  "$(field Package) $(field Version) $(field Architecture) $(field Section) $(field Priority)"
+[ -n "$(field Maintainer)" ] && [ -n "$(field Description)" ] &&
+  pass "control fields Maintainer and Description are set" ||
+  fail "control fields Maintainer and Description are set"
+depends=$(field Depends)
+grep -q 'libc6 (>= ' <<<"$depends" && grep -q 'libstdc++6 (>= ' <<<"$depends" &&
+  pass "Depends computed from the binary: $depends" ||
+  fail "Depends computed from the binary: '$depends'"
+
+check_equal "dpkg-deb --contents: the binary and the page, owned by root, modes 755 and 644" \
+  "$(printf '%s\n' '-rwxr-xr-x root/root ./usr/bin/zedcopy' \
+    '-rw-r--r-- root/root ./usr/share/man/man1/zedcopy.1')" \
+  "$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}')"
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/zedcopy.1 | cmp -s - "$page" &&
+  pass "the packaged page is man/zedcopy.1" || fail "the packaged page is man/zedcopy.1"
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/zedcopy >"$scratch/packaged"
+file -b "$scratch/packaged" | grep -q ', stripped' &&
+  pass "the packaged binary is stripped" || fail "the packaged binary is stripped: $(file -b "$scratch/packaged")"
+
+# An install into a scratch root, by dpkg itself. The root's database holds
+# this system's entries for the packages that the package depends on, so
+# dpkg checks the Depends line for real.
+root=$scratch/root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+for name in $(sed 's/([^)]*)//g; s/[,|]/ /g' <<<"$depends"); do
+  dpkg-query --status "$name" && echo
+done >"$root/var/lib/dpkg/status" 2>"$scratch/query.err"
+dpkg_root() { dpkg --root="$root" --force-not-root --log=/dev/null "$@"; }
+if dpkg_root --install "$deb" >"$scratch/dpkg.log" 2>&1; then
+  pass "dpkg --install into a scratch root, dependencies met"
+else
+  cat "$scratch/query.err" "$scratch/dpkg.log"
+  fail "dpkg --install into a scratch root, dependencies met"
+fi
+check_equal "the scratch root's database lists the package installed with its files" \
+  "$(printf '%s\n' 'install ok installed' /usr/bin/zedcopy /usr/share/man/man1/zedcopy.1)" \
+  "$(dpkg-query --admindir="$root/var/lib/dpkg" -f '${Status}\n' -W zedcopy
+    dpkg-query --admindir="$root/var/lib/dpkg" -L zedcopy | grep '\.1$\|/zedcopy$')"
+
+# The installed zedcopy: the usage text and exit 1 without touching a disk,
+# and a real sector dump of an image.
+installed=$root/usr/bin/zedcopy
+drive=$scratch/no-such-disk.img
+usage=$(ZEDCOPY_DRIVE0=$drive "$installed")
+status=$?
+check_equal "installed zedcopy with no argument prints the usage text and exits 1" \
+  "Usage: 1 $("$build/zedcopy")" "$(head -n 1 <<<"$usage") $status $usage"
+[ ! -e "$drive" ] && pass "the usage text touches no disk" || fail "the usage text touches no disk"
+image=$scratch/blank.img
+head -c 819200 /dev/zero >"$image"
+dump=$(ZEDCOPY_DRIVE0=$image "$installed" /o 0 1)
+status=$?
+first_byte=$(printf '\033[36m000\033[37m 00\033[32m \033[37m')
+check_equal "installed zedcopy dumps sector 1 of track code 0 of an image: exit 0, 22 lines" \
+  "0 22 $first_byte" "$status $(($(wc -l <<<"$dump"))) ${dump:0:${#first_byte}}"
+
+if dpkg_root --remove zedcopy >"$scratch/remove.log" 2>&1 && [ ! -e "$root/usr" ]; then
+  pass "dpkg --remove takes every file and folder of the package away again"
+else
+  cat "$scratch/remove.log"
+  fail "dpkg --remove takes every file and folder of the package away again"
+fi
+
+echo "package: $(stat -c %s "$deb") bytes, $(basename "$deb")"
+if [ "$failed" -ne 0 ]; then
+  echo "package: $failed checks failed"
+  exit 1
+fi
+echo "package: every check passed"
