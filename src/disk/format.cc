@@ -1,5 +1,122 @@
+// Formatting: every track side laid out in the Sam geometry.
+//
+// The BIOS formats with the diskette parameter table that vector 1Eh points
+// at, and its own table describes a PC diskette. So the vector is pointed at
+// a private copy with the Sam sector size, sector count, gaps and fill byte
+// for as long as formatting runs, and put back at the end and at every exit
+// after it was changed (an exit handler), so that no failure leaves the BIOS
+// on the private table.
 #include "disk/format.h"
 
-void format_disk() {}
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
-void restore_disk_params() {}
+#include "disk/disk_op.h"
+#include "disk/layout.h"
+#include "pc/bios.h"
+#include "pc/disk_status.h"
+#include "pc/exit.h"
+
+namespace {
+
+// Bytes of the diskette parameter table that formatting changes; the other
+// six (specify bytes, motor-off delay, data length, head settle time, motor
+// start time) are copied.
+constexpr int kParamSizeCode = 3;
+constexpr int kParamSectorsPerTrack = 4;
+constexpr int kParamGapLength = 5;
+constexpr int kParamFormatGapLength = 7;
+constexpr int kParamFillByte = 8;
+
+constexpr uint8_t kSizeCode512 = 0x02;
+constexpr uint8_t kGapLength = 0x1B;
+constexpr uint8_t kFormatGapLength = 0x6C;
+constexpr uint8_t kFillByte = 0x00;
+
+// One AddressField: what a format request writes into a sector's header.
+constexpr int kFieldTrack = 0;
+constexpr int kFieldHead = 1;
+constexpr int kFieldSector = 2;
+constexpr int kFieldSizeCode = 3;
+constexpr int kAddressFieldBytes = 4;
+
+// 0054h at 0040:0090: drive 0 holds 300 kbit/s media, determined and
+// established; drive 1's byte is cleared by the same store.
+constexpr uint16_t kMediaState = 0x0054;
+
+constexpr int kDiskType720k = 4;
+
+// Static: vector 1Eh points at format_disk_params until the exit handler,
+// which needs old_disk_params, has run.
+const uint8_t* old_disk_params = nullptr;
+uint8_t format_disk_params[pc::kDiskParamsBytes];
+uint8_t address_fields[kSectorsPerTrack * kAddressFieldBytes];
+
+void fill_address_fields(int track, int head) {
+  for (int i = 0; i < kSectorsPerTrack; ++i) {
+    uint8_t* field = address_fields + i * kAddressFieldBytes;
+    field[kFieldTrack] = static_cast<uint8_t>(track);
+    field[kFieldHead] = static_cast<uint8_t>(head);
+    field[kFieldSector] = static_cast<uint8_t>(i + 1);
+    field[kFieldSizeCode] = kSizeCode512;
+  }
+}
+
+// A run formats once; registering once more would only repeat the handler.
+void register_exit_handler() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  std::atexit(restore_disk_params);
+}
+
+}  // namespace
+
+void format_disk() {
+  old_disk_params = pc::get_disk_params_vector();
+  std::memcpy(format_disk_params, old_disk_params, pc::kDiskParamsBytes);
+  pc::set_disk_params_vector(format_disk_params);
+  register_exit_handler();
+
+  format_disk_params[kParamSectorsPerTrack] = kSectorsPerTrack;
+  format_disk_params[kParamSizeCode] = kSizeCode512;
+  format_disk_params[kParamGapLength] = kGapLength;
+  format_disk_params[kParamFormatGapLength] = kFormatGapLength;
+  format_disk_params[kParamFillByte] = kFillByte;
+
+  pc::store_data_area_word(pc::kMediaStateOffset, kMediaState);
+
+  // Neither request reads the list; it goes as the buffer all the same.
+  int status = disk_request(pc::kFunctionSetMediaType, 0, 0, kTracksPerSide,
+                            kSectorsPerTrack, 0, address_fields);
+  if (status != 0) {
+    std::printf("Status error %d on ram controller (biosdisk 0x18)\n", status);
+    pc::end_program(1);
+  }
+  status = disk_request(pc::kFunctionSetDiskType, 0, 0, 0, 0, kDiskType720k,
+                        address_fields);
+  if (status != 0) {
+    std::printf("Status error %d on drive calibration (biosdisk 0x17)\n",
+                status);
+  }
+
+  for (int track = 0; track < kTracksPerSide; ++track) {
+    for (int head = 0; head < 2; ++head) {
+      fill_address_fields(track, head);
+      disk_op(kCommandFormat, address_fields, kRetries, head * kSide1 + track,
+              0, kSectorsPerTrack);
+      std::printf(
+          "Successfully formatted track \033[32m%d\033[37m head "
+          "\033[32m%d\033[37m\r",
+          track, head);
+    }
+  }
+  restore_disk_params();
+}
+
+void restore_disk_params() {
+  if (old_disk_params != nullptr) pc::set_disk_params_vector(old_disk_params);
+  disk_request(pc::kFunctionReset, 0, 0, 0, 0, 0, nullptr);
+}

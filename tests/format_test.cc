@@ -1,0 +1,540 @@
+// Formatting: the order and values of format_disk's requests and the table
+// in force at each, its failures, the exit handler at every later exit, the
+// emulated format row over an image file, and /f on the real binary.
+#include "disk/format.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+
+#include "pc/bios.h"
+#include "pc/image_drive.h"
+#include "test_support.h"
+
+namespace {
+
+// A table unlike the BIOS default, so that every copied byte shows.
+const uint8_t kOldTable[pc::kDiskParamsBytes] = {
+    0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB};
+const std::vector<uint8_t> kFormatTable = {
+    0xA1, 0xA2, 0xA3,  // specify bytes, motor-off delay: copied
+    0x02,              // size code: 512 bytes
+    0x0A,              // 10 sectors per track
+    0x1B,              // gap length for read and write
+    0xA7,              // data length: copied
+    0x6C,              // gap length for format
+    0x00,              // fill byte
+    0xAA, 0xAB,        // head settle, motor start: copied
+};
+
+constexpr int kFormatRequests = 160;
+
+std::string progress_lines(int track_sides) {
+  std::string out;
+  for (int i = 0; i < track_sides; ++i) {
+    out += "Successfully formatted track \033[32m" + std::to_string(i / 2) +
+           "\033[37m head \033[32m" + std::to_string(i % 2) + "\033[37m\r";
+  }
+  return out;
+}
+
+// The exit handler registered by the first format of this process runs when
+// the test binary ends; its reset must reach no host drive then. A handler
+// registered after it runs before it and puts `exit_bios` in force.
+class SilentBios : public pc::Bios {
+ public:
+  void disk_service(pc::Registers& regs) override { regs.ah = 0; }
+};
+pc::Bios* exit_bios = nullptr;
+
+void route_exit_reset() { pc::set_bios(exit_bios); }
+
+struct Outcome {
+  std::string out;
+  int exit_code;  // -1 when format_disk returned
+};
+
+Outcome format_in_process() {
+  Outcome outcome;
+  outcome.out = capture_stdout(format_disk, &outcome.exit_code);
+  static bool routed = [] {
+    exit_bios = new SilentBios;
+    std::atexit(route_exit_reset);
+    return true;
+  }();
+  (void)routed;
+  return outcome;
+}
+
+// What the bios saw at one request: the table in force and the buffer.
+struct Seen {
+  const uint8_t* vector;
+  std::vector<uint8_t> table;
+  std::vector<uint8_t> fields;  // the 40-byte list of a format request
+  uint8_t media_state[2];
+};
+
+void record_what_is_seen(FakeBios& bios, std::vector<Seen>& seen) {
+  bios.on_request = [&seen](const pc::Registers& regs) {
+    const uint8_t* vector = pc::get_disk_params_vector();
+    Seen now{vector, std::vector<uint8_t>(vector, vector + pc::kDiskParamsBytes),
+             {}, {pc::data_area_byte(0x90), pc::data_area_byte(0x91)}};
+    if (regs.ah == 5) now.fields.assign(regs.buffer, regs.buffer + 40);
+    seen.push_back(now);
+  };
+}
+
+TEST(FormatDisk, CompleteFormat) {
+  FakeBios bios;
+  pc::set_disk_params_vector(kOldTable);
+  pc::store_data_area_word(0x90, 0xFFFF);
+  std::vector<Seen> seen;
+  record_what_is_seen(bios, seen);
+  Outcome outcome = format_in_process();
+
+  EXPECT_EQ(outcome.out, progress_lines(kFormatRequests));
+  EXPECT_EQ(outcome.exit_code, -1);
+  ASSERT_EQ(bios.requests.size(), 2u + kFormatRequests + 1);
+
+  const pc::Registers& media = bios.requests[0].regs;
+  EXPECT_EQ(media.ah, 0x18);
+  EXPECT_EQ(media.ch, 0x50);  // last track value 80
+  EXPECT_EQ(media.cl, 0x0A);  // 10 sectors
+  EXPECT_EQ(media.al | media.dh | media.dl, 0);
+  const pc::Registers& type = bios.requests[1].regs;
+  EXPECT_EQ(type.ah, 0x17);
+  EXPECT_EQ(type.al, 0x04);  // 720 KB diskette in a 720 KB drive
+  EXPECT_EQ(type.ch | type.cl | type.dh | type.dl, 0);
+  uint8_t* list = bios.requests[2].regs.buffer;
+  EXPECT_EQ(media.buffer, list);
+  EXPECT_EQ(type.buffer, list);
+
+  for (int n = 0; n < kFormatRequests; ++n) {
+    int track = n / 2, head = n % 2;
+    const pc::Registers& regs = bios.requests[2 + n].regs;
+    EXPECT_EQ(regs.ah, 5) << n;
+    EXPECT_EQ(regs.al, 10) << n;
+    EXPECT_EQ(regs.ch, track) << n;
+    EXPECT_EQ(regs.cl, 0) << n;
+    EXPECT_EQ(regs.dh, head) << n;
+    EXPECT_EQ(regs.dl, 0) << n;
+    EXPECT_EQ(regs.buffer, list) << n;
+    std::vector<uint8_t> fields;
+    for (int s = 1; s <= 10; ++s) {
+      fields.insert(fields.end(), {static_cast<uint8_t>(track),
+                                   static_cast<uint8_t>(head),
+                                   static_cast<uint8_t>(s), 2});
+    }
+    EXPECT_EQ(seen[2 + n].fields, fields) << n;
+  }
+  // From the media-type request to the last format, the private table is
+  // in force and the media state is set; the reset comes after the vector
+  // is back.
+  for (size_t n = 0; n < 2 + kFormatRequests; ++n) {
+    EXPECT_NE(seen[n].vector, kOldTable) << n;
+    EXPECT_EQ(seen[n].table, kFormatTable) << n;
+    EXPECT_EQ(seen[n].media_state[0], 0x54) << n;
+    EXPECT_EQ(seen[n].media_state[1], 0x00) << n;
+  }
+  const pc::Registers& reset = bios.requests.back().regs;
+  EXPECT_EQ(reset.ah | reset.al | reset.ch | reset.cl | reset.dh | reset.dl, 0);
+  EXPECT_EQ(reset.buffer, nullptr);
+  EXPECT_EQ(seen.back().vector, kOldTable);
+  EXPECT_EQ(pc::get_disk_params_vector(), kOldTable);
+}
+
+TEST(FormatDisk, CopiesTheDefaultTable) {
+  FakeBios bios;
+  std::vector<Seen> seen;
+  record_what_is_seen(bios, seen);
+  format_in_process();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen[0].table, std::vector<uint8_t>({0xDF, 0x02, 0x25, 0x02, 0x0A, 0x1B,
+                                                 0xFF, 0x6C, 0x00, 0x0F, 0x08}));
+  EXPECT_EQ(pc::get_disk_params_vector(), pc::kDefaultDiskParams);
+}
+
+TEST(FormatDisk, RefusedMediaTypeStopsBeforeTheDiskType) {
+  FakeBios bios;
+  bios.status_for_request = {{0, 0x0C}};
+  Outcome outcome = format_in_process();
+  EXPECT_EQ(outcome.out, "Status error 12 on ram controller (biosdisk 0x18)\n");
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(bios.requests.size(), 1u);
+}
+
+TEST(FormatDisk, RefusedDiskTypeFormatsAllTheSame) {
+  FakeBios bios;
+  bios.status_for_request = {{1, 0x01}};
+  Outcome outcome = format_in_process();
+  EXPECT_EQ(outcome.out, "Status error 1 on drive calibration (biosdisk 0x17)\n" +
+                             progress_lines(kFormatRequests));
+  EXPECT_EQ(outcome.exit_code, -1);
+  ASSERT_EQ(bios.requests.size(), 2u + kFormatRequests + 1);
+  EXPECT_EQ(bios.requests[2].regs.ch, 0);  // track 0, side 0 comes next
+  EXPECT_EQ(bios.requests[2].regs.dh, 0);
+}
+
+TEST(FormatDisk, WriteProtectedStopsAtTheFirstFormatRequest) {
+  FakeBios bios;
+  bios.status_for_request = {{2, 0x03}};
+  Outcome outcome = format_in_process();
+  EXPECT_EQ(outcome.out, "Disk is write protected!\n");
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(bios.requests.size(), 3u);
+}
+
+// A format request that keeps failing: the messages name the track code
+// and sector 0, and no sector-by-sector probe follows.
+TEST(FormatDisk, FailedFormatRequest) {
+  struct Case {
+    int track, head, status, attempts;
+    std::string messages;
+  } cases[] = {
+      {2, 1, 0x40, 4, repeat("Seek failed at 130, 0, retrying\n", 4)},
+      {79, 1, 0x0C, 4, repeat("Unsupported track at 207, 0, retrying\n", 4)},
+      {0, 0, 0xCC, 4, repeat("Write failed at 0, 0, retrying\n", 4)},
+      {40, 1, 0x80, 1, "Is there a disk in drive 0?\n"},
+  };
+  for (const Case& c : cases) {
+    FakeBios bios;
+    int first = 2 + c.track * 2 + c.head;
+    for (int k = 0; k < c.attempts; ++k) bios.status_for_request[first + k] = c.status;
+    Outcome outcome = format_in_process();
+    EXPECT_EQ(outcome.out, progress_lines(first - 2) + c.messages + "Fatal\n")
+        << c.track << " " << c.head;
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_EQ(static_cast<int>(bios.requests.size()), first + c.attempts)
+        << c.track << " " << c.head;
+  }
+}
+
+TEST(FormatDisk, RetriedFormatRequestGoesOn) {
+  FakeBios bios;
+  bios.status_for_request = {{3, 0x40}, {4, 0x40}, {5, 0x40}};
+  Outcome outcome = format_in_process();
+  EXPECT_EQ(outcome.out, progress_lines(1) +
+                             repeat("Seek failed at 128, 0, retrying\n", 3) +
+                             progress_lines(kFormatRequests).substr(progress_lines(1).size()));
+  EXPECT_EQ(outcome.exit_code, -1);
+  EXPECT_EQ(bios.requests.size(), 2u + kFormatRequests + 3 + 1);
+}
+
+// The exit handler can only be watched at a real exit: a child process
+// formats with a scripted bios and ends through std::exit, as the program
+// does, and reports every request it sees down a pipe.
+struct ExitTrace {
+  std::vector<int> functions;
+  std::vector<bool> old_table_in_force;
+  int exit_code;
+};
+
+ExitTrace format_to_exit(const std::map<int, int>& statuses) {
+  int trace[2];
+  if (pipe(trace) != 0) throw std::runtime_error("pipe failed");
+  std::fflush(stdout);
+  pid_t child = fork();
+  if (child == 0) {
+    close(trace[0]);
+    int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 1);
+    pc::set_disk_params_vector(kOldTable);
+    // Never destroyed: the exit handler reaches it after static destructors.
+    FakeBios* bios = new FakeBios;
+    exit_bios = bios;
+    bios->status_for_request = statuses;
+    int fd = trace[1];
+    bios->on_request = [fd](const pc::Registers& regs) {
+      uint8_t record[2] = {regs.ah, pc::get_disk_params_vector() == kOldTable};
+      if (write(fd, record, 2) != 2) _exit(99);
+    };
+    try {
+      format_disk();
+    } catch (const ProgramEnd& end) {
+      std::exit(end.exit_code);
+    }
+    std::exit(0);
+  }
+  close(trace[1]);
+  ExitTrace result;
+  uint8_t record[2];
+  while (read(trace[0], record, 2) == 2) {
+    result.functions.push_back(record[0]);
+    result.old_table_in_force.push_back(record[1] != 0);
+  }
+  close(trace[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+TEST(FormatExit, CompleteFormatResetsTwiceWithTheOldTable) {
+  ExitTrace trace = format_to_exit({});
+  EXPECT_EQ(trace.exit_code, 0);
+  ASSERT_EQ(trace.functions.size(), 2u + kFormatRequests + 2);
+  EXPECT_EQ(trace.functions[0], 0x18);
+  EXPECT_EQ(trace.functions[1], 0x17);
+  for (int n = 0; n < kFormatRequests; ++n) {
+    EXPECT_EQ(trace.functions[2 + n], 5);
+    EXPECT_FALSE(trace.old_table_in_force[2 + n]);
+  }
+  for (size_t n = trace.functions.size() - 2; n < trace.functions.size(); ++n) {
+    EXPECT_EQ(trace.functions[n], 0x00);
+    EXPECT_TRUE(trace.old_table_in_force[n]);
+  }
+}
+
+TEST(FormatExit, EveryFailedFormatRestoresTheTableAndResets) {
+  struct Case {
+    const char* what;
+    std::map<int, int> statuses;
+    std::vector<int> functions;
+  } cases[] = {
+      {"media type refused", {{0, 0x0C}}, {0x18, 0x00}},
+      {"write protected", {{2, 0x03}}, {0x18, 0x17, 0x05, 0x00}},
+      {"no disk", {{3, 0x80}}, {0x18, 0x17, 0x05, 0x05, 0x00}},
+  };
+  for (const Case& c : cases) {
+    ExitTrace trace = format_to_exit(c.statuses);
+    EXPECT_EQ(trace.exit_code, 1) << c.what;
+    EXPECT_EQ(trace.functions, c.functions) << c.what;
+    ASSERT_FALSE(trace.old_table_in_force.empty()) << c.what;
+    EXPECT_TRUE(trace.old_table_in_force.back()) << c.what;
+  }
+}
+
+// The emulated format row, straight on an image file.
+int format_request(pc::ImageDrive& drive, int track, int head, uint8_t* fields) {
+  pc::Registers regs;
+  regs.ah = 5;
+  regs.al = 10;
+  regs.ch = static_cast<uint8_t>(track);
+  regs.dh = static_cast<uint8_t>(head);
+  regs.buffer = fields;
+  drive.disk_service(regs);
+  return regs.ah;
+}
+
+struct AddressFields {
+  uint8_t bytes[40];
+  AddressFields(int track, int head) {
+    for (int i = 0; i < 10; ++i) {
+      uint8_t field[4] = {static_cast<uint8_t>(track), static_cast<uint8_t>(head),
+                          static_cast<uint8_t>(i + 1), 2};
+      std::memcpy(bytes + 4 * i, field, 4);
+    }
+  }
+};
+
+class FormatTrack : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    table_[3] = 0x02;  // 512-byte sectors
+    table_[4] = 0x0A;  // 10 of them
+    table_[8] = 0xE5;  // a fill byte that shows
+    pc::set_disk_params_vector(table_);
+    for (size_t i = 0; i < data_.bytes.size(); ++i) {
+      data_.bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+    }
+    ws_.write_image(data_);
+  }
+  void TearDown() override { pc::reset_platform_state(); }
+
+  uint8_t table_[pc::kDiskParamsBytes] = {0xDF, 0x02, 0x25, 0x02, 0x12, 0x1B,
+                                          0xFF, 0x6C, 0xF6, 0x0F, 0x08};
+  Workspace ws_;
+  DiskImage data_;
+};
+
+TEST_F(FormatTrack, FillsOneTrackSideWithTheFillByteInForce) {
+  pc::ImageDrive drive(ws_.image_path(), pc::MissingPath::kBlankDisk);
+  AddressFields fields(5, 1);
+  EXPECT_EQ(format_request(drive, 5, 1, fields.bytes), 0x00);
+  DiskImage expected = data_;
+  std::memset(expected.sector(133, 1), 0xE5, 10 * 512);
+  EXPECT_EQ(ws_.image().bytes, expected.bytes);
+}
+
+TEST_F(FormatTrack, SectorsInAnyOrder) {
+  pc::ImageDrive drive(ws_.image_path(), pc::MissingPath::kBlankDisk);
+  AddressFields fields(0, 0);
+  std::swap(fields.bytes[2], fields.bytes[38]);  // sector 10 first, 1 last
+  EXPECT_EQ(format_request(drive, 0, 0, fields.bytes), 0x00);
+  EXPECT_EQ(ws_.image().sector(0, 10)[511], 0xE5);
+}
+
+TEST_F(FormatTrack, LayoutsAnImageCannotHold) {
+  struct Case {
+    const char* what;
+    int table_byte, table_value;  // -1: the table as set up
+    int field_byte, field_value;  // -1: the fields as built
+    int track, head;
+  } cases[] = {
+      {"18 sectors in the table", 4, 0x12, -1, 0, 3, 0},
+      {"1024-byte sectors in the table", 3, 0x03, -1, 0, 3, 0},
+      {"field names another track", -1, 0, 4 * 6 + 0, 4, 3, 0},
+      {"field names another head", -1, 0, 4 * 2 + 1, 1, 3, 0},
+      {"field names size code 3", -1, 0, 4 * 9 + 3, 3, 3, 0},
+      {"sector 11", -1, 0, 4 * 9 + 2, 11, 3, 0},
+      {"sector 0", -1, 0, 4 * 0 + 2, 0, 3, 0},
+      {"sector 5 twice", -1, 0, 4 * 3 + 2, 5, 3, 0},
+      {"track 80", -1, 0, -1, 0, 80, 0},
+      {"head 2", -1, 0, -1, 0, 3, 2},
+  };
+  pc::ImageDrive drive(ws_.image_path(), pc::MissingPath::kBlankDisk);
+  for (const Case& c : cases) {
+    if (c.table_byte >= 0) table_[c.table_byte] = static_cast<uint8_t>(c.table_value);
+    AddressFields fields(c.track, c.head);
+    if (c.field_byte >= 0) fields.bytes[c.field_byte] = static_cast<uint8_t>(c.field_value);
+    EXPECT_EQ(format_request(drive, c.track, c.head, fields.bytes), 0x0C) << c.what;
+    table_[3] = 0x02;
+    table_[4] = 0x0A;
+  }
+  EXPECT_EQ(ws_.image().bytes, data_.bytes);
+}
+
+TEST_F(FormatTrack, DefaultTableInForceFailsAndWritesNothing) {
+  pc::reset_platform_state();
+  pc::ImageDrive drive(ws_.image_path(), pc::MissingPath::kBlankDisk);
+  AddressFields fields(0, 0);
+  EXPECT_EQ(format_request(drive, 0, 0, fields.bytes), 0x0C);
+  EXPECT_EQ(ws_.image().bytes, data_.bytes);
+
+  pc::ImageDrive blank(ws_.path("new.img"), pc::MissingPath::kBlankDisk);
+  EXPECT_EQ(format_request(blank, 0, 0, fields.bytes), 0x0C);
+  EXPECT_FALSE(ws_.exists("new.img"));
+}
+
+TEST_F(FormatTrack, BlankDiskIsCreatedByItsFirstFormat) {
+  pc::ImageDrive drive(ws_.path("new.img"), pc::MissingPath::kBlankDisk);
+  AddressFields first(0, 0);
+  EXPECT_EQ(format_request(drive, 0, 0, first.bytes), 0x00);
+  EXPECT_EQ(ws_.read_file("new.img"), std::string(10 * 512, '\xE5'));
+  AddressFields last(79, 1);
+  EXPECT_EQ(format_request(drive, 79, 1, last.bytes), 0x00);
+  EXPECT_EQ(ws_.read_file("new.img").size(), static_cast<size_t>(kImageBytes));
+
+  pc::ImageDrive nowhere(ws_.path("missing/new.img"), pc::MissingPath::kBlankDisk);
+  EXPECT_EQ(format_request(nowhere, 0, 0, first.bytes), 0x80);
+}
+
+// /f on the real binary.
+TEST(FormatCommand, MissingImageBecomesAFormattedDisk) {
+  Workspace ws;
+  RunResult run = ws.run({"/f"});
+  EXPECT_EQ(run.out, progress_lines(kFormatRequests));
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(ws.read_file("disk.img"), std::string(kImageBytes, '\0'));
+}
+
+TEST(FormatCommand, DataIsFormattedAway) {
+  Workspace ws;
+  DiskImage image;
+  for (size_t i = 0; i < image.bytes.size(); ++i) {
+    image.bytes[i] = static_cast<uint8_t>(i % 251 + 1);
+  }
+  image.add_file(0, "GAME", std::string(3000, 'g'), {0, 1, 2, 3, 4, 5});
+  ws.write_image(image);
+  RunResult run = ws.run({"/f"});
+  EXPECT_EQ(run.out, progress_lines(kFormatRequests));
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(ws.read_file("disk.img"), std::string(kImageBytes, '\0'));
+}
+
+TEST(FormatCommand, ArgumentsAfterItAreNeverLookedAt) {
+  Workspace ws;
+  DiskImage image;
+  image.sector(0, 1)[0] = 0x77;
+  ws.write_image(image);
+  RunResult before = ws.run({"/x", "/o", "0", "1"});
+  ASSERT_EQ(before.exit_code, 0);
+  RunResult run = ws.run({"/x", "/o", "0", "1", "/f", "/q", "/w", "missing", "/n"});
+  EXPECT_EQ(run.out, before.out + progress_lines(kFormatRequests));
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(ws.read_file("disk.img"), std::string(kImageBytes, '\0'));
+}
+
+// Root may write any file, so the binary runs as an unprivileged user on an
+// image that user cannot write.
+TEST(FormatCommand, WriteProtectedImageIsLeftAlone) {
+  Workspace ws;
+  DiskImage image;
+  image.add_file(0, "KEEP", "kept", {0});
+  ws.write_image(image);
+  ASSERT_EQ(chmod(ws.image_path().c_str(), 0444), 0);
+  ASSERT_EQ(chmod(ws.path().c_str(), 0755), 0);
+  int out_pipe[2];
+  ASSERT_EQ(pipe(out_pipe), 0);
+  std::fflush(stdout);
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(out_pipe[1], 1);
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+    if (chdir(ws.path().c_str()) != 0) _exit(126);
+    setenv("ZEDCOPY_DRIVE0", "disk.img", 1);
+    execl(ZEDCOPY_BINARY, ZEDCOPY_BINARY, "/f", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  std::string out;
+  char chunk[4096];
+  ssize_t got;
+  while ((got = read(out_pipe[0], chunk, sizeof chunk)) > 0) out.append(chunk, got);
+  close(out_pipe[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(out, "Disk is write protected!\n");
+  EXPECT_EQ(ws.image().bytes, image.bytes);
+}
+
+// A disk made by /f holds what the filing operations put on it.
+TEST(FormatCommand, FormattedDiskTakesFilesAndGivesThemBack) {
+  Workspace ws;
+  ASSERT_EQ(ws.run({"/f"}).exit_code, 0);
+  std::map<std::string, std::string> files = {
+      {"alpha.bin", std::string(1, '\x01')},
+      {"beta.txt", std::string(501, 'b')},  // fills the first sector exactly
+      {"gamma", std::string(502, 'c')},
+      {"delta.dat", std::string()},
+  };
+  std::string big;
+  for (int i = 0; i < 120000; ++i) big += static_cast<char>(i * 31 % 256);
+  files["epsilon"] = big;
+  std::vector<std::string> args = {"/n", "SAMPLE", "/w"};
+  for (const auto& [name, data] : files) {
+    ws.write_file(name, data);
+    args.push_back(name);
+  }
+  args.push_back("/d");
+  RunResult written = ws.run(args);
+  EXPECT_EQ(written.exit_code, 0);
+  for (const auto& [name, data] : files) {
+    EXPECT_NE(written.out.find(name), std::string::npos) << name;
+    std::filesystem::remove(ws.path(name));
+  }
+
+  std::vector<std::string> names;
+  for (const auto& [name, data] : files) names.push_back(name);
+  RunResult read_back = ws.run(names);
+  EXPECT_EQ(read_back.exit_code, 0);
+  for (const auto& [name, data] : files) {
+    ASSERT_TRUE(ws.exists(name)) << name << "\n" << read_back.out;
+    EXPECT_EQ(ws.read_file(name), data) << name;
+  }
+}
+
+}  // namespace
