@@ -93,3 +93,120 @@ TEST(CommandLine, OutputSectorConsumesArgumentsThatLookLikeSwitches) {
 }
 
 }  // namespace
+
+namespace {
+
+const char kEmptyListing[] =
+    "\033[36m          \n\033[37m"
+    "\033[32m0\033[37m sectors used. \033[36m780k\033[37m free.\n";
+
+TEST(CommandLine, WorkedExampleWriteThenRead) {
+  Workspace ws;
+  DiskImage image;
+  image.add_file(0, "NOTES", "notes on the disk", {0});
+  ws.write_image(image);
+  ws.write_file("GAME", "game data");
+  ws.write_file("DEMO", std::string(700, 'd'));
+  RunResult run = ws.run({"/w", "GAME", "DEMO", "/r", "NOTES"});
+  EXPECT_EQ(run.out, "File NOTES length 17\n");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(ws.read_file("NOTES"), "notes on the disk");
+  DiskImage after = ws.image();
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(after.entry(1) + 1), 10), "GAME      ");
+  EXPECT_EQ(after.chain_data(1), "game data");
+  EXPECT_EQ(after.chain_data(2), std::string(700, 'd'));
+}
+
+TEST(CommandLine, WorkedExampleEndingInFormat) {
+  Workspace ws;
+  DiskImage image;
+  image.add_file(0, "GAME", "game", {0});
+  image.add_file(1, "NOTES", "notes", {1});
+  ws.write_image(image);
+  RunResult run = ws.run({"GAME", "/h", "/d", "DEMO", "/e", "NOTES", "/f", "TEXT", "/n"});
+  std::string listing = "\033[36m          \n\033[37mGAME      \tNOTES     \t\n"
+                        "\033[32m2\033[37m sectors used. \033[36m779k\033[37m free.\n";
+  std::string progress;
+  for (int track = 0; track < 80; ++track) {
+    for (int head = 0; head < 2; ++head) {
+      progress += "Successfully formatted track \033[32m" + std::to_string(track) +
+                  "\033[37m head \033[32m" + std::to_string(head) + "\033[37m\r";
+    }
+  }
+  EXPECT_EQ(run.out, "File GAME length 4\n" + listing + "Invalid command 2\n" +
+                         "Erased NOTES     \n" + progress);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(ws.read_file("GAME"), "game");  // no header: /h came after it
+  EXPECT_FALSE(ws.exists("TEXT"));
+  EXPECT_EQ(ws.image().bytes, DiskImage().bytes);
+}
+
+TEST(CommandLine, HeaderSwitchAffectsOnlyLaterReads) {
+  Workspace ws;
+  DiskImage image;
+  image.add_file(0, "A", "aaa", {0});
+  image.add_file(1, "B", "bbb", {1});
+  ws.write_image(image);
+  ws.write_file("C", "ccc");
+  RunResult run = ws.run({"A", "/h", "/w", "C", "/r", "B", "/h", "C"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(ws.read_file("A"), "aaa");
+  EXPECT_EQ(ws.read_file("B").size(), 43u);
+  EXPECT_EQ(ws.read_file("B").substr(0, 4), "KDSK");
+  EXPECT_EQ(ws.read_file("C").substr(40), "ccc");
+  // /h has no effect on the write: C went onto the disk as a plain file.
+  EXPECT_EQ(ws.image().entry(2)[0], 0x13);
+}
+
+TEST(CommandLine, DirectoryThenReadMode) {
+  Workspace ws;
+  DiskImage image;
+  ws.write_image(image);
+  RunResult run = ws.run({"/d", "/r", "NAME", "/d", "/d"});
+  EXPECT_EQ(run.out, std::string(kEmptyListing) + "File NAME not found!\n" +
+                         kEmptyListing + kEmptyListing);
+  EXPECT_EQ(run.exit_code, 0);
+}
+
+TEST(CommandLine, NameConsumesASwitchLikeArgument) {
+  Workspace ws;
+  ws.write_image(DiskImage());
+  RunResult run = ws.run({"/n", "/d", "-x"});
+  EXPECT_EQ(run.out, "File -x not found!\n");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(ws.image().entry(0) + 210), 10),
+            "/d        ");
+}
+
+TEST(CommandLine, DumpThenFileNameContinuesOnTheLastLine) {
+  Workspace ws;
+  ws.write_image(DiskImage());
+  RunResult run = ws.run({"/o", "4", "1", "NAME"});
+  const std::string tail = "00\033[32m \033[37mFile NAME not found!\n";
+  ASSERT_GT(run.out.size(), tail.size());
+  EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
+}
+
+TEST(CommandLine, EveryNameNotFoundStillExitsZero) {
+  Workspace ws;
+  ws.write_image(DiskImage());
+  RunResult run = ws.run({"A", "B", "/e", "C"});
+  EXPECT_EQ(run.out, "File A not found!\nFile B not found!\nFile C          not found!\n");
+  EXPECT_EQ(run.exit_code, 0);
+}
+
+TEST(CommandLine, AnyArgumentTextIsSafe) {
+  Workspace ws;
+  ws.write_image(DiskImage());
+  std::vector<std::string> args = {"/", "//", "/\x01", "/\xff", "\xff\xfe", std::string(5000, 'A'),
+                                   "/o", "-99999999999999999999999", "x", "%s%n%d"};
+  RunResult run = ws.run(args);
+  EXPECT_EQ(run.exit_code, 1);  // the dump's track code is not on the disk
+  // strtol saturates at LONG_MIN, whose low 16 bits are 0.
+  EXPECT_NE(run.out.find("Sector not found at 0, 0, retrying\n"), std::string::npos);
+  RunResult names = ws.run({"%s%n%d", "/w", "%s%n", "/e", "%n%n"});
+  EXPECT_EQ(names.out, "File %s%n%d not found!\nCouldn't open %s%n for reading\n"
+                       "File %n%n       not found!\n");
+  EXPECT_EQ(names.exit_code, 0);
+}
+
+}  // namespace
