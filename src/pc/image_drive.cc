@@ -212,9 +212,17 @@ int ImageDrive::format_track(int head, int track, const uint8_t* address_fields)
                   head == 0 && track < kDirectoryTracks);
 }
 
+// A sync that fails may already have dropped the writes it could not make
+// (the host marks them clean), so a later sync that succeeds proves nothing
+// about them: from then on no write of this run is taken to be durable, and
+// no directory track is written to name data that may be lost.
 bool ImageDrive::make_durable() {
+  if (sync_failed_) return false;
   if (fd_ < 0 || !has_unsynced_writes_) return true;
-  if (!sync_fd(fd_)) return false;
+  if (!sync_fd(fd_)) {
+    sync_failed_ = true;
+    return false;
+  }
   has_unsynced_writes_ = false;
   return true;
 }

@@ -49,6 +49,7 @@ class ImageDrive : public Bios {
   int fd_ = -1;
   bool is_block_device_ = false;
   bool has_unsynced_writes_ = false;
+  bool sync_failed_ = false;  // once set, nothing written is durable
 };
 
 // Drive 0 of this run: ZEDCOPY_DRIVE0, or /dev/fd0 when that is unset or

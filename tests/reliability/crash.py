@@ -1,0 +1,108 @@
+"""Crash consistency: each writing operation is killed (SIGKILL) at every one
+of its writes and syncs of the image in turn, and the image left behind is
+checked against the states a crash may leave: the directory is that of
+before the operation, or of after it (or, for several files, of after any
+of them), every file it names reads back byte for byte through the real
+binary, and only the file being replaced may have lost data.
+
+The order of the writes is checked too: every write to a directory track
+follows a sync that came after every earlier write, and is followed by a
+sync at once, so that a power cut cannot leave an entry naming data that
+never reached the disk."""
+import os
+
+from harness import Workspace, directory_write_order_faults, fixture, write_events
+
+
+class Scenario:
+    def __init__(self, name, args, host_files, steps, may_damage=()):
+        self.name = name
+        self.args = args                # the run that is killed
+        self.host_files = host_files
+        self.steps = steps              # argument lists giving each state after the first
+        self.may_damage = set(may_damage)  # files whose data a crash may damage
+
+
+class Crashes:
+    def __init__(self, binary, tally):
+        self.binary = binary
+        self.tally = tally
+        self.image, self.files = fixture()
+
+    def run_on(self, image, args, host_files, strace=None):
+        with Workspace(self.binary, image, host_files) as ws:
+            result = ws.run(args, strace)
+            return result, ws.image()
+
+    def states(self, scenario):
+        """The images a crash may leave, one for before and one after each step."""
+        states = [self.image]
+        for step in scenario.steps:
+            result, after = self.run_on(states[-1], step, scenario.host_files)
+            assert result.rc == 0, (step, result.out)
+            states.append(after)
+        return states
+
+    def check_image(self, label, crashed, states, scenario):
+        directory = crashed.directory()
+        matching = [s for s in states if s.directory() == directory]
+        if not self.tally.check(label + ": directory is one of the states a crash may leave",
+                                bool(matching)):
+            return
+        state = matching[-1]
+        final = state is states[-1]
+        expected = state.files()
+        if not final:
+            # An old entry may name sectors that already hold new data.
+            for name in scenario.may_damage & set(expected):
+                if expected[name] != crashed.files().get(name):
+                    expected.pop(name)
+        with Workspace(self.binary, crashed) as ws:
+            names = sorted(expected)
+            result = ws.run(names)
+            self.tally.equal(label + ": every file named reads back (exit code)", 0, result.rc)
+            whole = [name for name in names if ws.exists(name) and ws.read(name) == expected[name]]
+            self.tally.equal(label + ": every file named reads back byte for byte", names, whole)
+        if final:
+            self.tally.check(label + ": image equals that of the complete operation",
+                             crashed.bytes == state.bytes)
+
+    def scenario(self, scenario):
+        states = self.states(scenario)
+        result, clean = self.run_on(self.image, scenario.args, scenario.host_files,
+                                    ["-e", "trace=pwrite64,fdatasync"])
+        faults = directory_write_order_faults(result.log)
+        self.tally.equal(scenario.name + ": writes to the directory ordered by syncs", [], faults)
+        self.tally.check(scenario.name + ": the run leaves the final state",
+                         clean.bytes == states[-1].bytes)
+        events = write_events(result.log)
+        counts = {"pwrite64": sum(e[0] == "write" for e in events),
+                  "fdatasync": sum(e[0] == "sync" for e in events)}
+        self.tally.count("image writes and syncs ordered, in runs checked", len(events))
+        for syscall, count in counts.items():
+            for k in range(1, count + 1):
+                label = "%s, killed at %s %d of %d" % (scenario.name, syscall, k, count)
+                strace = ["-e", "trace=%s" % syscall,
+                          "-e", "inject=%s:signal=SIGKILL:when=%d" % (syscall, k)]
+                result, crashed = self.run_on(self.image, scenario.args,
+                                              scenario.host_files, strace)
+                self.tally.count("kill points tried")
+                self.tally.equal(label + ": killed", -9, result.rc)
+                self.check_image(label, crashed, states, scenario)
+
+    def run(self):
+        new = {"NEW": os.urandom(12000)}  # 24 sectors, through the gaps
+        self.scenario(Scenario("/w NEW", ["/w", "NEW"], new, [["/w", "NEW"]]))
+        # The new GAME is larger than the old and takes its sectors first.
+        replacement = {"GAME": os.urandom(4000), "DEEP": os.urandom(2000)}
+        self.scenario(Scenario("/w GAME replacing", ["/w", "GAME"], replacement,
+                               [["/w", "GAME"]], may_damage=["GAME"]))
+        self.scenario(Scenario("/w DEEP replacing on track 1", ["/w", "DEEP"], replacement,
+                               [["/w", "DEEP"]], may_damage=["DEEP"]))
+        two = {"ONE": os.urandom(3000), "TWO": os.urandom(6000)}
+        self.scenario(Scenario("/w ONE TWO", ["/w", "ONE", "TWO"], two,
+                               [["/w", "ONE"], ["/w", "TWO"]]))
+        self.scenario(Scenario("/e BIG", ["/e", "BIG"], {}, [["/e", "BIG"]]))
+        self.scenario(Scenario("/e GAME NOTES", ["/e", "GAME", "NOTES"], {},
+                               [["/e", "GAME"], ["/e", "NOTES"]]))
+        self.scenario(Scenario("/n NAME", ["/n", "NAME"], {}, [["/n", "NAME"]]))

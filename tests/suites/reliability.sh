@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Faults injected under strace into the real binary's calls on the image and
+# on host files, and crash consistency: every write and sync of each writing
+# operation killed in turn, the image checked afterwards. Prints what it
+# checked with its figures; exits non-zero on a failure.
+#
+#   tests/suites/reliability.sh BUILD-FOLDER
+set -uo pipefail
+build=$(cd "${1:?usage: reliability.sh BUILD-FOLDER}" && pwd) || exit 1
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+
+cmake --build "$build" --target zedcopy >/dev/null ||
+  { echo "FAILED: building zedcopy in $build"; exit 1; }
+python3 "$source_dir/tests/reliability/run.py" "$build/zedcopy"
