@@ -9,7 +9,7 @@ import os
 import subprocess
 import time
 
-from harness import (Image, Workspace, fixture, map_address, offset,
+from harness import (Workspace, fixture, map_address, offset, run_environment,
                      sectors_needed)
 
 FATAL = b"Fatal\n"
@@ -206,7 +206,7 @@ class Faults:
             label = "host file that %s while it is copied" % change
             with self.workspace(host_files={"NEW": original}) as ws:
                 strace = ["-e", "trace=read", "-e", "inject=read:delay_enter=1s:when=1"]
-                env = dict(os.environ, ZEDCOPY_DRIVE0="disk.img")
+                env = run_environment()
                 log = ws.path("strace.log")
                 process = subprocess.Popen(ws.command(["/w", "NEW"], strace, ("NEW",)),
                                            cwd=ws.dir, env=env, stdin=subprocess.DEVNULL,

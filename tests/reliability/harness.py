@@ -170,6 +170,11 @@ class Result:
         return self.log.count("(INJECTED)")
 
 
+def run_environment():
+    # The leak checker of a sanitizer build refuses to run under ptrace.
+    return dict(os.environ, ZEDCOPY_DRIVE0="disk.img", ASAN_OPTIONS="detect_leaks=0")
+
+
 class Workspace:
     """A scratch folder with drive 0 at disk.img."""
 
@@ -216,7 +221,7 @@ class Workspace:
         return command + list(strace) + ["--", self.binary] + list(args)
 
     def run(self, args, strace=None, traced=("disk.img",), timeout=60):
-        env = dict(os.environ, ZEDCOPY_DRIVE0="disk.img")
+        env = run_environment()
         done = subprocess.run(self.command(args, strace, traced), cwd=self.dir,
                               env=env, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Runs the reliability checks on a zedcopy binary and prints their figures.
+"""Runs the reliability checks on one or more zedcopy binaries (a plain and
+a sanitizer build, say) and prints their figures.
 
-    tests/reliability/run.py PATH-TO-ZEDCOPY
+    tests/reliability/run.py ZEDCOPY...
 """
 import os
 import sys
@@ -15,13 +16,14 @@ from harness import Tally, need_strace  # noqa: E402
 
 
 def main():
-    binary = os.path.abspath(sys.argv[1])
     need_strace()
     tally = Tally()
-    for name, group in (("faults injected", Faults), ("crash consistency", Crashes)):
-        started = time.monotonic()
-        group(binary, tally).run()
-        print("%s: done in %.1f s" % (name, time.monotonic() - started))
+    for binary in map(os.path.abspath, sys.argv[1:]):
+        print("on %s:" % binary)
+        for name, group in (("faults injected", Faults), ("crash consistency", Crashes)):
+            started = time.monotonic()
+            group(binary, tally).run()
+            print("  %s: done in %.1f s" % (name, time.monotonic() - started))
     return 0 if tally.report() else 1
 
 

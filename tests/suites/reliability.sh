@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Faults injected under strace into the real binary's calls on the image and
 # on host files, and crash consistency: every write and sync of each writing
-# operation killed in turn, the image checked afterwards. Prints what it
-# checked with its figures; exits non-zero on a failure.
+# operation killed in turn, the image checked afterwards. Runs on the given
+# build's zedcopy and, when it has been built, on the sanitizer build's
+# beside it. Prints what it checked with its figures; exits non-zero on a
+# failure.
 #
 #   tests/suites/reliability.sh BUILD-FOLDER
 set -uo pipefail
@@ -11,4 +13,7 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 
 cmake --build "$build" --target zedcopy >/dev/null ||
   { echo "FAILED: building zedcopy in $build"; exit 1; }
-python3 "$source_dir/tests/reliability/run.py" "$build/zedcopy"
+binaries=("$build/zedcopy")
+sanitized=$(dirname "$build")/build-sanitize/zedcopy
+[ -x "$sanitized" ] && binaries+=("$sanitized")
+python3 "$source_dir/tests/reliability/run.py" "${binaries[@]}"
