@@ -1,6 +1,7 @@
 // Runs every operation that reads a disk against arbitrary disk contents:
-// listing, read mode (with and without headers), write mode, erase, naming
-// and a sector dump, in process. The fatal stop is caught; a run that makes
+// listing, read mode for several names (with and without headers), write
+// mode of small files (new and replacing), erase, naming and a sector dump,
+// in process. The fatal stop is caught; a run that makes
 // more disk requests than any sound disk could need counts as a hang.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "disk/layout.h"
@@ -72,6 +75,11 @@ class MemoryDrive : public pc::Bios {
 MemoryDrive drive;
 uint8_t dir_track[kDirTrackBytes];
 
+// Host files that an operation opened and has not closed: a fatal stop
+// ends the process in the program, but here it only unwinds, and the
+// files would pile up until no descriptor is left.
+std::set<std::FILE*> open_streams;
+
 template <typename Operation>
 void run(Operation operation) {
   drive.requests = 0;
@@ -79,6 +87,7 @@ void run(Operation operation) {
     operation();
   } catch (const ProgramEnd&) {
   }
+  for (std::FILE* stream : std::set<std::FILE*>(open_streams)) std::fclose(stream);
 }
 
 void write_host_file(const char* name, const uint8_t* data, size_t size) {
@@ -89,6 +98,22 @@ void write_host_file(const char* name, const uint8_t* data, size_t size) {
 }
 
 }  // namespace
+
+// The operations open host files with fdopen; fuzz.sh links these in its
+// place (--wrap) to keep the list above.
+extern "C" std::FILE* __real_fdopen(int fd, const char* mode);
+extern "C" int __real_fclose(std::FILE* stream);
+
+extern "C" std::FILE* __wrap_fdopen(int fd, const char* mode) {
+  std::FILE* stream = __real_fdopen(fd, mode);
+  if (stream != nullptr) open_streams.insert(stream);
+  return stream;
+}
+
+extern "C" int __wrap_fclose(std::FILE* stream) {
+  open_streams.erase(stream);
+  return __real_fclose(stream);
+}
 
 namespace pc {
 
@@ -107,32 +132,70 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+namespace {
+
+// The name in the disk's first entry as a user would type it: up to its
+// first 0 byte, trailing spaces dropped, and "/" made "_" so that no host
+// file made from it lies outside the scratch folder. Read, write and erase
+// mode then meet an entry of the name (a match, a replacement) far more
+// often than random names would.
+std::string first_entry_name(const uint8_t* image) {
+  std::string name;
+  for (int i = kEntryName; i < kEntryName + kNameBytes && image[i] != 0; ++i) {
+    name += image[i] == '/' ? '_' : static_cast<char>(image[i]);
+  }
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
+
+// A host file under a name from the input; "." or ".." cannot be one.
+void write_named_host_file(const char* name, const uint8_t* data, size_t size) {
+  std::FILE* file = std::fopen(name, "wb");
+  if (file == nullptr) return;
+  std::fwrite(data, 1, size, file);
+  std::fclose(file);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t used = size < static_cast<size_t>(kImageBytes) ? size : kImageBytes;
   std::memset(drive.image.data(), 0, kImageBytes);
   std::memcpy(drive.image.data(), data, used);
+  static const std::string long_name(300, 'L');  // longer than an entry
+  const std::string name = first_entry_name(drive.image.data());
+  const char* typed = name.c_str();
 
-  // Host files for write mode: a plain one, and one that opens with a
-  // header taken from the input.
+  run([] { list_directory(dir_track); });
+  kdsk_flag = 0;
+  run([] { read_mode_search("A", dir_track); });
+  run([=] { read_mode_search(typed, dir_track); });
+  run([] { read_mode_search(long_name.c_str(), dir_track); });
+  kdsk_flag = 1;
+  run([] { read_mode_search("", dir_track); });
+  run([=] { read_mode_search(typed, dir_track); });
+  kdsk_flag = 0;
+
+  // Host files for write mode: a plain one, one that opens with a header
+  // taken from the input, and one of the first entry's name, which replaces
+  // that entry.
   static const uint8_t plain[700] = {1, 2, 3};
   write_host_file("PLAIN", plain, sizeof plain);
   uint8_t headed[40 + 600] = {'K', 'D', 'S', 'K'};
   std::memcpy(headed + 4, data, used < 36 ? used : 36);
   write_host_file("HEADED", headed, 40 + (size % 600));
-
-  run([] { list_directory(dir_track); });
-  kdsk_flag = 0;
-  run([] { read_mode_search("A", dir_track); });
-  run([] { read_mode_search("PLAIN", dir_track); });
-  kdsk_flag = 1;
-  run([] { read_mode_search("", dir_track); });
+  if (!name.empty()) write_named_host_file(typed, data, used < 1200 ? used : 1200);
   run([] { copy_to_disk("PLAIN", dir_track); });
   run([] { copy_to_disk("HEADED", dir_track); });
+  run([=] { copy_to_disk(typed, dir_track); });
   run([] { erase_file("PLAIN", dir_track); });
+  run([=] { erase_file(typed, dir_track); });
   run([] { name_disk("FUZZ", dir_track); });
   int16_t track_code = used > 0 ? static_cast<int8_t>(data[0]) : 0;
   int16_t sector = used > 1 ? static_cast<int8_t>(data[1]) : 1;
   run([=] { dump_sector(track_code, sector); });
   run([] { list_directory(dir_track); });
+  std::remove("A");
+  if (!name.empty()) std::remove(typed);
   return 0;
 }

@@ -72,6 +72,21 @@ def main(folder):
     seeds["msdos"] = msdos
     seeds["empty"] = bytearray(offset(4, 1))
 
+    # Chains that loop, stop short of the length or leave the disk, a name
+    # with a slash, and counts that overflow the listing's sum.
+    damaged = bytearray(size)
+    add_file(damaged, 0, "LOOP", b"l" * 1500, 0)
+    at = offset(*address(1))
+    damaged[at + 510:at + 512] = bytes(address(0))
+    add_file(damaged, 1, "HUGE", b"h" * 600, 5)
+    damaged[entry_offset(1) + 239:entry_offset(1) + 242] = b"\xff\xff\xff"
+    add_file(damaged, 2, "ODD/NAME", b"o" * 700, 7)
+    at = offset(*address(7))
+    damaged[at + 510:at + 512] = b"\xd0\x0b"
+    for i in (0, 1, 2):
+        damaged[entry_offset(i) + 11:entry_offset(i) + 13] = b"\x7f\xff"
+    seeds["damaged"] = damaged
+
     for name, image in seeds.items():
         with open(os.path.join(folder, name), "wb") as out:
             out.write(image)

@@ -2,7 +2,7 @@
 # Builds the disk fuzzer with clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs it on the seed images for a fixed
 # budget (FUZZ_SECONDS, default 60).
-set -euo pipefail
+set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
 seconds=${FUZZ_SECONDS:-60}
@@ -11,10 +11,18 @@ mkdir -p "$out/corpus"
 
 sources=$(find "$root/src" -name '*.cc' ! -path '*/cli/main.cc' ! -path '*/pc/exit.cc' | sort)
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined \
-  -fno-sanitize-recover=all -I"$root/src" $sources \
-  "$root/tests/fuzz/disk_fuzzer.cc" -o "$out/disk_fuzzer"
+  -fno-sanitize-recover=all -Wl,--wrap=fdopen -Wl,--wrap=fclose -I"$root/src" $sources \
+  "$root/tests/fuzz/disk_fuzzer.cc" -o "$out/disk_fuzzer" ||
+  { echo "FAILED: building the fuzzer"; exit 1; }
 
 cp -n "$root"/tests/fuzz/corpus/* "$out/corpus/" 2>/dev/null || true
 cd "$out"
 ./disk_fuzzer -max_total_time="$seconds" -max_len=61440 -timeout=20 -artifact_prefix="$out/" \
-  -print_final_stats=1 "$out/corpus" 2>&1 | tail -n 25
+  -print_final_stats=1 "$out/corpus" >"$out/fuzz.log" 2>&1
+status=$?
+# What a failure was (the sanitizer's report starts with its ERROR line),
+# where its input was written, and the run's figures.
+grep -E '^==[0-9]+==ERROR|^SUMMARY|^artifact_prefix|^Done|^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' \
+  "$out/fuzz.log"
+[ "$status" -eq 0 ] || echo "FAILED: the fuzzer stopped with status $status (log: $out/fuzz.log)"
+exit "$status"
