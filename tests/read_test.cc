@@ -428,3 +428,28 @@ TEST(ReadMode, DamagedDiskNeverCrashes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Copying a disk file onto the image that holds the disk would truncate the
+// disk while it is being read.
+TEST(ReadMode, RefusesToOverwriteTheDiskImageItself) {
+  Workspace ws;
+  DiskImage image;
+  image.add_file(0, "disk.img", "inner", {0});
+  image.add_file(1, "NEXT", "next", {1});
+  ws.write_image(image);
+  ASSERT_EQ(symlink("disk.img", ws.path("alias").c_str()), 0);
+  image.add_file(2, "alias", "aliased", {2});
+  ws.write_image(image);
+  RunResult run = ws.run({"disk.img", "alias", "NEXT"});
+  EXPECT_EQ(run.out,
+            "File disk.img length 5\nCouldn't open disk.img for writing\n"
+            "File alias length 7\nCouldn't open alias for writing\n"
+            "File NEXT length 4\n");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(ws.image().bytes, image.bytes);
+  EXPECT_EQ(ws.read_file("NEXT"), "next");
+}
+
+}  // namespace

@@ -15,6 +15,7 @@
 
 #include "disk/disk_op.h"
 #include "disk/layout.h"
+#include "pc/bios.h"
 
 int16_t kdsk_flag = 0;
 
@@ -31,8 +32,11 @@ bool name_matches(const uint8_t* entry, const char* argument, size_t length) {
 }
 
 // Opening without blocking lets a pipe that nobody reads fail at once instead
-// of hanging the run; the file is then written blocking, like any other.
+// of hanging the run; the file is then written blocking, like any other. A
+// name that is the disk image itself is refused: truncating it would erase
+// the disk being read.
 std::FILE* create_dos_file(const char* name) {
+  if (pc::is_drive0_file(name)) return nullptr;
   int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC,
                   0666);
   if (fd < 0) return nullptr;

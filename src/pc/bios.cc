@@ -25,6 +25,10 @@ Bios& bios() {
 
 void set_bios(Bios* replacement) { replacement_bios = replacement; }
 
+bool is_drive0_file(const char* path) {
+  return replacement_bios == nullptr && host_drive0().holds_file(path);
+}
+
 const uint8_t* get_disk_params_vector() { return disk_params_vector; }
 
 void set_disk_params_vector(const uint8_t* table) { disk_params_vector = table; }

@@ -35,6 +35,9 @@ Bios& bios();
 // Puts a disk service in force; nullptr goes back to the host's drive 0.
 void set_bios(Bios* replacement);
 
+// True when a host file of this name would be the disk in drive 0 itself.
+bool is_drive0_file(const char* path);
+
 // The diskette parameter table: 11 bytes reached through vector 1Eh.
 constexpr int kDiskParamsBytes = 11;
 // The BIOS's own table for a 3.5-inch drive: 18 sectors, fill byte F6h.

@@ -227,6 +227,17 @@ bool ImageDrive::make_durable() {
   return true;
 }
 
+bool ImageDrive::holds_file(const char* path) const {
+  struct stat drive, other;
+  if (fd_ < 0 || ::fstat(fd_, &drive) != 0 || ::stat(path, &other) != 0) {
+    return false;
+  }
+  if (S_ISBLK(drive.st_mode) && S_ISBLK(other.st_mode)) {
+    return drive.st_rdev == other.st_rdev;
+  }
+  return drive.st_dev == other.st_dev && drive.st_ino == other.st_ino;
+}
+
 ImageDrive& host_drive0() {
   // Never destroyed: exit handlers reach the drive after static destructors
   // would have run.

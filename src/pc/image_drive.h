@@ -30,6 +30,8 @@ class ImageDrive : public Bios {
   void disk_service(Registers& regs) override;
   // Makes every write so far durable; a no-op before the drive is opened.
   bool make_durable();
+  // True when path names the file or device this drive holds.
+  bool holds_file(const char* path) const;
 
  private:
   enum class State { kUnopened, kNoDrive, kBlank, kReadWrite, kReadOnly };
