@@ -131,9 +131,12 @@ void set_common_fields(uint8_t* entry, uint64_t sectors) {
   std::memset(entry + kEntryFlags, 0xFF, 3);
 }
 
-// Builds the entry for the file and writes its chain; false when there is
-// no room for it, and then nothing has been written.
-bool copy_into_entry(uint8_t* entry, const char* padded, const DosFile& dos) {
+enum class Copy { kWritten, kNoRoom, kReadFailed };
+
+// Builds the entry for the file and writes its chain. With no room nothing
+// has been written. A read of the DOS file that failed has left zeros in
+// the chain where its data should be: the entry must not name that chain.
+Copy copy_into_entry(uint8_t* entry, const char* padded, const DosFile& dos) {
   std::memset(entry, 0, kEntryBytes);
   uint64_t sectors = (dos.size + kFileHeaderBytes + kPayloadBytes - 1) / kPayloadBytes;
   if (has_kdsk_header(dos.file, dos.size)) {
@@ -144,11 +147,11 @@ bool copy_into_entry(uint8_t* entry, const char* padded, const DosFile& dos) {
     set_plain_fields(entry, padded, dos.size);
   }
   set_common_fields(entry, sectors);
-  if (sectors >= kSectorCountLimit) return false;
+  if (sectors >= kSectorCountLimit) return Copy::kNoRoom;
   uint8_t* map = entry + kEntrySectorMap;
-  if (alloc_sectors(map, used_map, static_cast<int16_t>(sectors)) != 0) return false;
+  if (alloc_sectors(map, used_map, static_cast<int16_t>(sectors)) != 0) return Copy::kNoRoom;
   write_chain(entry, dos.file);
-  return true;
+  return std::ferror(dos.file) ? Copy::kReadFailed : Copy::kWritten;
 }
 
 }  // namespace
@@ -163,16 +166,24 @@ void copy_to_disk(const char* argument, uint8_t* dir_track) {
     return;
   }
   Choice chosen = scan_directory(padded, dir_track);
-  bool written = false;
+  Copy copy = Copy::kNoRoom;
   if (chosen.track_code >= 0) {
     load_dir_track(chosen.track_code, dir_track);
-    written = copy_into_entry(dir_track + chosen.index * kEntryBytes, padded, dos);
+    copy = copy_into_entry(dir_track + chosen.index * kEntryBytes, padded, dos);
   }
-  if (written) {
-    disk_op(kCommandWrite, dir_track, kRetries, chosen.track_code, 1,
-            kSectorsPerTrack);
-  } else {
-    std::printf("No room for file %s\n", argument);
+  switch (copy) {
+    case Copy::kWritten:
+      disk_op(kCommandWrite, dir_track, kRetries, chosen.track_code, 1,
+              kSectorsPerTrack);
+      break;
+    case Copy::kNoRoom:
+      std::printf("No room for file %s\n", argument);
+      break;
+    case Copy::kReadFailed:
+      // The directory stays as it was; the sectors written belong to no
+      // entry (or, when a file was being replaced, its old entry stands).
+      std::printf("Couldn't read %s\n", argument);
+      break;
   }
   std::fclose(dos.file);
 }

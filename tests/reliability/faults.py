@@ -105,10 +105,10 @@ class Faults:
     def new_file_sectors(self):
         return [map_address(i) for i in self.image.free_indexes(sectors_needed(len(self.new_data)))]
 
-    def expect_directory_unchanged(self, name, ws, result, expected_out):
+    def expect_directory_unchanged(self, name, ws, result, expected_out, exit_code=1):
         self.survived(result)
         self.tally.equal(name + ": output", expected_out, result.out)
-        self.tally.equal(name + ": exit code", 1, result.rc)
+        self.tally.equal(name + ": exit code", exit_code, result.rc)
         after = ws.image()
         self.tally.check(name + ": directory unchanged", after.directory() == self.image.directory())
         self.tally.check(name + ": every file whole", after.files() == self.image.files())
@@ -194,6 +194,31 @@ class Faults:
                                  kept[:60])
                 self.tally.check(label + ": image unchanged", ws.image().bytes == self.image.bytes)
 
+    def host_read_errors(self):
+        """A read of the host file that fails (an I/O error, not its end)
+        while write mode copies it: the chain holds zeros where the data
+        should be, so the directory is not written and the run goes on."""
+        data = os.urandom(12000)  # read in three pieces after the first look
+        for when, name in (("1", "the first look at its start"),
+                           ("2", "the first read of its data"),
+                           ("4", "a read part way through")):
+            label = "host file read failing at %s" % name
+            with self.workspace(host_files={"NEW": data}) as ws:
+                result = ws.run(["/w", "NEW", "/r", "NOTES"], inject("read", "EIO", when),
+                                traced=("NEW",))
+                self.expect_directory_unchanged(
+                    label, ws, result,
+                    b"Couldn't read NEW\nFile NOTES length 300\n", exit_code=0)
+        label = "host file read failing while it replaces a file"
+        with self.workspace(host_files={"GAME": data}) as ws:
+            result = ws.run(["/w", "GAME"], inject("read", "EIO", "2"), traced=("GAME",))
+            self.survived(result)
+            self.tally.equal(label + ": output",
+                             b"Overwriting GAME      \nCouldn't read GAME\n", result.out)
+            self.tally.equal(label + ": exit code", 0, result.rc)
+            self.tally.check(label + ": directory unchanged",
+                             ws.image().directory() == self.image.directory())
+
     def size_changes(self):
         """The host file's size is taken when it is opened; it shrinks or
         grows before its data is read (the first read of it is held back
@@ -232,4 +257,5 @@ class Faults:
         self.reads()
         self.writes()
         self.host_full()
+        self.host_read_errors()
         self.size_changes()
