@@ -15,8 +15,9 @@ from harness import Workspace, directory_write_order_faults, fixture, write_even
 
 
 class Scenario:
-    def __init__(self, name, args, host_files, steps, may_damage=()):
+    def __init__(self, name, args, host_files, steps, may_damage=(), exact=False):
         self.name = name
+        self.exact = exact              # nothing but the directory is written
         self.args = args                # the run that is killed
         self.host_files = host_files
         self.steps = steps              # argument lists giving each state after the first
@@ -63,12 +64,19 @@ class Crashes:
             self.tally.equal(label + ": every file named reads back (exit code)", 0, result.rc)
             whole = [name for name in names if ws.exists(name) and ws.read(name) == expected[name]]
             self.tally.equal(label + ": every file named reads back byte for byte", names, whole)
-        if final:
-            self.tally.check(label + ": image equals that of the complete operation",
+        if final or scenario.exact:
+            self.tally.check(label + ": image equals that of the state its directory shows",
                              crashed.bytes == state.bytes)
 
     def scenario(self, scenario):
         states = self.states(scenario)
+        # Each step changes one directory sector, so that even a write of a
+        # whole track torn by a power cut leaves the entry whole or absent.
+        for before, after in zip(states, states[1:]):
+            changed = {k // 512 for k, (a, b) in
+                       enumerate(zip(before.directory(), after.directory())) if a != b}
+            self.tally.equal(scenario.name + ": one directory sector changed by each step",
+                             1, len(changed))
         result, clean = self.run_on(self.image, scenario.args, scenario.host_files,
                                     ["-e", "trace=pwrite64,fdatasync"])
         faults = directory_write_order_faults(result.log)
@@ -87,6 +95,7 @@ class Crashes:
                 result, crashed = self.run_on(self.image, scenario.args,
                                               scenario.host_files, strace)
                 self.tally.count("kill points tried")
+                self.tally.count("  in %s" % scenario.name)
                 self.tally.equal(label + ": killed", -9, result.rc)
                 self.check_image(label, crashed, states, scenario)
 
@@ -102,7 +111,7 @@ class Crashes:
         two = {"ONE": os.urandom(3000), "TWO": os.urandom(6000)}
         self.scenario(Scenario("/w ONE TWO", ["/w", "ONE", "TWO"], two,
                                [["/w", "ONE"], ["/w", "TWO"]]))
-        self.scenario(Scenario("/e BIG", ["/e", "BIG"], {}, [["/e", "BIG"]]))
+        self.scenario(Scenario("/e BIG", ["/e", "BIG"], {}, [["/e", "BIG"]], exact=True))
         self.scenario(Scenario("/e GAME NOTES", ["/e", "GAME", "NOTES"], {},
-                               [["/e", "GAME"], ["/e", "NOTES"]]))
-        self.scenario(Scenario("/n NAME", ["/n", "NAME"], {}, [["/n", "NAME"]]))
+                               [["/e", "GAME"], ["/e", "NOTES"]], exact=True))
+        self.scenario(Scenario("/n NAME", ["/n", "NAME"], {}, [["/n", "NAME"]], exact=True))

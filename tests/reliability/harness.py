@@ -277,11 +277,14 @@ class Tally:
         self.passed = 0
         self.failures = []
         self.figures = {}
+        self.cases = {}  # what was checked -> whether all its checks passed
 
     def count(self, figure, amount=1):
         self.figures[figure] = self.figures.get(figure, 0) + amount
 
     def check(self, name, ok, detail=""):
+        case = name.split(": ")[0].split(", killed at ")[0]
+        self.cases[case] = self.cases.get(case, True) and bool(ok)
         if ok:
             self.passed += 1
         else:
@@ -294,6 +297,12 @@ class Tally:
     def equal(self, name, expected, actual):
         return self.check(name, expected == actual,
                           "expected %r\n  actual %r" % (expected, actual))
+
+    def list_cases(self):
+        """Prints what was checked since the last call, one line a case."""
+        for case, ok in self.cases.items():
+            print("  %s %s" % ("ok    " if ok else "FAILED", case))
+        self.cases = {}
 
     def report(self):
         for figure, amount in self.figures.items():

@@ -23,7 +23,8 @@ def main():
         for name, group in (("faults injected", Faults), ("crash consistency", Crashes)):
             started = time.monotonic()
             group(binary, tally).run()
-            print("  %s: done in %.1f s" % (name, time.monotonic() - started))
+            print(" %s, in %.1f s:" % (name, time.monotonic() - started))
+            tally.list_cases()
     return 0 if tally.report() else 1
 
 
