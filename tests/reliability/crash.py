@@ -115,3 +115,21 @@ class Crashes:
         self.scenario(Scenario("/e GAME NOTES", ["/e", "GAME", "NOTES"], {},
                                [["/e", "GAME"], ["/e", "NOTES"]], exact=True))
         self.scenario(Scenario("/n NAME", ["/n", "NAME"], {}, [["/n", "NAME"]], exact=True))
+        self.scenario(Scenario("/w ONE /e GAME /n DISK /w TWO",
+                               ["/w", "ONE", "/e", "GAME", "/n", "DISK", "/w", "TWO"], two,
+                               [["/w", "ONE"], ["/e", "GAME"], ["/n", "DISK"], ["/w", "TWO"]]))
+        self.order_only("/f on a disk", ["/f"], self.image)
+        self.order_only("/f on a blank disk", ["/f"], None)
+
+    def order_only(self, name, args, image):
+        """Formatting replaces everything, so only the order of its writes
+        is checked."""
+        with Workspace(self.binary, image) as ws:
+            result = ws.run(args, ["-e", "trace=pwrite64,fdatasync"])
+            self.tally.equal(name + ": exit code", 0, result.rc)
+            events = write_events(result.log)
+            self.tally.equal(name + ": writes of every track side", 160,
+                             sum(e[0] == "write" for e in events))
+            self.tally.equal(name + ": writes to the directory ordered by syncs", [],
+                             directory_write_order_faults(result.log))
+            self.tally.count("image writes and syncs ordered, in runs checked", len(events))
