@@ -9,9 +9,8 @@ The order of the writes is checked too: every write to a directory track
 follows a sync that came after every earlier write, and is followed by a
 sync at once, so that a power cut cannot leave an entry naming data that
 never reached the disk."""
-import os
-
-from harness import Workspace, directory_write_order_faults, fixture, write_events
+from harness import (Workspace, directory_write_order_faults, fixture, random_bytes,
+                     write_events)
 
 
 class Scenario:
@@ -100,15 +99,15 @@ class Crashes:
                 self.check_image(label, crashed, states, scenario)
 
     def run(self):
-        new = {"NEW": os.urandom(12000)}  # 24 sectors, through the gaps
+        new = {"NEW": random_bytes(12000, 105)}  # 24 sectors, through the gaps
         self.scenario(Scenario("/w NEW", ["/w", "NEW"], new, [["/w", "NEW"]]))
         # The new GAME is larger than the old and takes its sectors first.
-        replacement = {"GAME": os.urandom(4000), "DEEP": os.urandom(2000)}
+        replacement = {"GAME": random_bytes(4000, 106), "DEEP": random_bytes(2000, 107)}
         self.scenario(Scenario("/w GAME replacing", ["/w", "GAME"], replacement,
                                [["/w", "GAME"]], may_damage=["GAME"]))
         self.scenario(Scenario("/w DEEP replacing on track 1", ["/w", "DEEP"], replacement,
                                [["/w", "DEEP"]], may_damage=["DEEP"]))
-        two = {"ONE": os.urandom(3000), "TWO": os.urandom(6000)}
+        two = {"ONE": random_bytes(3000, 108), "TWO": random_bytes(6000, 109)}
         self.scenario(Scenario("/w ONE TWO", ["/w", "ONE", "TWO"], two,
                                [["/w", "ONE"], ["/w", "TWO"]]))
         self.scenario(Scenario("/e BIG", ["/e", "BIG"], {}, [["/e", "BIG"]], exact=True))

@@ -9,8 +9,8 @@ import os
 import subprocess
 import time
 
-from harness import (Workspace, fixture, map_address, offset, run_environment,
-                     sectors_needed)
+from harness import (Workspace, fixture, map_address, offset, random_bytes,
+                     run_environment, sectors_needed)
 
 FATAL = b"Fatal\n"
 
@@ -27,6 +27,13 @@ def probe_line(track_code, sector):
     return b"Disk error accurately at %d, %d.\n" % (track_code, sector)
 
 
+def logged(path):
+    if not os.path.exists(path):
+        return ""
+    with open(path, errors="replace") as f:
+        return f.read()
+
+
 def inject(syscall, error, when):
     return ["-e", "trace=%s" % syscall, "-e", "inject=%s:error=%s:when=%s" % (syscall, error, when)]
 
@@ -36,7 +43,7 @@ class Faults:
         self.binary = binary
         self.tally = tally
         self.image, self.files = fixture()
-        self.new_data = os.urandom(1500)  # three sectors
+        self.new_data = random_bytes(1500, 101)  # three sectors
 
     def workspace(self, image=None, host_files=None):
         return Workspace(self.binary, image or self.image, host_files)
@@ -198,7 +205,7 @@ class Faults:
         """A read of the host file that fails (an I/O error, not its end)
         while write mode copies it: the chain holds zeros where the data
         should be, so the directory is not written and the run goes on."""
-        data = os.urandom(12000)  # read in three pieces after the first look
+        data = random_bytes(12000, 102)  # read in three pieces after the first look
         for when, name in (("1", "the first look at its start"),
                            ("2", "the first read of its data"),
                            ("4", "a read part way through")):
@@ -224,10 +231,10 @@ class Faults:
         grows before its data is read (the first read of it is held back
         while the test changes it). The entry keeps the size taken: a file
         that shrank is padded with zeros, one that grew is cut."""
-        original = os.urandom(3000)
+        original = random_bytes(3000, 103)
         for change, contents, expected in (
                 ("shrinks", original[:1000], original[:1000] + bytes(2000)),
-                ("grows", original + os.urandom(3000), original)):
+                ("grows", original + random_bytes(3000, 104), original)):
             label = "host file that %s while it is copied" % change
             with self.workspace(host_files={"NEW": original}) as ws:
                 strace = ["-e", "trace=read", "-e", "inject=read:delay_enter=1s:when=1"]
@@ -236,10 +243,9 @@ class Faults:
                 process = subprocess.Popen(ws.command(["/w", "NEW"], strace, ("NEW",)),
                                            cwd=ws.dir, env=env, stdin=subprocess.DEVNULL,
                                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                # strace logs the call as it enters it, before the delay.
                 deadline = time.monotonic() + 20
-                while time.monotonic() < deadline:
-                    if os.path.exists(log) and "read(" in open(log, errors="replace").read():
-                        break
+                while time.monotonic() < deadline and "read(" not in logged(log):
                     time.sleep(0.01)
                 ws.write("NEW", contents)
                 out, _ = process.communicate(timeout=30)

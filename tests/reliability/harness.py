@@ -37,6 +37,11 @@ def in_directory(byte_offset):
     return track_side % 2 == 0 and track_side // 2 < DIRECTORY_TRACKS
 
 
+def random_bytes(size, seed):
+    """The same bytes on every run, so that a failure can be repeated."""
+    return random.Random(seed).randbytes(size)
+
+
 def sectors_needed(length):
     return max(1, -(-(length + 9) // 510))
 
