@@ -57,7 +57,7 @@ class Faults:
         self.tally.count("faults injected (failed calls)", result.injected())
         self.tally.count("runs under fault injection")
 
-    # A fatal read must leave the image exactly as it was.
+    # A fatal stop before any write must leave the image exactly as it was.
     def expect_fatal(self, name, ws, result, expected_out):
         self.survived(result)
         self.tally.equal(name + ": output", expected_out, result.out)
@@ -178,6 +178,27 @@ class Faults:
                              after.directory() in (self.image.directory(), written.directory())
                              and after.files().get("NEW", self.new_data) == self.new_data)
 
+    def erase_and_name_writes(self):
+        # BIG's entry lies in sector 2 of track 0. The file is erased exactly
+        # when the probe writes that sector, and "Erased" is never printed.
+        for when, erased, probed in (("1+", False, 1), ("1..4", True, 11)):
+            label = "erase's directory write failing (%s)" % when
+            with self.workspace() as ws:
+                result = ws.run(["/e", "BIG"], inject("pwrite64", "EIO", when))
+                self.survived(result)
+                self.tally.equal(label + ": output",
+                                 write_failed(0, 1) * 4 + probe_line(0, probed) + FATAL, result.out)
+                self.tally.equal(label + ": exit code", 1, result.rc)
+                expected = self.image.copy()
+                if erased:
+                    expected.erase(2)
+                self.tally.check(label + ": BIG erased exactly when its sector was written",
+                                 ws.image().bytes == expected.bytes)
+        label = "naming's write failing"
+        with self.workspace() as ws:
+            result = ws.run(["/n", "NAME"], inject("pwrite64", "EIO", "1+"))
+            self.expect_fatal(label, ws, result, write_failed(0, 1) * 4 + FATAL)
+
     def host_full(self):
         game, notes = self.files["GAME"], self.files["NOTES"]
         # A host file system that fills up at the first, or a later, write of
@@ -262,6 +283,7 @@ class Faults:
     def run(self):
         self.reads()
         self.writes()
+        self.erase_and_name_writes()
         self.host_full()
         self.host_read_errors()
         self.size_changes()
