@@ -472,32 +472,9 @@ TEST(FormatCommand, WriteProtectedImageIsLeftAlone) {
   image.add_file(0, "KEEP", "kept", {0});
   ws.write_image(image);
   ASSERT_EQ(chmod(ws.image_path().c_str(), 0444), 0);
-  ASSERT_EQ(chmod(ws.path().c_str(), 0755), 0);
-  int out_pipe[2];
-  ASSERT_EQ(pipe(out_pipe), 0);
-  std::fflush(stdout);
-  pid_t child = fork();
-  if (child == 0) {
-    dup2(out_pipe[1], 1);
-    close(out_pipe[0]);
-    close(out_pipe[1]);
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
-    if (chdir(ws.path().c_str()) != 0) _exit(126);
-    setenv("ZEDCOPY_DRIVE0", "disk.img", 1);
-    execl(ZEDCOPY_BINARY, ZEDCOPY_BINARY, "/f", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out_pipe[1]);
-  std::string out;
-  char chunk[4096];
-  ssize_t got;
-  while ((got = read(out_pipe[0], chunk, sizeof chunk)) > 0) out.append(chunk, got);
-  close(out_pipe[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(out, "Disk is write protected!\n");
+  RunResult run = ws.run({"/f"}, {}, RunAs::kNobodyWhenRoot);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "Disk is write protected!\n");
   EXPECT_EQ(ws.image().bytes, image.bytes);
 }
 

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include "disk/layout.h"
-#include "reliability/run_binary.h"
 #include "test_support.h"
 
 namespace {
@@ -51,7 +50,7 @@ TEST(HostileHostFiles, NamesAtTheLengthLimitAndPast) {
   ws.write_image(image);
   std::string name256 = name255 + "x";
   std::string name5000(5000, 'q');
-  RunResult run = run_binary(ws, {name255, name256, name5000});
+  RunResult run = ws.run({name255, name256, name5000});
   EXPECT_EQ(run.out, "File " + name255 + " length 16641\n" + "File " + name256 +
                          " not found!\n" + "File " + name5000 + " not found!\n");
   EXPECT_EQ(run.exit_code, 0);
@@ -65,7 +64,7 @@ TEST(HostileHostFiles, NamesAtTheLengthLimitAndPast) {
   while (deep_path.size() < 4200) deep_path += "d/";
   deep_path += "F";
   blank.write_file(w255, "longest");
-  run = run_binary(blank, {"/w", w255, w256, deep_path, "/d"});
+  run = blank.run({"/w", w255, w256, deep_path, "/d"});
   EXPECT_EQ(run.out.substr(0, run.out.find("\033[36m")),
             "Couldn't open " + w256 + " for reading\n" + "Couldn't open " + deep_path +
                 " for reading\n");
@@ -92,7 +91,7 @@ TEST(HostileHostFiles, PipesWithAProcessAtTheOtherEnd) {
   int held = ::open(ws.path("PIPE").c_str(), O_RDWR | O_NONBLOCK);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::write(held, "waiting", 7), 7);
-  RunResult run = run_binary(ws, {"/w", "PIPE", "/r", "LONELY", "PIPE"});
+  RunResult run = ws.run({"/w", "PIPE", "/r", "LONELY", "PIPE"});
   EXPECT_EQ(run.out,
             "Couldn't open PIPE for reading\n"
             "File LONELY length 100\nCouldn't open LONELY for writing\n"
@@ -118,7 +117,7 @@ TEST(HostileHostFiles, DevicesInBothDirections) {
   // itself, not through a link.
   std::string zero = "../../dev/zero";
   ASSERT_EQ(std::filesystem::canonical(ws.path(zero)), "/dev/zero");
-  RunResult run = run_binary(ws, {"NULL", "/h", "NULL", "/w", "NULL", "ZERO", zero});
+  RunResult run = ws.run({"NULL", "/h", "NULL", "/w", "NULL", "ZERO", zero});
   EXPECT_EQ(run.out,
             "File NULL length 2000\nFile NULL length 2000\n"
             "Couldn't open NULL for reading\nCouldn't open ZERO for reading\n"
@@ -152,7 +151,7 @@ TEST(HostileHostFiles, KdskStartsOfEveryLength) {
     Workspace ws;
     ws.write_image(DiskImage());
     ws.write_file("F", c.file);
-    RunResult run = run_binary(ws, {"/w", "F"});
+    RunResult run = ws.run({"/w", "F"});
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.exit_code, 0);
     DiskImage after = ws.image();

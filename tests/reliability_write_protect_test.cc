@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "reliability/run_binary.h"
 #include "test_support.h"
 
 namespace {
@@ -31,7 +30,7 @@ TEST(WriteProtectedDisk, NamingAndFormattingWriteNothing) {
     image.add_file(0, "OLD", std::string(700, 'o'), {0, 1});
     ws.write_image(image);
     chmod(ws.image_path().c_str(), 0444);
-    RunResult run = run_binary(ws, c.args, RunAs::kNobodyWhenRoot);
+    RunResult run = ws.run(c.args, {}, RunAs::kNobodyWhenRoot);
     EXPECT_EQ(run.out, c.out_before + "Disk is write protected!\n");
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_TRUE(ws.image().bytes == image.bytes);

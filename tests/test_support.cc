@@ -1,6 +1,9 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -182,7 +185,14 @@ DiskImage Workspace::image() const {
 }
 
 RunResult Workspace::run(const std::vector<std::string>& args,
-                         const std::map<std::string, std::string>& env) const {
+                         const std::map<std::string, std::string>& env,
+                         RunAs who) const {
+  bool as_nobody = who == RunAs::kNobodyWhenRoot && geteuid() == 0;
+  const passwd* nobody = getpwnam("nobody");
+  uid_t uid = nobody != nullptr ? nobody->pw_uid : 65534;
+  gid_t gid = nobody != nullptr ? nobody->pw_gid : 65534;
+  if (as_nobody) chmod(dir_.c_str(), 0755);
+  std::fflush(stdout);
   int out_pipe[2];
   if (pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
   pid_t child = fork();
@@ -192,6 +202,9 @@ RunResult Workspace::run(const std::vector<std::string>& args,
     close(out_pipe[1]);
     int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, 0);
+    if (as_nobody && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
+      _exit(125);
+    }
     if (chdir(dir_.c_str()) != 0) _exit(126);
     setenv("ZEDCOPY_DRIVE0", "disk.img", 1);
     for (const auto& [name, value] : env) {
@@ -205,6 +218,7 @@ RunResult Workspace::run(const std::vector<std::string>& args,
     argv.push_back(const_cast<char*>(ZEDCOPY_BINARY));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    alarm(kRunSeconds);  // kept across exec
     execv(ZEDCOPY_BINARY, argv.data());
     _exit(127);
   }

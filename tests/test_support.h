@@ -48,6 +48,14 @@ struct RunResult {
   int exit_code;    // or 128 + signal
 };
 
+// Who runs the binary. Root may write any file, so a write-protected image
+// (mode 0444) needs the unprivileged user nobody when the tests run as root.
+enum class RunAs { kSelf, kNobodyWhenRoot };
+
+// A run that takes longer than this is ended by SIGALRM (exit code 142), so
+// that a hang fails its test instead of blocking the suite.
+constexpr unsigned kRunSeconds = 60;
+
 // A temporary folder in which zedcopy runs, with drive 0 at disk.img.
 class Workspace {
  public:
@@ -69,7 +77,8 @@ class Workspace {
   // Runs zedcopy in this folder. ZEDCOPY_DRIVE0 is disk.img unless `env`
   // names it (an empty value unsets it).
   RunResult run(const std::vector<std::string>& args,
-                const std::map<std::string, std::string>& env = {}) const;
+                const std::map<std::string, std::string>& env = {},
+                RunAs who = RunAs::kSelf) const;
 
  private:
   std::string dir_;

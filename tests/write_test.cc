@@ -520,37 +520,7 @@ TEST(WriteMode, WriteProtectionShowsAtTheFirstDataSector) {
 // root, which may write any file, under the unprivileged user nobody.
 RunResult run_write_protected(const Workspace& ws, const std::vector<std::string>& args) {
   chmod(ws.image_path().c_str(), 0444);
-  if (geteuid() != 0) return ws.run(args);
-  chmod(ws.path().c_str(), 0755);
-  const passwd* nobody = getpwnam("nobody");
-  uid_t uid = nobody != nullptr ? nobody->pw_uid : 65534;
-  gid_t gid = nobody != nullptr ? nobody->pw_gid : 65534;
-  int out_pipe[2];
-  if (pipe(out_pipe) != 0) return {"pipe failed", -1};
-  pid_t child = fork();
-  if (child == 0) {
-    dup2(out_pipe[1], 1);
-    close(out_pipe[0]);
-    close(out_pipe[1]);
-    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(125);
-    if (chdir(ws.path().c_str()) != 0) _exit(126);
-    setenv("ZEDCOPY_DRIVE0", "disk.img", 1);
-    std::vector<char*> argv = {const_cast<char*>(ZEDCOPY_BINARY)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(ZEDCOPY_BINARY, argv.data());
-    _exit(127);
-  }
-  close(out_pipe[1]);
-  RunResult result;
-  char chunk[4096];
-  ssize_t got;
-  while ((got = read(out_pipe[0], chunk, sizeof chunk)) > 0) result.out.append(chunk, got);
-  close(out_pipe[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
+  return ws.run(args, {}, RunAs::kNobodyWhenRoot);
 }
 
 TEST(WriteProtectedDisk, NothingIsWritten) {
