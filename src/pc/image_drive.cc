@@ -39,6 +39,24 @@ bool is_no_medium(int error) {
   return error == ENOMEDIUM || error == ENXIO || error == ENODEV;
 }
 
+// A block device opened without blocking skips its driver's checks: a floppy
+// drive then opens with no disk in it, and read-write on a write-protected
+// disk. Once the path is known to be no FIFO it is opened again, blocking,
+// so that the driver says ENXIO or EROFS.
+int reopen_block_device(int fd, const char* path, int flags, dev_t device) {
+  ::close(fd);
+  fd = ::open(path, flags | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISBLK(info.st_mode) ||
+      info.st_rdev != device) {
+    ::close(fd);
+    errno = ENODEV;
+    return -1;
+  }
+  return fd;
+}
+
 // Opens without blocking (a FIFO named as drive 0 must not hang the run) and
 // keeps only what can hold a disk: a regular file or a block device.
 int open_disk(const char* path, int flags, bool* is_block_device) {
@@ -51,8 +69,12 @@ int open_disk(const char* path, int flags, bool* is_block_device) {
     errno = ENODEV;
     return -1;
   }
+  if (S_ISBLK(info.st_mode)) {
+    *is_block_device = true;
+    return reopen_block_device(fd, path, flags, info.st_rdev);
+  }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  *is_block_device = S_ISBLK(info.st_mode);
+  *is_block_device = false;
   return fd;
 }
 
@@ -74,12 +96,14 @@ void ImageDrive::open_drive() {
   fd_ = open_disk(path_.c_str(), O_RDWR, &is_block_device_);
   if (fd_ >= 0) {
     state_ = State::kReadWrite;
+    if (is_block_device_) open_block_device();
     return;
   }
   int error = errno;
   if (error == EACCES || error == EROFS || error == EPERM) {
     fd_ = open_disk(path_.c_str(), O_RDONLY, &is_block_device_);
     state_ = fd_ >= 0 ? State::kReadOnly : State::kNoDrive;
+    if (fd_ >= 0 && is_block_device_) open_block_device();
     return;
   }
   if (error == ENOENT && missing_ == MissingPath::kBlankDisk) {
@@ -87,6 +111,20 @@ void ImageDrive::open_drive() {
     return;
   }
   state_ = State::kNoDrive;
+}
+
+void ImageDrive::open_block_device() {
+  device_kind_ = prepare_block_device(fd_, path_);
+  if (device_kind_ == BlockDeviceKind::kFloppyWithoutDisk) {
+    ::close(fd_);
+    fd_ = -1;
+    state_ = State::kNoDrive;
+  }
+}
+
+// A floppy drive's disk taken out fails a transfer as a bad sector would.
+bool ImageDrive::lost_disk() {
+  return device_kind_ != BlockDeviceKind::kLinear && floppy_disk_absent(fd_);
 }
 
 void ImageDrive::disk_service(Registers& regs) {
@@ -102,6 +140,11 @@ int ImageDrive::request(const Registers& regs) {
   if (state_ == State::kBlank && moves_data) return kStatusNoDisk;
   if (state_ == State::kReadOnly && writes) return kStatusWriteProtected;
   if (regs.dl != 0) return kStatusNoDisk;
+  bool needs_sam_layout = moves_data || function == kFunctionFormat ||
+                          function == kFunctionSetMediaType;
+  if (device_kind_ == BlockDeviceKind::kFloppyOtherLayout && needs_sam_layout) {
+    return kStatusUnsupportedTrack;
+  }
 
   int track = regs.ch + 256 * (regs.cl >> 6);
   int sector = regs.cl & 0x3F;
@@ -145,7 +188,8 @@ int ImageDrive::transfer(int function, int head, int track, int sector,
   while (done < length) {
     ssize_t got = ::pread(fd_, buffer + done, length - done, offset + done);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return is_no_medium(errno) ? kStatusNoDisk : kStatusBadCrc;
+    if (got < 0 && (is_no_medium(errno) || lost_disk())) return kStatusNoDisk;
+    if (got < 0) return kStatusBadCrc;
     if (got == 0) return kStatusSectorNotFound;  // past the end of the image
     done += got;
   }
@@ -163,26 +207,31 @@ bool ImageDrive::fits_in_image(long offset, long length) {
 
 int ImageDrive::write_at(long offset, const uint8_t* data, long length,
                          bool directory_track) {
-  if (directory_track && has_unsynced_writes_ && !make_durable()) {
+  if (directory_track && has_unsynced_writes_ && !sync_writes()) {
     return kStatusWriteFault;
   }
   long done = 0;
   while (done < length) {
     ssize_t put = ::pwrite(fd_, data + done, length - done, offset + done);
     if (put < 0 && errno == EINTR) continue;
-    if (put < 0 && is_no_medium(errno)) return kStatusNoDisk;
-    if (put < 0 && errno == EROFS) return kStatusWriteProtected;
+    int error = put < 0 ? errno : 0;
+    if (put < 0 && (is_no_medium(error) || lost_disk())) return kStatusNoDisk;
+    if (put < 0 && error == EROFS) return kStatusWriteProtected;
     if (put <= 0) return kStatusWriteFault;
     done += put;
   }
   has_unsynced_writes_ = true;
-  if (directory_track && !make_durable()) return kStatusWriteFault;
+  if (directory_track && !sync_writes()) return kStatusWriteFault;
   return kStatusOk;
 }
 
 // The address fields must name sectors 1..10 of this very track and head,
 // in any order, and the table in force must ask for ten 512-byte sectors:
-// that is the only layout an image can hold.
+// that is the only layout an image can hold. A floppy drive formats the
+// track with its own commands first; its sectors are then written with the
+// fill byte of the table, past the host's cache, since a cached write would
+// first read the sectors around them, which a disk being formatted may not
+// have yet.
 int ImageDrive::format_track(int head, int track, const uint8_t* address_fields) {
   const uint8_t* params = get_disk_params_vector();
   if (params[kParamSizeCode] != kSizeCode512 ||
@@ -200,23 +249,30 @@ int ImageDrive::format_track(int head, int track, const uint8_t* address_fields)
     }
     seen[sector] = true;
   }
-  if (is_block_device_) return kStatusBadCommand;
+  bool floppy = device_kind_ == BlockDeviceKind::kFloppy;
+  if (floppy) {
+    int status = format_floppy_track(fd_, head, track, &formatting_);
+    if (status != kStatusOk) return status;
+  }
   if (state_ == State::kBlank) {
     fd_ = open_disk(path_.c_str(), O_RDWR | O_CREAT, &is_block_device_);
     if (fd_ < 0) return kStatusNoDisk;
     state_ = State::kReadWrite;
   }
-  uint8_t track_data[kSectorsPerTrack * kSectorBytes];
+  alignas(4096) uint8_t track_data[kSectorsPerTrack * kSectorBytes];
   for (uint8_t& byte : track_data) byte = params[kParamFillByte];
-  return write_at(sector_offset(head, track, 1), track_data, sizeof track_data,
-                  head == 0 && track < kDirectoryTracks);
+  bool uncached = floppy && set_uncached(fd_, true);
+  int status = write_at(sector_offset(head, track, 1), track_data,
+                        sizeof track_data, head == 0 && track < kDirectoryTracks);
+  if (uncached) set_uncached(fd_, false);
+  return status;
 }
 
 // A sync that fails may already have dropped the writes it could not make
 // (the host marks them clean), so a later sync that succeeds proves nothing
 // about them: from then on no write of this run is taken to be durable, and
 // no directory track is written to name data that may be lost.
-bool ImageDrive::make_durable() {
+bool ImageDrive::sync_writes() {
   if (sync_failed_) return false;
   if (fd_ < 0 || !has_unsynced_writes_) return true;
   if (!sync_fd(fd_)) {
@@ -236,6 +292,14 @@ bool ImageDrive::holds_file(const char* path) const {
     return drive.st_rdev == other.st_rdev;
   }
   return drive.st_dev == other.st_dev && drive.st_ino == other.st_ino;
+}
+
+// The driver's format ends once its tracks are written out, at a reset and
+// at every exit.
+bool ImageDrive::make_durable() {
+  bool durable = sync_writes();
+  if (formatting_) end_floppy_format(fd_, &formatting_);
+  return durable;
 }
 
 ImageDrive& host_drive0() {

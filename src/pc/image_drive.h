@@ -15,6 +15,7 @@
 #include <string>
 
 #include "pc/bios.h"
+#include "pc/floppy.h"
 
 namespace pc {
 
@@ -28,7 +29,8 @@ class ImageDrive : public Bios {
  public:
   ImageDrive(std::string path, MissingPath missing);
   void disk_service(Registers& regs) override;
-  // Makes every write so far durable; a no-op before the drive is opened.
+  // Makes every write so far durable, and ends a floppy format under way;
+  // a no-op before the drive is opened.
   bool make_durable();
   // True when path names the file or device this drive holds.
   bool holds_file(const char* path) const;
@@ -44,12 +46,17 @@ class ImageDrive : public Bios {
   int write_at(long offset, const uint8_t* data, long length,
                bool directory_track);
   bool fits_in_image(long offset, long length);
+  bool sync_writes();
+  void open_block_device();
+  bool lost_disk();
 
   std::string path_;
   MissingPath missing_;
   State state_ = State::kUnopened;
   int fd_ = -1;
   bool is_block_device_ = false;
+  BlockDeviceKind device_kind_ = BlockDeviceKind::kLinear;
+  bool formatting_ = false;  // a floppy format begun and not yet ended
   bool has_unsynced_writes_ = false;
   bool sync_failed_ = false;  // once set, nothing written is durable
 };

@@ -1,0 +1,53 @@
+# The runs of zedcopy that the emulated PC makes on its floppy drives and
+# the host makes on disk images, so that every output of a real drive has
+# the output of an image to match. Sourced by both sides (POSIX sh), each of
+# which defines:
+#   run NAME DRIVE ARG...  runs zedcopy with DRIVE as drive 0 in the current
+#                          folder and keeps its output and exit code as NAME
+#   keep NAME FILE         keeps a file that a run made, as NAME
+# and sets DATA to the folder that holds GAMMA, a file to copy onto a disk.
+
+# Each group of runs starts in an empty folder holding a fresh GAMMA.
+fresh_folder() {
+  rm -rf "$WORK" && mkdir -p "$WORK" && cp "$DATA/GAMMA" "$WORK/" && cd "$WORK"
+}
+
+# Every operation, in turn, on a disk that holds ALPHA and BETA.
+operations() {  # PREFIX DRIVE
+  fresh_folder
+  run "$1.list" "$2" /d
+  run "$1.read" "$2" ALPHA BETA
+  keep "$1.read.ALPHA" ALPHA
+  keep "$1.read.BETA" BETA
+  run "$1.write" "$2" /w GAMMA
+  run "$1.erase" "$2" /e ALPHA
+  run "$1.name" "$2" /n FLOPPY
+  run "$1.dump" "$2" /o 4 2
+  run "$1.header" "$2" /h /r GAMMA
+  keep "$1.header.GAMMA" GAMMA
+  run "$1.list-after" "$2" /d
+}
+
+# Reads that find the sectors only where the drive lays the disk out in the
+# Sam geometry: the directory, a data sector and the last sector.
+reads() {  # PREFIX DRIVE
+  fresh_folder
+  run "$1.list" "$2" /d
+  run "$1.dump" "$2" /o 4 2
+  run "$1.last" "$2" /o 207 10
+}
+
+# Formatting and the directory it leaves.
+formatting() {  # PREFIX DRIVE
+  fresh_folder
+  run "$1.format" "$2" /f
+  run "$1.list-formatted" "$2" /d
+}
+
+# What a drive without a disk answers.
+no_disk() {  # PREFIX DRIVE
+  fresh_folder
+  run "$1.list" "$2" /d
+  run "$1.write" "$2" /w GAMMA
+  run "$1.format" "$2" /f
+}
