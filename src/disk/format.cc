@@ -21,14 +21,14 @@
 
 namespace {
 
-// Bytes of the diskette parameter table that formatting changes; the other
-// six (specify bytes, motor-off delay, data length, head settle time, motor
-// start time) are copied.
-constexpr int kParamSizeCode = 3;
-constexpr int kParamSectorsPerTrack = 4;
-constexpr int kParamGapLength = 5;
-constexpr int kParamFormatGapLength = 7;
-constexpr int kParamFillByte = 8;
+// Formatting changes five bytes of the diskette parameter table (size code,
+// sectors, both gaps, fill byte); the other six (specify bytes, motor-off
+// delay, data length, head settle time, motor start time) are copied.
+using pc::kParamFillByte;
+using pc::kParamFormatGapLength;
+using pc::kParamGapLength;
+using pc::kParamSectorsPerTrack;
+using pc::kParamSizeCode;
 
 constexpr uint8_t kSizeCode512 = 0x02;
 constexpr uint8_t kGapLength = 0x1B;

@@ -40,6 +40,12 @@ bool is_drive0_file(const char* path);
 
 // The diskette parameter table: 11 bytes reached through vector 1Eh.
 constexpr int kDiskParamsBytes = 11;
+// Bytes of the table that describe the layout a format lays down.
+constexpr int kParamSizeCode = 3;          // 0: 128 bytes ... 2: 512, 3: 1024
+constexpr int kParamSectorsPerTrack = 4;
+constexpr int kParamGapLength = 5;         // between sectors, read and write
+constexpr int kParamFormatGapLength = 7;
+constexpr int kParamFillByte = 8;          // the data of a formatted sector
 // The BIOS's own table for a 3.5-inch drive: 18 sectors, fill byte F6h.
 extern const uint8_t kDefaultDiskParams[kDiskParamsBytes];
 

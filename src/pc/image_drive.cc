@@ -21,11 +21,6 @@ constexpr int kSectorBytes = 512;
 constexpr int kSizeCode512 = 2;
 constexpr int kDirectoryTracks = 4;  // side 0, tracks 0..3
 
-// Bytes of the diskette parameter table that a format reads.
-constexpr int kParamSizeCode = 3;
-constexpr int kParamSectorsPerTrack = 4;
-constexpr int kParamFillByte = 8;
-
 constexpr int kAddressFieldBytes = 4;
 constexpr int kDiskType720k = 0x04;
 
