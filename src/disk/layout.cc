@@ -52,13 +52,17 @@ const char* pad_name(const char* name) {
   return padded_name;
 }
 
-void load_dir_track(int track_code, uint8_t* dir_track) {
-  disk_op(kCommandRead, dir_track, kRetries, track_code, 1, kSectorsPerTrack);
-  if (track_code == 0 && dir_track[kBootSignatureOffset] == 0x55 &&
-      dir_track[kBootSignatureOffset + 1] == 0xAA) {
+void refuse_msdos_disk(const uint8_t* first_sector) {
+  if (first_sector[kBootSignatureOffset] == 0x55 &&
+      first_sector[kBootSignatureOffset + 1] == 0xAA) {
     std::printf("This is an MSDOS format disk\n");
     pc::end_program(1);
   }
+}
+
+void load_dir_track(int track_code, uint8_t* dir_track) {
+  disk_op(kCommandRead, dir_track, kRetries, track_code, 1, kSectorsPerTrack);
+  if (track_code == 0) refuse_msdos_disk(dir_track);
 }
 
 void read_kdsk_header(std::FILE* file, uint8_t* entry) {
@@ -70,9 +74,9 @@ void read_kdsk_header(std::FILE* file, uint8_t* entry) {
 bool write_kdsk_header(std::FILE* file, const uint8_t* entry) {
   uint8_t header[kKdskHeaderBytes];
   std::memcpy(header, kKdskMagic, kKdskMagicBytes);
-  std::memcpy(header + 4, entry, 1 + kNameBytes);
-  std::memcpy(header + 15, entry + kEntryKdskMiddle, kEntryKdskMiddleBytes);
-  std::memcpy(header + 26, entry + kEntryKdskTail, kEntryKdskTailBytes);
+  std::memcpy(header + kKdskType, entry, 1 + kNameBytes);
+  std::memcpy(header + kKdskMiddle, entry + kEntryKdskMiddle, kEntryKdskMiddleBytes);
+  std::memcpy(header + kKdskTail, entry + kEntryKdskTail, kEntryKdskTailBytes);
   return std::fwrite(header, 1, sizeof header, file) == sizeof header &&
          std::fflush(file) == 0;
 }

@@ -51,6 +51,7 @@ constexpr int kEntryLengthPages = 239;  // bits 14..21 of the length
 constexpr int kEntryLengthLow = 240;    // 2 bytes, little-endian, ORed in
 constexpr int kEntryKdskTail = 236;     // 14 bytes (236..249) in the KdskHeader
 constexpr int kEntryKdskTailBytes = 14;
+constexpr int kEntryPlainFlags = 242;   // 3 bytes FFh in a plain file
 constexpr int kEntryFlags = 250;        // 3 bytes FFh in what write mode stores
 
 // The 40-byte header a DOS file may open with: "KDSK", entry bytes 0..10,
@@ -58,6 +59,9 @@ constexpr int kEntryFlags = 250;        // 3 bytes FFh in what write mode stores
 constexpr int kKdskHeaderBytes = 40;
 constexpr char kKdskMagic[] = "KDSK";
 constexpr int kKdskMagicBytes = 4;
+constexpr int kKdskType = 4;     // entry bytes 0..10: type, then name
+constexpr int kKdskMiddle = 15;  // entry bytes 221..231
+constexpr int kKdskTail = 26;    // entry bytes 236..249
 
 // The MS-DOS boot-sector signature, at bytes 510 and 511 of track 0 sector 1.
 constexpr int kBootSignatureOffset = 510;
@@ -82,6 +86,9 @@ uint32_t file_length(const uint8_t* entry);
 // The 10-character space-padded form of a name (a C string, or a field of at
 // least 10 bytes), in a shared buffer that the next call overwrites.
 const char* pad_name(const char* name);
+
+// Ends the program when track 0 sector 1 carries the MS-DOS boot signature.
+void refuse_msdos_disk(const uint8_t* first_sector);
 
 // Reads directory track 0..3 whole; ends the program on an MS-DOS disk.
 void load_dir_track(int track_code, uint8_t* dir_track);

@@ -11,11 +11,15 @@ int16_t dump_argument(const char* text) {
   return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF));
 }
 
+namespace {
+
 // Each 256-byte half of the sector is laid out alike: ten lines of 24 bytes
 // and one of 16, so the second half starts on a line of its own.
-static bool line_ends_after(int offset) {
+bool line_ends_after(int offset) {
   return offset < 255 ? offset % 24 == 23 : offset % 24 == 15;
 }
+
+}  // namespace
 
 void dump_sector(int16_t track_code, int16_t sector) {
   static uint8_t sector_buffer[kSectorBytes];

@@ -29,12 +29,6 @@ constexpr uint8_t kPlainStartPage = 1;
 constexpr uint16_t kPlainStartOffset = 0x8000;
 constexpr int kSectorCountLimit = 32768;  // the count is a signed 16-bit value
 
-// Entry bytes 242..244, FFh in a plain file; a KdskHeader carries its own.
-constexpr int kEntryPlainFlags = 242;
-
-// The byte of a KdskHeader that becomes the entry's type.
-constexpr int kKdskTypeByte = kKdskMagicBytes;
-
 uint8_t used_map[kSectorMapBytes];
 // The map of the live entry of the name chosen so far.
 uint8_t chosen_map[kSectorMapBytes];
@@ -103,11 +97,11 @@ Choice scan_directory(const char* padded, uint8_t* dir_track) {
 // A KdskHeader is taken only when it is whole and gives a type: a type of 0
 // would make the entry free, or end the directory and hide what follows.
 bool has_kdsk_header(std::FILE* file, uint64_t size) {
-  uint8_t start[kKdskMagicBytes + 1];
+  uint8_t start[kKdskType + 1];
   size_t got = std::fread(start, 1, sizeof start, file);
   return size >= kKdskHeaderBytes && got == sizeof start &&
          std::memcmp(start, kKdskMagic, kKdskMagicBytes) == 0 &&
-         start[kKdskTypeByte] != 0;
+         start[kKdskType] != 0;
 }
 
 void set_plain_fields(uint8_t* entry, const char* padded, uint64_t size) {
