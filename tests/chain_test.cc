@@ -113,7 +113,7 @@ std::vector<Written> sector_writes(const FakeBios& bios) {
   for (const FakeBios::Request& request : bios.requests) {
     EXPECT_EQ(request.regs.ah, 3);
     EXPECT_EQ(request.regs.al, 1);
-    writes.push_back({request.regs.dh * 128 + request.regs.ch, request.regs.cl & 0x3F});
+    writes.push_back({request.track_code(), request.sector()});
   }
   return writes;
 }

@@ -79,8 +79,8 @@ struct Transfer {
 std::vector<Transfer> transfers(const FakeBios& bios) {
   std::vector<Transfer> list;
   for (const FakeBios::Request& r : bios.requests) {
-    EXPECT_EQ(r.regs.cl & 0x3F, 1);
-    list.push_back({r.regs.ah, r.regs.dh * 128 + r.regs.ch, r.regs.al});
+    EXPECT_EQ(r.sector(), 1);
+    list.push_back({r.regs.ah, r.track_code(), r.regs.al});
   }
   return list;
 }

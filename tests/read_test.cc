@@ -50,7 +50,7 @@ std::vector<Address> sector_reads(const FakeBios& bios) {
   for (const FakeBios::Request& request : bios.requests) {
     EXPECT_EQ(request.regs.ah, 2);
     EXPECT_EQ(request.regs.al, 1);
-    reads.push_back({request.regs.dh * 128 + request.regs.ch, request.regs.cl & 0x3F});
+    reads.push_back({request.track_code(), request.sector()});
   }
   return reads;
 }

@@ -92,6 +92,9 @@ class FakeBios : public pc::Bios {
   struct Request {
     pc::Registers regs;  // as passed
     int status;          // as answered
+    // The track code and first sector the registers name.
+    int track_code() const { return regs.dh * 128 + regs.ch; }
+    int sector() const { return regs.cl & 0x3F; }
   };
 
   DiskImage disk;

@@ -474,7 +474,7 @@ std::ostream& operator<<(std::ostream& out, const Transfer& t) {
 std::vector<Transfer> transfers(const FakeBios& bios) {
   std::vector<Transfer> list;
   for (const FakeBios::Request& r : bios.requests) {
-    list.push_back({r.regs.ah, r.regs.dh * 128 + r.regs.ch, r.regs.cl & 0x3F, r.regs.al});
+    list.push_back({r.regs.ah, r.track_code(), r.sector(), r.regs.al});
   }
   return list;
 }
