@@ -1,0 +1,80 @@
+// The disk image containers drive 0 may be held in, besides a raw image
+// written in place: each is decoded whole into memory, answers sector
+// requests there, and is encoded whole again when the run commits it.
+//
+// A container answers with the disk statuses of the BIOS (pc/disk_status.h):
+// the controller's view of each sector, present, missing or damaged.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace storage {
+
+enum class ContainerKind {
+  kRaw,          // 819200 bytes in image order, and whatever follows them
+  kSad,
+  kExtendedDsk,
+  kStandardDsk,
+};
+
+class Container {
+ public:
+  virtual ~Container() = default;
+
+  // Copies the 512 bytes of (head, track, sector) into data. 00h; 10h when
+  // its data has a CRC error (the data is copied all the same); 02h when its
+  // address mark is missing; 04h when the container holds no such sector.
+  virtual int read_sector(int head, int track, int sector, uint8_t* data) const = 0;
+  // Replaces the 512 bytes of a sector that is there, clearing its error
+  // marks: 00h; 04h when the sector is missing (nothing changes).
+  virtual int write_sector(int head, int track, int sector, const uint8_t* data) = 0;
+  // Lays one track side down anew: `count` sectors, in the order of the
+  // address fields (4 bytes each: C, H, R, N), each of 128 << size_code
+  // bytes filled with `fill`, with gap 3 `gap`. 00h; 0Ch when this
+  // container cannot hold that layout (nothing changes).
+  virtual int format_track(int head, int track, const uint8_t* address_fields,
+                           int count, int size_code, uint8_t gap, uint8_t fill) = 0;
+  // The container's file as it now stands (before any gzip): everything no
+  // request changed is kept byte for byte.
+  virtual std::vector<uint8_t> encode() const = 0;
+  virtual ContainerKind kind() const = 0;
+};
+
+// What a file's bytes hold, recognised by their content alone.
+struct Decoded {
+  std::unique_ptr<Container> container;  // null: not a disk (see `damage`)
+  bool gzip = false;                     // the bytes were gzip around it
+  // Empty for a sound container; otherwise what is damaged or why it is not
+  // a disk, as one phrase ("Extended DSK, track 12 side 1 runs past the end
+  // of the file", "a zip archive: unpack the disk image first"). A damaged
+  // container is still returned, with the damaged parts missing.
+  std::string damage;
+};
+
+// Recognises and decodes a file's bytes: gzip (decompressed whole, at most
+// 16 MiB, then recognised again), Extended DSK, standard DSK, SAD, a zip
+// archive (not a disk), else raw.
+Decoded decode_container(const std::vector<uint8_t>& bytes);
+
+// A container of that kind holding a disk never formatted: every sector
+// missing until a format lays its track down.
+std::unique_ptr<Container> make_blank_container(ContainerKind kind);
+
+// The kind a new image of this name is made in: ".sad" SAD, ".dsk" Extended
+// DSK, anything else raw; a further ".gz" sets *gzip.
+ContainerKind container_kind_for_name(const std::string& path, bool* gzip);
+
+// The name of a kind as notes say it: "raw", "SAD", "Extended DSK",
+// "standard DSK".
+const char* container_kind_name(ContainerKind kind);
+
+// gzip (RFC 1952) through zlib. gunzip fails on a stream that does not
+// check or that would exceed `limit` bytes.
+std::vector<uint8_t> gzip_bytes(const std::vector<uint8_t>& bytes);
+bool gunzip_bytes(const std::vector<uint8_t>& bytes, size_t limit,
+                  std::vector<uint8_t>* out);
+
+}  // namespace storage
