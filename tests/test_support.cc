@@ -279,3 +279,11 @@ std::string repeat(const std::string& text, int times) {
   for (int i = 0; i < times; ++i) out += text;
   return out;
 }
+
+pc::DriveName drive_name(const std::string& path, bool missing_is_blank) {
+  pc::DriveName name;
+  name.path = path;
+  name.shown = path;
+  name.missing_is_blank = missing_is_blank;
+  return name;
+}

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pc/bios.h"
+#include "pc/drive.h"
 
 constexpr int kImageBytes = 819200;
 
@@ -111,5 +112,8 @@ class FakeBios : public pc::Bios {
   ~FakeBios() override;
   void disk_service(pc::Registers& regs) override;
 };
+
+// Drive 0 at path, for a test that drives it request by request.
+pc::DriveName drive_name(const std::string& path, bool missing_is_blank = true);
 
 std::string repeat(const std::string& text, int times);

@@ -11,16 +11,13 @@
 // track that holds the new entry is written once, after the chain.
 #include "filing/write.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "disk/disk_op.h"
 #include "disk/layout.h"
 #include "filing/chain.h"
+#include "host/host.h"
 
 namespace {
 
@@ -43,25 +40,13 @@ struct DosFile {
   uint64_t size;
 };
 
-// Only a regular file is read. Opening without blocking keeps a FIFO that
-// nobody writes from hanging the run; its size comes from the open file.
+// Only a regular file is read; a FIFO that nobody writes cannot hang the
+// run. Its size comes from the open file.
 bool open_dos_file(const char* name, DosFile* dos) {
-  int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat info;
-  int flags = ::fcntl(fd, F_GETFL);
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
-      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    ::close(fd);
-    return false;
-  }
-  dos->file = ::fdopen(fd, "rb");
-  if (dos->file == nullptr) {
-    ::close(fd);
-    return false;
-  }
-  dos->size = static_cast<uint64_t>(info.st_size);
-  return true;
+  host::Handle fd = host::open_for_reading(name, &dos->size);
+  if (fd == host::kNoHandle) return false;
+  dos->file = host::stream_for(fd, "rb");
+  return dos->file != nullptr;
 }
 
 void merge_into_used_map(const uint8_t* map) {
