@@ -6,9 +6,11 @@ Each check compares standard output byte for byte with what a clean run
 prints plus the disk's messages for the fault, the exit code, and the image
 and host files afterwards."""
 import os
+import re
 import subprocess
 import time
 
+from features import REPLACEMENT
 from harness import (Workspace, fixture, map_address, offset, random_bytes,
                      run_environment, sectors_needed)
 
@@ -38,15 +40,24 @@ def inject(syscall, error, when):
     return ["-e", "trace=%s" % syscall, "-e", "inject=%s:error=%s:when=%s" % (syscall, error, when)]
 
 
+def inject_read(when):
+    """EIO from the image's reads, counted from the first sector read: the
+    drive's first read of the image, as it opens it, is of the bytes that
+    tell a container from a raw image, and is left alone."""
+    return inject("pread64", "EIO", re.sub(r"\d+", lambda n: str(int(n.group()) + 1), when))
+
+
 class Faults:
-    def __init__(self, binary, tally):
+    def __init__(self, binary, tally, features):
         self.binary = binary
         self.tally = tally
+        self.features = features
         self.image, self.files = fixture()
         self.new_data = random_bytes(1500, 101)  # three sectors
 
-    def workspace(self, image=None, host_files=None):
-        return Workspace(self.binary, image or self.image, host_files)
+    def workspace(self, image=None, host_files=None, checked=True):
+        return Workspace(self.binary, image or self.image, host_files,
+                         self.tally if checked else None)
 
     def clean(self, args, host_files=None):
         with self.workspace(host_files=host_files) as ws:
@@ -67,18 +78,18 @@ class Faults:
     def reads(self):
         game = self.files["GAME"]
         with self.workspace() as ws:
-            result = ws.run(["/o", "4", "1"], inject("pread64", "EIO", "1+"))
+            result = ws.run(["/o", "4", "1"], inject_read("1+"))
             self.expect_fatal("single-sector read failing every attempt", ws, result,
                               bad_read(4, 1) * 4 + FATAL)
         # The third sector of GAME is the fourth read (directory track 0 first).
         with self.workspace() as ws:
-            result = ws.run(["GAME"], inject("pread64", "EIO", "4+"))
+            result = ws.run(["GAME"], inject_read("4+"))
             self.expect_fatal("read mode, a data sector failing for good", ws, result,
                               b"File GAME length 1200\n" + bad_read(*map_address(4)) * 4 + FATAL)
             self.tally.equal("read mode, a data sector failing for good: host file keeps "
                              "the sectors read before", game[:1011], ws.read("GAME"))
         with self.workspace() as ws:
-            result = ws.run(["GAME", "NOTES"], inject("pread64", "EIO", "3"))
+            result = ws.run(["GAME", "NOTES"], inject_read("3"))
             self.survived(result)
             self.tally.equal("read failing once: output",
                              b"File GAME length 1200\n" + bad_read(*map_address(2)) +
@@ -88,24 +99,24 @@ class Faults:
                              ws.read("GAME") == game and ws.read("NOTES") == self.files["NOTES"])
         listing, _ = self.clean(["/d"])
         with self.workspace() as ws:
-            result = ws.run(["/d"], inject("pread64", "EIO", "1"))
+            result = ws.run(["/d"], inject_read("1"))
             self.survived(result)
             self.tally.equal("directory read failing once: the listing follows one retry line",
                              bad_read(0, 1) + listing.out, result.out)
             self.tally.equal("directory read failing once: exit code", 0, result.rc)
         with self.workspace() as ws:
-            result = ws.run(["/d"], inject("pread64", "EIO", "1+"))
+            result = ws.run(["/d"], inject_read("1+"))
             self.expect_fatal("directory read failing for good", ws, result,
                               bad_read(0, 1) * 4 + probe_line(0, 1) + FATAL)
         # Four failed attempts, then every single-sector request of the probe
         # succeeds: the probe names one past the last sector.
         with self.workspace() as ws:
-            result = ws.run(["/d"], inject("pread64", "EIO", "1..4"))
+            result = ws.run(["/d"], inject_read("1..4"))
             self.expect_fatal("directory read failing four times, probe succeeding", ws,
                               result, bad_read(0, 1) * 4 + probe_line(0, 11) + FATAL)
         # Track 1 is read after track 0 by a search that does not end there.
         with self.workspace() as ws:
-            result = ws.run(["DEEP"], inject("pread64", "EIO", "2+"))
+            result = ws.run(["DEEP"], inject_read("2+"))
             self.expect_fatal("second directory track failing for good", ws, result,
                               bad_read(1, 1) * 4 + probe_line(1, 1) + FATAL)
 
@@ -238,7 +249,11 @@ class Faults:
                     label, ws, result,
                     b"Couldn't read NEW\nFile NOTES length 300\n", exit_code=0)
         label = "host file read failing while it replaces a file"
-        with self.workspace(host_files={"GAME": data}) as ws:
+        # Replaced in place, the old copy is lost when the new one fails.
+        beside = REPLACEMENT in self.features
+        if not beside:
+            self.tally.skip(label + ": the old copy whole", REPLACEMENT)
+        with self.workspace(host_files={"GAME": data}, checked=beside) as ws:
             result = ws.run(["/w", "GAME"], inject("read", "EIO", "2"), traced=("GAME",))
             self.survived(result)
             self.tally.equal(label + ": output",
@@ -246,6 +261,9 @@ class Faults:
             self.tally.equal(label + ": exit code", 0, result.rc)
             self.tally.check(label + ": directory unchanged",
                              ws.image().directory() == self.image.directory())
+            if beside:
+                self.tally.check(label + ": the old copy whole",
+                                 ws.image().files() == self.image.files())
 
     def size_changes(self):
         """The host file's size is taken when it is opened; it shrinks or
