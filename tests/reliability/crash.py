@@ -128,6 +128,7 @@ class Crashes:
         self.check_image(label, crashed, states, scenario, signal)
 
     def run(self):
+        self.tally.count("temporary files left by SIGKILL (between naming and renaming one)", 0)
         new = {"NEW": random_bytes(12000, 105)}  # 24 sectors, through the gaps
         self.scenario(Scenario("/w NEW", ["/w", "NEW"], new, [["/w", "NEW"]]))
         # The new GAME is larger than the old and takes its sectors first.
@@ -193,7 +194,8 @@ class Crashes:
             if signal == "SIGKILL":
                 # A kill between naming the new file and renaming it over
                 # the image cannot be answered.
-                self.tally.count("temporary files left by SIGKILL", len(leftovers))
+                self.tally.count("temporary files left by SIGKILL (between naming and renaming one)",
+                                len(leftovers))
             else:
                 self.tally.equal(label + ": nothing left beside the image", [], leftovers)
 

@@ -304,7 +304,9 @@ class Tally:
         self.figures[figure] = self.figures.get(figure, 0) + amount
 
     def check(self, name, ok, detail=""):
-        case = name.split(": ")[0].split(", killed at ")[0]
+        # One case for all the moments at which a run was stopped.
+        case = re.split(r", (?:killed|interrupted) at | at syscall |, trial ",
+                        name.split(": ")[0])[0]
         self.cases[case] = self.cases.get(case, True) and bool(ok)
         if ok:
             self.passed += 1

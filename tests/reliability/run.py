@@ -12,11 +12,18 @@ sys.dont_write_bytecode = True  # nothing left in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import features  # noqa: E402
+from checker_cases import CheckerCases  # noqa: E402
+from concurrency import Concurrency  # noqa: E402
 from crash import Crashes  # noqa: E402
 from faults import Faults  # noqa: E402
 from harness import Tally, need_strace  # noqa: E402
+from output import Output  # noqa: E402
+from stops import Stops  # noqa: E402
 
-GROUPS = (("faults injected", Faults), ("crash consistency", Crashes))
+GROUPS = (("the disk checker", CheckerCases), ("faults injected", Faults),
+          ("crash consistency", Crashes), ("stopped by signals", Stops),
+          ("standard output that cannot be written", Output),
+          ("two runs at once", Concurrency))
 
 
 def main():
