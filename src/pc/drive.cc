@@ -122,18 +122,21 @@ bool Drive::wait_for_lock(host::Handle file) {
   return false;
 }
 
+// The signature is read from the file's position, not at an offset: every
+// positioned transfer on a raw image is a sector request.
 void Drive::open_regular_file(host::Handle file, bool writable) {
   uint8_t start[kSignatureBytes];
-  long got = host::read_at(file, start, sizeof start, 0);
+  long got = 0;
+  bool read = host::read_all(file, start, sizeof start, &got);
   uint64_t size = 0;
-  if (got >= 0 && !starts_as_container(start, static_cast<size_t>(got)) &&
+  if (read && !starts_as_container(start, static_cast<size_t>(got)) &&
       host::file_size(file, &size)) {
     storage_ = std::make_unique<storage::RawStorage>(file, kind_, device_kind_, size);
     held_in_place_ = true;
     return;
   }
   std::vector<uint8_t> bytes;
-  if (got < 0 || !host::read_whole_file(file, &bytes)) {
+  if (!read || !host::read_whole_file(file, &bytes)) {
     note(host::error_text(errno));
     host::close_file(file);
     state_ = State::kNoDrive;
