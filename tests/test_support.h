@@ -47,6 +47,7 @@ std::string capture_stdout(const std::function<void()>& body,
 struct RunResult {
   std::string out;  // standard output, byte for byte
   int exit_code;    // or 128 + signal
+  std::string err;  // standard error
 };
 
 // Who runs the binary. Root may write any file, so a write-protected image

@@ -5,6 +5,7 @@ namespace pc {
 
 constexpr int kStatusOk = 0x00;
 constexpr int kStatusBadCommand = 0x01;
+constexpr int kStatusAddressMarkNotFound = 0x02;
 constexpr int kStatusWriteProtected = 0x03;
 constexpr int kStatusSectorNotFound = 0x04;
 constexpr int kStatusUnsupportedTrack = 0x0C;

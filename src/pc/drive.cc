@@ -18,21 +18,6 @@ namespace {
 
 constexpr int kLockWaitTenths = 300;  // 30 seconds
 
-// The bytes that tell a container from a raw image; a raw image is read
-// in place and never read whole.
-constexpr size_t kSignatureBytes = 34;
-
-bool starts_as_container(const uint8_t* start, size_t length) {
-  static const char* const kSignatures[] = {
-      "\x1f\x8b", "EXTENDED CPC DSK File\r\nDisk-Info\r\n", "MV - CPC",
-      "Aley's disk backup", "PK\x03\x04"};
-  for (const char* signature : kSignatures) {
-    size_t bytes = std::strlen(signature);
-    if (length >= bytes && std::memcmp(start, signature, bytes) == 0) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 DriveName drive0_from_environment() {
@@ -122,18 +107,21 @@ bool Drive::wait_for_lock(host::Handle file) {
   return false;
 }
 
+// The signature is read from the file's position, not at an offset: every
+// positioned transfer on a raw image is a sector request.
 void Drive::open_regular_file(host::Handle file, bool writable) {
-  uint8_t start[kSignatureBytes];
-  long got = host::read_at(file, start, sizeof start, 0);
+  uint8_t start[storage::kContainerSignatureBytes];
+  long got = 0;
+  bool read = host::read_all(file, start, sizeof start, &got);
   uint64_t size = 0;
-  if (got >= 0 && !starts_as_container(start, static_cast<size_t>(got)) &&
+  if (read && !storage::starts_as_container(start, static_cast<size_t>(got)) &&
       host::file_size(file, &size)) {
     storage_ = std::make_unique<storage::RawStorage>(file, kind_, device_kind_, size);
     held_in_place_ = true;
     return;
   }
   std::vector<uint8_t> bytes;
-  if (got < 0 || !host::read_whole_file(file, &bytes)) {
+  if (!read || !host::read_whole_file(file, &bytes)) {
     note(host::error_text(errno));
     host::close_file(file);
     state_ = State::kNoDrive;

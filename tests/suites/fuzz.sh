@@ -12,7 +12,7 @@ mkdir -p "$out/corpus"
 sources=$(find "$root/src" -name '*.cc' ! -path '*/cli/main.cc' ! -path '*/pc/exit.cc' | sort)
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined \
   -fno-sanitize-recover=all -Wl,--wrap=fdopen -Wl,--wrap=fclose -I"$root/src" $sources \
-  "$root/tests/fuzz/disk_fuzzer.cc" -o "$out/disk_fuzzer" ||
+  "$root/tests/fuzz/disk_fuzzer.cc" -lz -o "$out/disk_fuzzer" ||
   { echo "FAILED: building the fuzzer"; exit 1; }
 
 cp -n "$root"/tests/fuzz/corpus/* "$out/corpus/" 2>/dev/null || true

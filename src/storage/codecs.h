@@ -1,0 +1,45 @@
+// The decoders and blank disks of each container, for recognise.cc; and
+// what every container shares about the Sam geometry and a format request.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "storage/container.h"
+
+namespace storage {
+
+// Each decoder takes the whole file (after any gzip) and sets *damage to a
+// phrase naming the container and the damaged place, or leaves it empty.
+std::unique_ptr<Container> decode_raw(const std::vector<uint8_t>& bytes);
+std::unique_ptr<Container> decode_sad(const std::vector<uint8_t>& bytes,
+                                      std::string* damage);
+std::unique_ptr<Container> decode_dsk(const std::vector<uint8_t>& bytes,
+                                      ContainerKind kind, std::string* damage);
+
+std::unique_ptr<Container> make_blank_raw();
+std::unique_ptr<Container> make_blank_sad();
+std::unique_ptr<Container> make_blank_dsk(ContainerKind kind);
+
+// (head, track, sector) lies within the Sam geometry.
+bool is_sam_sector(int head, int track, int sector);
+
+// The address fields name sectors 1..count of this very track and head, each
+// once, in any order, all with size code `size_code`.
+bool names_track_sectors(int head, int track, const uint8_t* address_fields,
+                         int count, int size_code);
+
+// gunzip_bytes, saying why a stream fails. On a failure *out holds what
+// came out before the fault, at most `limit` bytes.
+enum class GunzipResult {
+  kOk,
+  kDamaged,        // does not check, or is cut short
+  kTooLarge,       // would exceed the limit
+  kTrailingBytes,  // something that is not gzip follows the stream
+};
+GunzipResult gunzip_checked(const std::vector<uint8_t>& bytes, size_t limit,
+                            std::vector<uint8_t>* out);
+
+}  // namespace storage

@@ -1,0 +1,95 @@
+// gzip (RFC 1952) through zlib. A file may hold several gzip members one
+// after another, as concatenated gzip files do; it decompresses to all of
+// them in turn.
+#include <zlib.h>
+
+#include <algorithm>
+
+#include "storage/codecs.h"
+
+namespace storage {
+namespace {
+
+constexpr int kGzipWindow = 16 + MAX_WBITS;  // zlib's gzip wrapping
+constexpr size_t kChunkBytes = 1 << 16;
+constexpr size_t kMostInputPerCall = 1 << 30;  // avail_in is 32 bits
+
+bool starts_member(const std::vector<uint8_t>& bytes, size_t at) {
+  return at + 1 < bytes.size() && bytes[at] == 0x1F && bytes[at + 1] == 0x8B;
+}
+
+}  // namespace
+
+std::vector<uint8_t> gzip_bytes(const std::vector<uint8_t>& bytes) {
+  z_stream stream{};
+  std::vector<uint8_t> out;
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, kGzipWindow, 8,
+                   Z_DEFAULT_STRATEGY) != Z_OK) {
+    return out;
+  }
+  size_t at = 0;
+  uint8_t chunk[kChunkBytes];
+  int result = Z_OK;
+  while (result != Z_STREAM_END) {
+    size_t give = std::min(bytes.size() - at, kMostInputPerCall);
+    stream.next_in = const_cast<Bytef*>(bytes.data() + at);
+    stream.avail_in = static_cast<uInt>(give);
+    stream.next_out = chunk;
+    stream.avail_out = kChunkBytes;
+    bool last = at + give == bytes.size();
+    result = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+    at += give - stream.avail_in;
+    out.insert(out.end(), chunk, chunk + (kChunkBytes - stream.avail_out));
+    if (result != Z_OK && result != Z_BUF_ERROR) break;
+  }
+  deflateEnd(&stream);
+  return out;
+}
+
+GunzipResult gunzip_checked(const std::vector<uint8_t>& bytes, size_t limit,
+                            std::vector<uint8_t>* out) {
+  out->clear();
+  z_stream stream{};
+  if (inflateInit2(&stream, kGzipWindow) != Z_OK) return GunzipResult::kDamaged;
+  GunzipResult answer = GunzipResult::kDamaged;
+  size_t at = 0;
+  uint8_t chunk[kChunkBytes];
+  for (;;) {
+    size_t give = std::min(bytes.size() - at, kMostInputPerCall);
+    stream.next_in = const_cast<Bytef*>(bytes.data() + at);
+    stream.avail_in = static_cast<uInt>(give);
+    stream.next_out = chunk;
+    stream.avail_out = kChunkBytes;
+    int result = inflate(&stream, Z_NO_FLUSH);
+    at += give - stream.avail_in;
+    size_t made = kChunkBytes - stream.avail_out;
+    if (made > limit - out->size()) {
+      out->insert(out->end(), chunk, chunk + (limit - out->size()));
+      answer = GunzipResult::kTooLarge;
+      break;
+    }
+    out->insert(out->end(), chunk, chunk + made);
+    if (result == Z_STREAM_END) {
+      if (at == bytes.size()) {
+        answer = GunzipResult::kOk;
+        break;
+      }
+      if (!starts_member(bytes, at)) {
+        answer = GunzipResult::kTrailingBytes;
+        break;
+      }
+      inflateReset(&stream);
+    } else if (result != Z_OK) {
+      break;  // a stream that does not check, or one cut short
+    }
+  }
+  inflateEnd(&stream);
+  return answer;
+}
+
+bool gunzip_bytes(const std::vector<uint8_t>& bytes, size_t limit,
+                  std::vector<uint8_t>* out) {
+  return gunzip_checked(bytes, limit, out) == GunzipResult::kOk;
+}
+
+}  // namespace storage

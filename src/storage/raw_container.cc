@@ -1,0 +1,81 @@
+// A raw image held in memory: the sectors in image order, sector
+// (head, track, sector) at ((track x 2 + head) x 10 + sector - 1) x 512, and
+// whatever follows the disk kept as it is.
+//
+// A short image is a disk whose tracks past its end were never formatted:
+// their sectors are missing. A format lays its track down wherever it lies,
+// growing the image as writing past the end of a file grows it: the bytes
+// between the old end and the new track become zeros, and those sectors read
+// as zeros from then on, exactly as the same image written in place would.
+#include <algorithm>
+#include <cstring>
+
+#include "pc/disk_status.h"
+#include "pc/geometry.h"
+#include "storage/codecs.h"
+
+namespace storage {
+namespace {
+
+using namespace pc;
+
+long raw_offset(int head, int track, int sector) {
+  return ((static_cast<long>(track) * kHeads + head) * kSectorsPerTrack +
+          sector - 1) * kSectorBytes;
+}
+
+class RawContainer : public Container {
+ public:
+  explicit RawContainer(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+
+  int read_sector(int head, int track, int sector, uint8_t* data) const override {
+    if (!holds(head, track, sector)) return kStatusSectorNotFound;
+    std::memcpy(data, bytes_.data() + raw_offset(head, track, sector), kSectorBytes);
+    return kStatusOk;
+  }
+
+  int write_sector(int head, int track, int sector, const uint8_t* data) override {
+    if (!holds(head, track, sector)) return kStatusSectorNotFound;
+    std::memcpy(bytes_.data() + raw_offset(head, track, sector), data, kSectorBytes);
+    return kStatusOk;
+  }
+
+  int format_track(int head, int track, const uint8_t* address_fields, int count,
+                   int size_code, uint8_t, uint8_t fill) override {
+    if (count != kSectorsPerTrack || size_code != kSizeCode512 ||
+        !is_sam_sector(head, track, 1) ||
+        !names_track_sectors(head, track, address_fields, count, size_code)) {
+      return kStatusUnsupportedTrack;
+    }
+    long start = raw_offset(head, track, 1);
+    long end = start + kTrackBytes;
+    if (static_cast<long>(bytes_.size()) < end) bytes_.resize(end, 0);
+    std::fill(bytes_.begin() + start, bytes_.begin() + end, fill);
+    return kStatusOk;
+  }
+
+  std::vector<uint8_t> encode() const override { return bytes_; }
+  ContainerKind kind() const override { return ContainerKind::kRaw; }
+
+ private:
+  bool holds(int head, int track, int sector) const {
+    return is_sam_sector(head, track, sector) &&
+           raw_offset(head, track, sector) + kSectorBytes <=
+               static_cast<long>(bytes_.size());
+  }
+
+  std::vector<uint8_t> bytes_;
+};
+
+}  // namespace
+
+std::unique_ptr<Container> decode_raw(const std::vector<uint8_t>& bytes) {
+  return std::make_unique<RawContainer>(bytes);
+}
+
+// A raw image never formatted is an empty file.
+std::unique_ptr<Container> make_blank_raw() {
+  return std::make_unique<RawContainer>(std::vector<uint8_t>());
+}
+
+}  // namespace storage

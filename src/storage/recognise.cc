@@ -1,0 +1,140 @@
+// Which container a file's bytes are, told by their content alone; which a
+// new image is, told by its name.
+#include <strings.h>
+
+#include <cstring>
+
+#include "pc/geometry.h"
+#include "storage/codecs.h"
+
+namespace storage {
+namespace {
+
+using namespace pc;
+
+constexpr size_t kMostGunzippedBytes = 16 << 20;
+
+bool starts_with(const std::vector<uint8_t>& bytes, const char* text) {
+  size_t length = std::strlen(text);
+  return bytes.size() >= length && std::memcmp(bytes.data(), text, length) == 0;
+}
+
+// Ignoring case: GAME.DSK is a DSK too.
+bool ends_with(const std::string& text, const char* end) {
+  size_t length = std::strlen(end);
+  return text.size() >= length &&
+         strncasecmp(text.c_str() + text.size() - length, end, length) == 0;
+}
+
+constexpr char kGzipSignature[] = "\x1f\x8b";
+constexpr char kExtendedDskSignature[] = "EXTENDED CPC DSK File\r\nDisk-Info\r\n";
+constexpr char kStandardDskSignature[] = "MV - CPC";
+constexpr char kSadSignature[] = "Aley's disk backup";
+constexpr char kZipSignature[] = "PK\x03\x04";
+
+Decoded decode_inner(const std::vector<uint8_t>& bytes) {
+  Decoded decoded;
+  if (starts_with(bytes, kExtendedDskSignature)) {
+    decoded.container = decode_dsk(bytes, ContainerKind::kExtendedDsk, &decoded.damage);
+  } else if (starts_with(bytes, kStandardDskSignature)) {
+    decoded.container = decode_dsk(bytes, ContainerKind::kStandardDsk, &decoded.damage);
+  } else if (starts_with(bytes, kSadSignature)) {
+    decoded.container = decode_sad(bytes, &decoded.damage);
+  } else if (starts_with(bytes, kZipSignature)) {
+    decoded.damage = "a zip archive: unpack the disk image first";
+  } else {
+    decoded.container = decode_raw(bytes);
+  }
+  return decoded;
+}
+
+const char* gunzip_damage(GunzipResult result) {
+  switch (result) {
+    case GunzipResult::kOk: return "";
+    case GunzipResult::kDamaged: return "gzip, the compressed data does not check";
+    case GunzipResult::kTooLarge: return "gzip, the disk image is larger than 16 MiB";
+    case GunzipResult::kTrailingBytes:
+      return "gzip, bytes that are not gzip follow the compressed data";
+  }
+  return "";
+}
+
+}  // namespace
+
+bool starts_as_container(const uint8_t* start, size_t length) {
+  for (const char* signature : {kGzipSignature, kExtendedDskSignature,
+                                kStandardDskSignature, kSadSignature, kZipSignature}) {
+    size_t bytes = std::strlen(signature);
+    if (length >= bytes && std::memcmp(start, signature, bytes) == 0) return true;
+  }
+  return false;
+}
+
+bool is_sam_sector(int head, int track, int sector) {
+  return head >= 0 && head < kHeads && track >= 0 && track < kTracks &&
+         sector >= 1 && sector <= kSectorsPerTrack;
+}
+
+bool names_track_sectors(int head, int track, const uint8_t* address_fields,
+                         int count, int size_code) {
+  if (count > 0 && address_fields == nullptr) return false;
+  std::vector<bool> seen(count + 1, false);
+  for (int i = 0; i < count; ++i) {
+    const uint8_t* field = address_fields + i * kAddressFieldBytes;
+    int sector = field[kFieldSector];
+    if (field[kFieldTrack] != track || field[kFieldHead] != head ||
+        field[kFieldSizeCode] != size_code || sector < 1 || sector > count ||
+        seen[sector]) {
+      return false;
+    }
+    seen[sector] = true;
+  }
+  return true;
+}
+
+// A gzip that does not check still yields what came out before the fault,
+// recognised as any file is; the gzip's damage is the one named.
+Decoded decode_container(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() < 2 || bytes[0] != 0x1F || bytes[1] != 0x8B) {
+    return decode_inner(bytes);
+  }
+  std::vector<uint8_t> inner;
+  GunzipResult result = gunzip_checked(bytes, kMostGunzippedBytes, &inner);
+  Decoded decoded = decode_inner(inner);
+  decoded.gzip = true;
+  if (result != GunzipResult::kOk && decoded.container != nullptr) {
+    decoded.damage = gunzip_damage(result);
+  }
+  return decoded;
+}
+
+std::unique_ptr<Container> make_blank_container(ContainerKind kind) {
+  switch (kind) {
+    case ContainerKind::kRaw: return make_blank_raw();
+    case ContainerKind::kSad: return make_blank_sad();
+    case ContainerKind::kExtendedDsk:
+    case ContainerKind::kStandardDsk: return make_blank_dsk(kind);
+  }
+  return make_blank_raw();
+}
+
+ContainerKind container_kind_for_name(const std::string& path, bool* gzip) {
+  std::string name = path;
+  *gzip = ends_with(name, ".gz");
+  if (*gzip) name.resize(name.size() - 3);
+  if (ends_with(name, ".sad")) return ContainerKind::kSad;
+  if (ends_with(name, ".dsk")) return ContainerKind::kExtendedDsk;
+  return ContainerKind::kRaw;
+}
+
+const char* container_kind_name(ContainerKind kind) {
+  switch (kind) {
+    case ContainerKind::kRaw: return "raw";
+    case ContainerKind::kSad: return "SAD";
+    case ContainerKind::kExtendedDsk: return "Extended DSK";
+    case ContainerKind::kStandardDsk: return "standard DSK";
+  }
+  return "raw";
+}
+
+}  // namespace storage
