@@ -6,7 +6,6 @@ Each check compares standard output byte for byte with what a clean run
 prints plus the disk's messages for the fault, the exit code, and the image
 and host files afterwards."""
 import os
-import re
 import subprocess
 import time
 
@@ -40,13 +39,6 @@ def inject(syscall, error, when):
     return ["-e", "trace=%s" % syscall, "-e", "inject=%s:error=%s:when=%s" % (syscall, error, when)]
 
 
-def inject_read(when):
-    """EIO from the image's reads, counted from the first sector read: the
-    drive's first read of the image, as it opens it, is of the bytes that
-    tell a container from a raw image, and is left alone."""
-    return inject("pread64", "EIO", re.sub(r"\d+", lambda n: str(int(n.group()) + 1), when))
-
-
 class Faults:
     def __init__(self, binary, tally, features):
         self.binary = binary
@@ -78,18 +70,18 @@ class Faults:
     def reads(self):
         game = self.files["GAME"]
         with self.workspace() as ws:
-            result = ws.run(["/o", "4", "1"], inject_read("1+"))
+            result = ws.run(["/o", "4", "1"], inject("pread64", "EIO", "1+"))
             self.expect_fatal("single-sector read failing every attempt", ws, result,
                               bad_read(4, 1) * 4 + FATAL)
         # The third sector of GAME is the fourth read (directory track 0 first).
         with self.workspace() as ws:
-            result = ws.run(["GAME"], inject_read("4+"))
+            result = ws.run(["GAME"], inject("pread64", "EIO", "4+"))
             self.expect_fatal("read mode, a data sector failing for good", ws, result,
                               b"File GAME length 1200\n" + bad_read(*map_address(4)) * 4 + FATAL)
             self.tally.equal("read mode, a data sector failing for good: host file keeps "
                              "the sectors read before", game[:1011], ws.read("GAME"))
         with self.workspace() as ws:
-            result = ws.run(["GAME", "NOTES"], inject_read("3"))
+            result = ws.run(["GAME", "NOTES"], inject("pread64", "EIO", "3"))
             self.survived(result)
             self.tally.equal("read failing once: output",
                              b"File GAME length 1200\n" + bad_read(*map_address(2)) +
@@ -99,24 +91,24 @@ class Faults:
                              ws.read("GAME") == game and ws.read("NOTES") == self.files["NOTES"])
         listing, _ = self.clean(["/d"])
         with self.workspace() as ws:
-            result = ws.run(["/d"], inject_read("1"))
+            result = ws.run(["/d"], inject("pread64", "EIO", "1"))
             self.survived(result)
             self.tally.equal("directory read failing once: the listing follows one retry line",
                              bad_read(0, 1) + listing.out, result.out)
             self.tally.equal("directory read failing once: exit code", 0, result.rc)
         with self.workspace() as ws:
-            result = ws.run(["/d"], inject_read("1+"))
+            result = ws.run(["/d"], inject("pread64", "EIO", "1+"))
             self.expect_fatal("directory read failing for good", ws, result,
                               bad_read(0, 1) * 4 + probe_line(0, 1) + FATAL)
         # Four failed attempts, then every single-sector request of the probe
         # succeeds: the probe names one past the last sector.
         with self.workspace() as ws:
-            result = ws.run(["/d"], inject_read("1..4"))
+            result = ws.run(["/d"], inject("pread64", "EIO", "1..4"))
             self.expect_fatal("directory read failing four times, probe succeeding", ws,
                               result, bad_read(0, 1) * 4 + probe_line(0, 11) + FATAL)
         # Track 1 is read after track 0 by a search that does not end there.
         with self.workspace() as ws:
-            result = ws.run(["DEEP"], inject_read("2+"))
+            result = ws.run(["DEEP"], inject("pread64", "EIO", "2+"))
             self.expect_fatal("second directory track failing for good", ws, result,
                               bad_read(1, 1) * 4 + probe_line(1, 1) + FATAL)
 
