@@ -68,9 +68,8 @@ class Stops:
         with Workspace(self.binary, operation.image, operation.host_files) as ws:
             result = ws.run(operation.args, ["-e", "trace=all"], traced=())
         calls = [line for line in result.log.splitlines() if SYSCALL.match(line)]
-        first = max(k for k, line in enumerate(calls) if HANDLERS_SET in line[:40] or
-                    HANDLERS_SET in line) + 2
-        return first, len(calls)
+        set_at = [k for k, line in enumerate(calls) if HANDLERS_SET in line]
+        return (set_at[-1] + 2 if set_at else 1), len(calls)
 
     def operation(self, operation):
         first, last = self.moments(operation)
