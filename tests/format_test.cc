@@ -1,6 +1,7 @@
 // Formatting: the order and values of format_disk's requests and the table
 // in force at each, its failures, the exit handler at every later exit, the
 // emulated format row over an image file, and /f on the real binary.
+#include "cli/command_line.h"
 #include "disk/format.h"
 
 #include <fcntl.h>
@@ -17,7 +18,7 @@
 #include <stdexcept>
 
 #include "pc/bios.h"
-#include "pc/image_drive.h"
+#include "pc/drive.h"
 #include "test_support.h"
 
 namespace {
@@ -260,9 +261,9 @@ ExitTrace format_to_exit(const std::map<int, int>& statuses) {
     try {
       format_disk();
     } catch (const ProgramEnd& end) {
-      std::exit(end.exit_code);
+      std::exit(finish_run(end.exit_code));
     }
-    std::exit(0);
+    std::exit(finish_run(0));
   }
   close(trace[1]);
   ExitTrace result;
@@ -314,7 +315,7 @@ TEST(FormatExit, EveryFailedFormatRestoresTheTableAndResets) {
 }
 
 // The emulated format row, straight on an image file.
-int format_request(pc::ImageDrive& drive, int track, int head, uint8_t* fields) {
+int format_request(pc::Drive& drive, int track, int head, uint8_t* fields) {
   pc::Registers regs;
   regs.ah = 5;
   regs.al = 10;
@@ -356,21 +357,37 @@ class FormatTrack : public ::testing::Test {
   DiskImage data_;
 };
 
-TEST_F(FormatTrack, FillsOneTrackSideWithTheFillByteInForce) {
-  pc::ImageDrive drive(ws_.image_path(), pc::MissingPath::kBlankDisk);
-  AddressFields fields(5, 1);
-  EXPECT_EQ(format_request(drive, 5, 1, fields.bytes), 0x00);
-  DiskImage expected = data_;
-  std::memset(expected.sector(133, 1), 0xE5, 10 * 512);
-  EXPECT_EQ(ws_.image().bytes, expected.bytes);
+// Formats track sides 0..count-1 in the order of a format, each with its
+// sectors in the given order; true when every request succeeded.
+bool format_track_sides(pc::Drive& drive, int count, bool reversed = false) {
+  for (int side = 0; side < count; ++side) {
+    AddressFields fields(side / 2, side % 2);
+    if (reversed) {
+      for (int i = 0; i < 5; ++i) std::swap(fields.bytes[4 * i + 2], fields.bytes[4 * (9 - i) + 2]);
+    }
+    if (format_request(drive, side / 2, side % 2, fields.bytes) != 0x00) return false;
+  }
+  return true;
 }
 
-TEST_F(FormatTrack, SectorsInAnyOrder) {
-  pc::ImageDrive drive(ws_.image_path(), pc::MissingPath::kBlankDisk);
-  AddressFields fields(0, 0);
-  std::swap(fields.bytes[2], fields.bytes[38]);  // sector 10 first, 1 last
-  EXPECT_EQ(format_request(drive, 0, 0, fields.bytes), 0x00);
-  EXPECT_EQ(ws_.image().sector(0, 10)[511], 0xE5);
+// An image file is formatted all or nothing: its tracks are laid down in
+// memory and replace the file at the commit once all 160 are done.
+TEST_F(FormatTrack, ImageChangesOnlyOnceEveryTrackSideIsFormatted) {
+  pc::Drive drive(drive_name(ws_.image_path()));
+  ASSERT_TRUE(format_track_sides(drive, 159, true));
+  EXPECT_TRUE(drive.commit());
+  EXPECT_EQ(ws_.image().bytes, data_.bytes);
+  ASSERT_TRUE(format_track_sides(drive, 160));
+  EXPECT_TRUE(drive.commit());
+  EXPECT_EQ(ws_.read_file("disk.img"), std::string(kImageBytes, '\xE5'));
+}
+
+TEST_F(FormatTrack, BytesPastTheDiskAreKept) {
+  ws_.write_file("long.img", std::string(kImageBytes, 'x') + "tail");
+  pc::Drive drive(drive_name(ws_.path("long.img")));
+  ASSERT_TRUE(format_track_sides(drive, 160));
+  EXPECT_TRUE(drive.commit());
+  EXPECT_EQ(ws_.read_file("long.img"), std::string(kImageBytes, '\xE5') + "tail");
 }
 
 TEST_F(FormatTrack, LayoutsAnImageCannotHold) {
@@ -391,7 +408,7 @@ TEST_F(FormatTrack, LayoutsAnImageCannotHold) {
       {"track 80", -1, 0, -1, 0, 80, 0},
       {"head 2", -1, 0, -1, 0, 3, 2},
   };
-  pc::ImageDrive drive(ws_.image_path(), pc::MissingPath::kBlankDisk);
+  pc::Drive drive(drive_name(ws_.image_path()));
   for (const Case& c : cases) {
     if (c.table_byte >= 0) table_[c.table_byte] = static_cast<uint8_t>(c.table_value);
     AddressFields fields(c.track, c.head);
@@ -405,26 +422,27 @@ TEST_F(FormatTrack, LayoutsAnImageCannotHold) {
 
 TEST_F(FormatTrack, DefaultTableInForceFailsAndWritesNothing) {
   pc::reset_platform_state();
-  pc::ImageDrive drive(ws_.image_path(), pc::MissingPath::kBlankDisk);
+  pc::Drive drive(drive_name(ws_.image_path()));
   AddressFields fields(0, 0);
   EXPECT_EQ(format_request(drive, 0, 0, fields.bytes), 0x0C);
   EXPECT_EQ(ws_.image().bytes, data_.bytes);
 
-  pc::ImageDrive blank(ws_.path("new.img"), pc::MissingPath::kBlankDisk);
+  pc::Drive blank(drive_name(ws_.path("new.img")));
   EXPECT_EQ(format_request(blank, 0, 0, fields.bytes), 0x0C);
   EXPECT_FALSE(ws_.exists("new.img"));
 }
 
-TEST_F(FormatTrack, BlankDiskIsCreatedByItsFirstFormat) {
-  pc::ImageDrive drive(ws_.path("new.img"), pc::MissingPath::kBlankDisk);
-  AddressFields first(0, 0);
-  EXPECT_EQ(format_request(drive, 0, 0, first.bytes), 0x00);
-  EXPECT_EQ(ws_.read_file("new.img"), std::string(10 * 512, '\xE5'));
-  AddressFields last(79, 1);
-  EXPECT_EQ(format_request(drive, 79, 1, last.bytes), 0x00);
-  EXPECT_EQ(ws_.read_file("new.img").size(), static_cast<size_t>(kImageBytes));
+TEST_F(FormatTrack, BlankDiskIsCreatedWhenItsFormatIsComplete) {
+  pc::Drive drive(drive_name(ws_.path("new.img")));
+  ASSERT_TRUE(format_track_sides(drive, 159));
+  EXPECT_TRUE(drive.commit());
+  EXPECT_FALSE(ws_.exists("new.img"));
+  ASSERT_TRUE(format_track_sides(drive, 160));
+  EXPECT_TRUE(drive.commit());
+  EXPECT_EQ(ws_.read_file("new.img"), std::string(kImageBytes, '\xE5'));
 
-  pc::ImageDrive nowhere(ws_.path("missing/new.img"), pc::MissingPath::kBlankDisk);
+  pc::Drive nowhere(drive_name(ws_.path("missing/new.img")));
+  AddressFields first(0, 0);
   EXPECT_EQ(format_request(nowhere, 0, 0, first.bytes), 0x80);
 }
 

@@ -195,9 +195,14 @@ RunResult Workspace::run(const std::vector<std::string>& args,
   std::fflush(stdout);
   int out_pipe[2];
   if (pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
+  // Standard error goes to a file beside the folder, so that neither pipe
+  // can fill while the other is read.
+  std::string err_path = dir_ + ".stderr";
   pid_t child = fork();
   if (child == 0) {
     dup2(out_pipe[1], 1);
+    int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (err_fd >= 0) dup2(err_fd, 2);
     close(out_pipe[0]);
     close(out_pipe[1]);
     int null_fd = open("/dev/null", O_RDONLY);
@@ -231,6 +236,11 @@ RunResult Workspace::run(const std::vector<std::string>& args,
   int status = 0;
   waitpid(child, &status, 0);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::ifstream err_file(err_path, std::ios::binary);
+  std::ostringstream err;
+  err << err_file.rdbuf();
+  result.err = err.str();
+  std::remove(err_path.c_str());
   return result;
 }
 
@@ -278,4 +288,12 @@ std::string repeat(const std::string& text, int times) {
   std::string out;
   for (int i = 0; i < times; ++i) out += text;
   return out;
+}
+
+pc::DriveName drive_name(const std::string& path, bool missing_is_blank) {
+  pc::DriveName name;
+  name.path = path;
+  name.shown = path;
+  name.missing_is_blank = missing_is_blank;
+  return name;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pc/bios.h"
+#include "pc/drive.h"
 
 constexpr int kImageBytes = 819200;
 
@@ -46,6 +47,7 @@ std::string capture_stdout(const std::function<void()>& body,
 struct RunResult {
   std::string out;  // standard output, byte for byte
   int exit_code;    // or 128 + signal
+  std::string err;  // standard error
 };
 
 // Who runs the binary. Root may write any file, so a write-protected image
@@ -111,5 +113,8 @@ class FakeBios : public pc::Bios {
   ~FakeBios() override;
   void disk_service(pc::Registers& regs) override;
 };
+
+// Drive 0 at path, for a test that drives it request by request.
+pc::DriveName drive_name(const std::string& path, bool missing_is_blank = true);
 
 std::string repeat(const std::string& text, int times);

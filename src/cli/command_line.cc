@@ -11,6 +11,8 @@
 #include "filing/name.h"
 #include "filing/read.h"
 #include "filing/write.h"
+#include "host/host.h"
+#include "pc/bios.h"
 #include "pc/exit.h"
 
 namespace {
@@ -118,7 +120,22 @@ void handle_file_name(const CommandLine& line) {
   }
 }
 
+// Each argument is done whole before a stop asked for by a signal is
+// answered, so the lines printed say what was done.
+void end_of_argument() {
+  std::fflush(stdout);
+  if (int signal_number = host::stop_requested()) {
+    pc::end_program(128 + signal_number);
+  }
+}
+
 }  // namespace
+
+int finish_run(int exit_code) {
+  restore_disk_params_at_exit();
+  if (!pc::bios().commit() && exit_code == 0) exit_code = 1;
+  return exit_code;
+}
 
 int run_command_line(int argc, char** argv) {
   kdsk_flag = 0;
@@ -133,6 +150,7 @@ int run_command_line(int argc, char** argv) {
     } else {
       handle_file_name(line);
     }
+    end_of_argument();
   }
   return 0;
 }

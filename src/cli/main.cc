@@ -1,3 +1,14 @@
 #include "cli/command_line.h"
+#include "host/host.h"
+#include "pc/drive.h"
+#include "pc/exit.h"
 
-int main(int argc, char** argv) { return run_command_line(argc, argv); }
+int main(int argc, char** argv) {
+  // Before anything is opened: drive 0 must never become standard output.
+  host::protect_standard_descriptors();
+  host::catch_stop_signals();
+  static pc::Drive drive(pc::drive0_from_environment());
+  pc::set_bios(&drive);
+  pc::set_shutdown(finish_run);
+  pc::end_program(run_command_line(argc, argv));
+}

@@ -3,14 +3,13 @@
 // The BIOS formats with the diskette parameter table that vector 1Eh points
 // at, and its own table describes a PC diskette. So the vector is pointed at
 // a private copy with the Sam sector size, sector count, gaps and fill byte
-// for as long as formatting runs, and put back at the end and at every exit
-// after it was changed (an exit handler), so that no failure leaves the BIOS
-// on the private table.
+// for as long as formatting runs, and put back at the end and by the run's
+// shutdown after it was changed, so that no failure leaves the BIOS on the
+// private table.
 #include "disk/format.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "disk/disk_op.h"
@@ -18,6 +17,8 @@
 #include "pc/bios.h"
 #include "pc/disk_status.h"
 #include "pc/exit.h"
+#include "pc/geometry.h"
+#include "host/host.h"
 
 namespace {
 
@@ -30,26 +31,23 @@ using pc::kParamGapLength;
 using pc::kParamSectorsPerTrack;
 using pc::kParamSizeCode;
 
-constexpr uint8_t kSizeCode512 = 0x02;
 constexpr uint8_t kGapLength = 0x1B;
 constexpr uint8_t kFormatGapLength = 0x6C;
 constexpr uint8_t kFillByte = 0x00;
 
-// One AddressField: what a format request writes into a sector's header.
-constexpr int kFieldTrack = 0;
-constexpr int kFieldHead = 1;
-constexpr int kFieldSector = 2;
-constexpr int kFieldSizeCode = 3;
-constexpr int kAddressFieldBytes = 4;
+using pc::kAddressFieldBytes;
+using pc::kFieldHead;
+using pc::kFieldSector;
+using pc::kFieldSizeCode;
+using pc::kFieldTrack;
+using pc::kSizeCode512;
 
 // 0054h at 0040:0090: drive 0 holds 300 kbit/s media, determined and
 // established; drive 1's byte is cleared by the same store.
 constexpr uint16_t kMediaState = 0x0054;
 
-constexpr int kDiskType720k = 4;
-
-// Static: vector 1Eh points at format_disk_params until the exit handler,
-// which needs old_disk_params, has run.
+// Static: vector 1Eh points at format_disk_params until the shutdown, which
+// needs old_disk_params, has run.
 const uint8_t* old_disk_params = nullptr;
 uint8_t format_disk_params[pc::kDiskParamsBytes];
 uint8_t address_fields[kSectorsPerTrack * kAddressFieldBytes];
@@ -64,12 +62,11 @@ void fill_address_fields(int track, int head) {
   }
 }
 
-// A run formats once; registering once more would only repeat the handler.
-void register_exit_handler() {
-  static bool registered = false;
-  if (registered) return;
-  registered = true;
-  std::atexit(restore_disk_params);
+// A stop asked for by a signal is answered between track sides.
+void stop_when_asked() {
+  if (int signal_number = host::stop_requested()) {
+    pc::end_program(128 + signal_number);
+  }
 }
 
 }  // namespace
@@ -78,7 +75,6 @@ void format_disk() {
   old_disk_params = pc::get_disk_params_vector();
   std::memcpy(format_disk_params, old_disk_params, pc::kDiskParamsBytes);
   pc::set_disk_params_vector(format_disk_params);
-  register_exit_handler();
 
   format_disk_params[kParamSectorsPerTrack] = kSectorsPerTrack;
   format_disk_params[kParamSizeCode] = kSizeCode512;
@@ -95,7 +91,7 @@ void format_disk() {
     std::printf("Status error %d on ram controller (biosdisk 0x18)\n", status);
     pc::end_program(1);
   }
-  status = disk_request(pc::kFunctionSetDiskType, 0, 0, 0, 0, kDiskType720k,
+  status = disk_request(pc::kFunctionSetDiskType, 0, 0, 0, 0, pc::kDiskType720k,
                         address_fields);
   if (status != 0) {
     std::printf("Status error %d on drive calibration (biosdisk 0x17)\n",
@@ -104,6 +100,7 @@ void format_disk() {
 
   for (int track = 0; track < kTracksPerSide; ++track) {
     for (int head = 0; head < 2; ++head) {
+      stop_when_asked();
       fill_address_fields(track, head);
       disk_op(kCommandFormat, address_fields, kRetries, head * kSide1 + track,
               0, kSectorsPerTrack);
@@ -114,6 +111,10 @@ void format_disk() {
     }
   }
   restore_disk_params();
+}
+
+void restore_disk_params_at_exit() {
+  if (old_disk_params != nullptr) restore_disk_params();
 }
 
 void restore_disk_params() {

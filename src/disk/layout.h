@@ -11,12 +11,14 @@
 #include <cstdint>
 #include <cstdio>
 
-constexpr int kSectorBytes = 512;
-constexpr int kSectorsPerTrack = 10;
-constexpr int kTracksPerSide = 80;
+#include "pc/geometry.h"
+
+using pc::kSectorBytes;
+using pc::kSectorsPerTrack;
+constexpr int kTracksPerSide = pc::kTracks;
 constexpr int kSide1 = 128;  // TrackCode bit 7
 
-constexpr int kDirectoryTrackCount = 4;  // TrackCodes 0..3
+constexpr int kDirectoryTrackCount = pc::kDirectoryTracks;  // TrackCodes 0..3
 constexpr int kEntryBytes = 256;
 constexpr int kEntriesPerTrack = 20;
 constexpr int kDirTrackBytes = kEntriesPerTrack * kEntryBytes;  // 5120

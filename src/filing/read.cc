@@ -7,14 +7,12 @@
 // bounded by the bytes still to come, so a chain that loops ends too.
 #include "filing/read.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "disk/disk_op.h"
 #include "disk/layout.h"
+#include "host/host.h"
 #include "pc/bios.h"
 
 int16_t kdsk_flag = 0;
@@ -31,25 +29,15 @@ bool name_matches(const uint8_t* entry, const char* argument, size_t length) {
          std::memcmp(entry + kEntryName, argument, length) == 0;
 }
 
-// Opening without blocking lets a pipe that nobody reads fail at once instead
-// of hanging the run; the file is then written blocking, like any other. A
-// name that is the disk image itself is refused: truncating it would erase
-// the disk being read.
+// A pipe that nobody reads fails at once instead of hanging the run. A name
+// that is the disk image itself is refused: truncating it would erase the
+// disk being read.
 std::FILE* create_dos_file(const char* name) {
   if (pc::is_drive0_file(name)) return nullptr;
-  int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC,
-                  0666);
-  if (fd < 0) return nullptr;
-  int flags = ::fcntl(fd, F_GETFL);
-  std::FILE* file = nullptr;
-  if (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
-    file = ::fdopen(fd, "wb");
-  }
-  if (file == nullptr) {
-    ::close(fd);
-    return nullptr;
-  }
-  std::setvbuf(file, nullptr, _IONBF, 0);
+  host::Handle fd = host::create_for_writing(name);
+  if (fd == host::kNoHandle) return nullptr;
+  std::FILE* file = host::stream_for(fd, "wb");
+  if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
   return file;
 }
 

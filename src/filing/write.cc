@@ -5,15 +5,12 @@
 // the sectors of every other live file. Where several live entries bear the
 // name, the last is replaced and the earlier ones keep their sectors: the map
 // of the entry chosen so far is held aside and goes into the UsedMap as soon
-// as a later entry of the name takes its place.
+// as a later entry of the name takes its place. The map of the copy being
+// replaced is kept out of the new copy's way while there is room for both.
 //
 // Nothing reaches the disk before the chain is written, and the directory
 // track that holds the new entry is written once, after the chain.
 #include "filing/write.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -21,6 +18,7 @@
 #include "disk/disk_op.h"
 #include "disk/layout.h"
 #include "filing/chain.h"
+#include "host/host.h"
 
 namespace {
 
@@ -43,25 +41,13 @@ struct DosFile {
   uint64_t size;
 };
 
-// Only a regular file is read. Opening without blocking keeps a FIFO that
-// nobody writes from hanging the run; its size comes from the open file.
+// Only a regular file is read; a FIFO that nobody writes cannot hang the
+// run. Its size comes from the open file.
 bool open_dos_file(const char* name, DosFile* dos) {
-  int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat info;
-  int flags = ::fcntl(fd, F_GETFL);
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
-      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    ::close(fd);
-    return false;
-  }
-  dos->file = ::fdopen(fd, "rb");
-  if (dos->file == nullptr) {
-    ::close(fd);
-    return false;
-  }
-  dos->size = static_cast<uint64_t>(info.st_size);
-  return true;
+  host::Handle fd = host::open_for_reading(name, &dos->size);
+  if (fd == host::kNoHandle) return false;
+  dos->file = host::stream_for(fd, "rb");
+  return dos->file != nullptr;
 }
 
 void merge_into_used_map(const uint8_t* map) {
@@ -125,6 +111,18 @@ void set_common_fields(uint8_t* entry, uint64_t sectors) {
   std::memset(entry + kEntryFlags, 0xFF, 3);
 }
 
+// While the disk has room for both, a replacement goes into sectors the old
+// copy does not hold, so that the old copy stays whole until its entry is
+// rewritten; only without that room are its sectors reused. False (and the
+// map cleared again) when there is not room for both.
+bool alloc_beside_old_copy(uint8_t* map, int16_t sectors) {
+  uint8_t used_by_both[kSectorMapBytes];
+  for (int i = 0; i < kSectorMapBytes; ++i) used_by_both[i] = used_map[i] | chosen_map[i];
+  if (alloc_sectors(map, used_by_both, sectors) == 0) return true;
+  std::memset(map, 0, kSectorMapBytes);
+  return false;
+}
+
 enum class Copy { kWritten, kNoRoom, kReadFailed };
 
 // Builds the entry for the file and writes its chain. With no room nothing
@@ -143,7 +141,10 @@ Copy copy_into_entry(uint8_t* entry, const char* padded, const DosFile& dos) {
   set_common_fields(entry, sectors);
   if (sectors >= kSectorCountLimit) return Copy::kNoRoom;
   uint8_t* map = entry + kEntrySectorMap;
-  if (alloc_sectors(map, used_map, static_cast<int16_t>(sectors)) != 0) return Copy::kNoRoom;
+  if (!alloc_beside_old_copy(map, static_cast<int16_t>(sectors)) &&
+      alloc_sectors(map, used_map, static_cast<int16_t>(sectors)) != 0) {
+    return Copy::kNoRoom;
+  }
   write_chain(entry, dos.file);
   return std::ferror(dos.file) ? Copy::kReadFailed : Copy::kWritten;
 }

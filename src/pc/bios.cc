@@ -1,12 +1,18 @@
 #include "pc/bios.h"
 
-#include "pc/image_drive.h"
+#include "pc/disk_status.h"
 
 namespace pc {
 
 namespace {
 
-Bios* replacement_bios = nullptr;
+class NoDrive : public Bios {
+ public:
+  void disk_service(Registers& regs) override { regs.ah = kStatusNoDisk; }
+};
+
+NoDrive no_drive;
+Bios* service_in_force = &no_drive;
 
 const uint8_t* disk_params_vector = kDefaultDiskParams;
 
@@ -18,16 +24,13 @@ uint8_t data_area[256];
 const uint8_t kDefaultDiskParams[kDiskParamsBytes] = {
     0xDF, 0x02, 0x25, 0x02, 0x12, 0x1B, 0xFF, 0x6C, 0xF6, 0x0F, 0x08};
 
-Bios& bios() {
-  if (replacement_bios != nullptr) return *replacement_bios;
-  return host_drive0();
+Bios& bios() { return *service_in_force; }
+
+void set_bios(Bios* service) {
+  service_in_force = service != nullptr ? service : &no_drive;
 }
 
-void set_bios(Bios* replacement) { replacement_bios = replacement; }
-
-bool is_drive0_file(const char* path) {
-  return replacement_bios == nullptr && host_drive0().holds_file(path);
-}
+bool is_drive0_file(const char* path) { return bios().holds_file(path); }
 
 const uint8_t* get_disk_params_vector() { return disk_params_vector; }
 

@@ -27,13 +27,22 @@ class Bios {
   virtual ~Bios() = default;
   // Carries out one disk-service request and leaves its status in regs.ah.
   virtual void disk_service(Registers& regs) = 0;
+  // True when path names the host file or device that holds drive 0's disk.
+  virtual bool holds_file(const char* path) const {
+    (void)path;
+    return false;
+  }
+  // Makes everything written durable at the end of the run; false when it
+  // could not be.
+  virtual bool commit() { return true; }
 };
 
-// The disk service in force: drive 0 of the host unless a test put another
-// in its place.
+// The disk service in force: the one the program put in force, or a PC
+// with no drive at all (80h for every request).
 Bios& bios();
-// Puts a disk service in force; nullptr goes back to the host's drive 0.
-void set_bios(Bios* replacement);
+// Puts a disk service in force (the drive the program built, or a test's
+// fake); nullptr leaves none.
+void set_bios(Bios* service);
 
 // True when a host file of this name would be the disk in drive 0 itself.
 bool is_drive0_file(const char* path);

@@ -59,6 +59,12 @@ struct Decoded {
 // archive (not a disk), else raw.
 Decoded decode_container(const std::vector<uint8_t>& bytes);
 
+// True when a file that begins with these bytes (at least the first 34, or
+// the whole file) is not a raw image: a raw image is read in place, a
+// container whole.
+bool starts_as_container(const uint8_t* start, size_t length);
+constexpr size_t kContainerSignatureBytes = 34;
+
 // A container of that kind holding a disk never formatted: every sector
 // missing until a format lays its track down.
 std::unique_ptr<Container> make_blank_container(ContainerKind kind);

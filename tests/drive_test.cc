@@ -1,6 +1,6 @@
 // The emulated disk service over an image file: its status table, blank
 // and short images, and what cannot hold a disk.
-#include "pc/image_drive.h"
+#include "pc/drive.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 
 namespace {
 
-int request(pc::ImageDrive& drive, int ah, int al, int ch, int cl, int dh,
+int request(pc::Drive& drive, int ah, int al, int ch, int cl, int dh,
             uint8_t* buffer, int dl = 0) {
   pc::Registers regs;
   regs.ah = static_cast<uint8_t>(ah);
@@ -25,12 +25,12 @@ int request(pc::ImageDrive& drive, int ah, int al, int ch, int cl, int dh,
   return regs.ah;
 }
 
-TEST(ImageDrive, ReadsAndWritesInImageOrder) {
+TEST(Drive, ReadsAndWritesInImageOrder) {
   Workspace ws;
   DiskImage image;
   image.sector(129, 10)[0] = 0x42;  // head 1, track 1, sector 10
   ws.write_image(image);
-  pc::ImageDrive drive(ws.image_path(), pc::MissingPath::kBlankDisk);
+  pc::Drive drive(drive_name(ws.image_path()));
   uint8_t buffer[10 * 512] = {};
   EXPECT_EQ(request(drive, 2, 1, 1, 10, 1, buffer), 0);
   EXPECT_EQ(buffer[0], 0x42);
@@ -44,10 +44,10 @@ TEST(ImageDrive, ReadsAndWritesInImageOrder) {
   EXPECT_EQ(after.bytes.size(), static_cast<size_t>(kImageBytes));
 }
 
-TEST(ImageDrive, RequestsOutsideTheGeometry) {
+TEST(Drive, RequestsOutsideTheGeometry) {
   Workspace ws;
   ws.write_image(DiskImage());
-  pc::ImageDrive drive(ws.image_path(), pc::MissingPath::kBlankDisk);
+  pc::Drive drive(drive_name(ws.image_path()));
   uint8_t buffer[11 * 512] = {};
   struct Case {
     const char* what;
@@ -75,10 +75,10 @@ TEST(ImageDrive, RequestsOutsideTheGeometry) {
   EXPECT_EQ(ws.image().bytes, DiskImage().bytes);
 }
 
-TEST(ImageDrive, ShortAndLongImages) {
+TEST(Drive, ShortAndLongImages) {
   Workspace ws;
   ws.write_file("disk.img", std::string(5 * 512, '\x11'));
-  pc::ImageDrive drive(ws.image_path(), pc::MissingPath::kBlankDisk);
+  pc::Drive drive(drive_name(ws.image_path()));
   uint8_t buffer[10 * 512] = {};
   EXPECT_EQ(request(drive, 2, 5, 0, 1, 0, buffer), 0x00);
   EXPECT_EQ(buffer[0], 0x11);
@@ -89,14 +89,14 @@ TEST(ImageDrive, ShortAndLongImages) {
   std::string longer(kImageBytes, '\0');
   longer += "TAIL";
   ws.write_file("long.img", longer);
-  pc::ImageDrive long_drive(ws.path("long.img"), pc::MissingPath::kBlankDisk);
+  pc::Drive long_drive(drive_name(ws.path("long.img")));
   EXPECT_EQ(request(long_drive, 3, 10, 79, 1, 1, buffer), 0x00);
   EXPECT_EQ(ws.read_file("long.img").substr(kImageBytes), "TAIL");
 }
 
-TEST(ImageDrive, MissingImageIsABlankDisk) {
+TEST(Drive, MissingImageIsABlankDisk) {
   Workspace ws;
-  pc::ImageDrive drive(ws.image_path(), pc::MissingPath::kBlankDisk);
+  pc::Drive drive(drive_name(ws.image_path()));
   uint8_t buffer[512] = {};
   EXPECT_EQ(request(drive, 2, 1, 0, 1, 0, buffer), 0x80);
   EXPECT_EQ(request(drive, 3, 1, 0, 1, 0, buffer), 0x80);
@@ -106,9 +106,9 @@ TEST(ImageDrive, MissingImageIsABlankDisk) {
   EXPECT_FALSE(ws.exists("disk.img"));
 }
 
-TEST(ImageDrive, NoDriveAnswersEveryRequestWithNoDisk) {
+TEST(Drive, NoDriveAnswersEveryRequestWithNoDisk) {
   Workspace ws;
-  pc::ImageDrive drive(ws.path("fd0"), pc::MissingPath::kNoDrive);
+  pc::Drive drive(drive_name(ws.path("fd0"), false));
   uint8_t buffer[512] = {};
   EXPECT_EQ(request(drive, 2, 1, 0, 1, 0, buffer), 0x80);
   EXPECT_EQ(request(drive, 0x18, 0, 80, 10, 0, buffer), 0x80);
@@ -116,13 +116,13 @@ TEST(ImageDrive, NoDriveAnswersEveryRequestWithNoDisk) {
   EXPECT_FALSE(ws.exists("fd0"));
 }
 
-TEST(ImageDrive, WhatCannotHoldADiskIsNoDisk) {
+TEST(Drive, WhatCannotHoldADiskIsNoDisk) {
   Workspace ws;
   ASSERT_EQ(mkdir(ws.path("folder").c_str(), 0755), 0);
   ASSERT_EQ(mkfifo(ws.path("fifo").c_str(), 0644), 0);
   for (std::string path : {ws.path("folder"), ws.path("fifo"), std::string("/dev/null"),
                            ws.path("missing/disk.img")}) {
-    pc::ImageDrive drive(path, pc::MissingPath::kBlankDisk);
+    pc::Drive drive(drive_name(path));
     uint8_t buffer[512] = {};
     int expected = 0x80;
     EXPECT_EQ(request(drive, 2, 1, 0, 1, 0, buffer), expected) << path;
@@ -131,7 +131,7 @@ TEST(ImageDrive, WhatCannotHoldADiskIsNoDisk) {
 
 // Root may write any file, so the check of a write-protected image runs
 // as an unprivileged user in a child process.
-TEST(ImageDrive, UnwritableImageIsWriteProtected) {
+TEST(Drive, UnwritableImageIsWriteProtected) {
   Workspace ws;
   ws.write_image(DiskImage());
   ASSERT_EQ(chmod(ws.image_path().c_str(), 0444), 0);
@@ -139,7 +139,7 @@ TEST(ImageDrive, UnwritableImageIsWriteProtected) {
   pid_t child = fork();
   if (child == 0) {
     if (geteuid() == 0 && setuid(65534) != 0) _exit(10);
-    pc::ImageDrive drive(ws.image_path(), pc::MissingPath::kBlankDisk);
+    pc::Drive drive(drive_name(ws.image_path()));
     uint8_t buffer[512] = {};
     if (request(drive, 2, 1, 0, 1, 0, buffer) != 0x00) _exit(11);
     if (request(drive, 3, 1, 0, 1, 0, buffer) != 0x03) _exit(12);

@@ -1,0 +1,106 @@
+// The host's files: the one place that knows how the system below opens,
+// reads, writes, syncs, locks and replaces them. The drive and the filing
+// operations both work through it; another system gets another file behind
+// the same declarations.
+//
+// Failures keep the host's error number (errno) for the caller to report.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// An open host file, or -1.
+using Handle = int;
+constexpr Handle kNoHandle = -1;
+
+enum class Access { kRead, kReadWrite };
+
+enum class FileKind { kRegular, kBlockDevice };
+
+// Opens a file or device that may hold a disk. Opened without blocking, so
+// that a FIFO cannot hang the run; anything but a regular file or a block
+// device is refused (ENODEV). A block device is then opened again blocking,
+// so that its driver reports a missing disk (ENXIO) or write protection
+// (EROFS). create makes a regular file that does not exist.
+Handle open_disk(const char* path, Access access, FileKind* kind,
+                 bool create = false);
+
+// Opens a regular file for reading, without blocking on a FIFO; anything
+// else is refused. *size is its size when opened.
+Handle open_for_reading(const char* path, uint64_t* size);
+
+// Creates or truncates a file for writing, without blocking on a FIFO that
+// no process reads. A dangling symbolic link is refused (nothing is created
+// where it points), and so is the file `refused` names when it is one.
+Handle create_for_writing(const char* path, Handle refused = kNoHandle);
+
+void close_file(Handle file);
+
+// A stdio stream over an open file, which then belongs to the stream; null
+// (and the file closed) when it cannot be made.
+std::FILE* stream_for(Handle file, const char* mode);
+
+// Whole transfers at an offset, retried after an interruption: the bytes
+// moved, short only at the end of the file; -1 on an error.
+long read_at(Handle file, void* data, long length, uint64_t offset);
+long write_at(Handle file, const void* data, long length, uint64_t offset);
+// Whole transfers at the current position; false on an error or a short one.
+bool read_all(Handle file, void* data, long length, long* got);
+bool write_all(Handle file, const void* data, long length);
+
+bool file_size(Handle file, uint64_t* size);
+// Makes the file's data durable.
+bool sync_data(Handle file);
+
+// True when path names the very file or device that `file` has open.
+bool is_same_file(Handle file, const char* path);
+
+// Takes the exclusive lock on the open file; false while another holds it.
+bool try_lock(Handle file);
+
+// Reads a whole regular file into memory; false with errno on a failure.
+bool read_whole_file(Handle file, std::vector<uint8_t>* bytes);
+
+// The file a path names once its symbolic links are followed (the path
+// itself when it does not exist yet).
+std::string resolve_links(const std::string& path);
+
+// True when a new file can be made in the folder that holds path.
+bool folder_takes_new_files(const std::string& path);
+
+// Replaces the file at path (already resolved: not a link) with `bytes`, all
+// or nothing: written under a temporary name beside it, made durable,
+// renamed over it, and the folder made durable. The new file gets `mode`'s
+// permission bits and is locked before its name appears, so that no other
+// run can take it in between; *replaced is left open on it (and the old
+// handle may be closed by the caller). A mode below 0 asks for a new file's
+// usual bits. A temporary file never outlives the
+// run, even when a signal ends it.
+bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes,
+                  int mode, Handle* replaced);
+// The permission bits of an open file (0666 when they cannot be told).
+int permission_bits(Handle file);
+
+// Says what an error number means, as the host says it.
+std::string error_text(int error);
+
+// Sleeps a tenth of a second (a wait for a lock).
+void pause_briefly();
+
+// Opens descriptors 0, 1 and 2 on the null device where they are closed, so
+// that no file opened later can take their place.
+void protect_standard_descriptors();
+
+// Signals that ask the run to stop (interrupt, terminate, hangup): from the
+// call on, the first one sets the stop request, which the run answers at its
+// next safe point; a second one ends the process at once with 128 + the
+// signal, after removing a temporary file being written.
+void catch_stop_signals();
+// The signal that asked the run to stop, or 0.
+int stop_requested();
+
+}  // namespace host

@@ -1,0 +1,73 @@
+// Drive 0 on the host, answered the way the PC's BIOS disk service answers:
+// a raw image or a block device read and written in place, or an image in a
+// container held in memory and committed whole (storage/).
+//
+// The drive is opened at its first request, never before, and held by one
+// run at a time: the run takes an exclusive lock on the file or device and
+// waits up to 30 seconds for another run to let it go. Whatever keeps drive
+// 0 from holding a readable, writable disk is said once, on standard error,
+// naming the file and the reason; standard output is the program's own.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/host.h"
+#include "pc/bios.h"
+#include "pc/floppy.h"
+#include "storage/storage.h"
+
+namespace pc {
+
+// What names drive 0, and how notes about it are written.
+struct DriveName {
+  std::string path;
+  // The path as notes show it ("/dev/fd0 (ZEDCOPY_DRIVE0 is not set)").
+  std::string shown;
+  // True when a path that does not exist is a blank disk that a format
+  // creates; false when it means that no drive is fitted.
+  bool missing_is_blank = true;
+  const char* program = "zedcopy";  // the prefix of every note
+};
+
+// Drive 0 of a zedcopy run: ZEDCOPY_DRIVE0, or /dev/fd0 when that is unset
+// or empty (then a missing /dev/fd0 is no drive at all).
+DriveName drive0_from_environment();
+
+class Drive : public Bios {
+ public:
+  explicit Drive(DriveName name);
+  ~Drive() override;
+  void disk_service(Registers& regs) override;
+  bool holds_file(const char* path) const override;
+  // Makes every write so far durable, or commits the container; a note says
+  // why when it could not be. True before the drive is opened.
+  bool commit();
+
+ private:
+  enum class State { kUnopened, kNoDrive, kBlank, kReadWrite, kReadOnly };
+
+  void open_drive();
+  host::Handle open_and_lock(host::Access access, host::FileKind* kind);
+  bool wait_for_lock(host::Handle file);
+  void open_regular_file(host::Handle file, bool writable);
+  void open_container(host::Handle file, std::vector<uint8_t> bytes,
+                      bool writable);
+  void open_block_device(host::Handle file);
+  int request(const Registers& regs);
+  int format_track(int head, int track, const uint8_t* address_fields);
+  bool take_format_into_memory();
+  bool create_blank_container();
+  void note(const std::string& reason) const;
+  void note_failed_open(int error) const;
+
+  DriveName name_;
+  State state_ = State::kUnopened;
+  std::unique_ptr<storage::Storage> storage_;
+  host::FileKind kind_ = host::FileKind::kRegular;
+  BlockDeviceKind device_kind_ = BlockDeviceKind::kLinear;
+  bool held_in_place_ = false;  // a raw image or device, not a container
+  bool blank_noted_ = false;
+};
+
+}  // namespace pc

@@ -1,0 +1,81 @@
+#include "storage/container_storage.h"
+
+#include <cerrno>
+
+#include "pc/disk_status.h"
+
+namespace storage {
+
+ContainerStorage::ContainerStorage(std::unique_ptr<Container> container,
+                                   bool gzip, std::string path,
+                                   host::Handle file, int mode)
+    : container_(std::move(container)),
+      gzip_(gzip),
+      path_(std::move(path)),
+      file_(file),
+      mode_(mode) {}
+
+ContainerStorage::~ContainerStorage() { host::close_file(file_); }
+
+// A multi-sector request stops at the first sector that fails, as the
+// controller does, with the sectors before it moved.
+int ContainerStorage::read(int head, int track, int sector, int count,
+                           uint8_t* buffer) {
+  for (int i = 0; i < count; ++i) {
+    int status = container_->read_sector(head, track, sector + i,
+                                         buffer + i * pc::kSectorBytes);
+    if (status != pc::kStatusOk) return status;
+  }
+  return pc::kStatusOk;
+}
+
+int ContainerStorage::write(int head, int track, int sector, int count,
+                            const uint8_t* buffer) {
+  for (int i = 0; i < count; ++i) {
+    int status = container_->write_sector(head, track, sector + i,
+                                          buffer + i * pc::kSectorBytes);
+    if (status != pc::kStatusOk) return status;
+    changed_ = true;
+  }
+  bool directory_track = head == 0 && track < pc::kDirectoryTracks;
+  if (directory_track && !commit()) return pc::kStatusWriteFault;
+  return pc::kStatusOk;
+}
+
+int ContainerStorage::format_track(int head, int track, const TrackLayout& layout) {
+  int status = container_->format_track(head, track, layout.address_fields,
+                                        layout.count, layout.size_code,
+                                        layout.gap, layout.fill);
+  if (status != pc::kStatusOk) return status;
+  changed_ = true;
+  formatting_ = true;
+  formatted_.set(static_cast<size_t>(track * pc::kHeads + head));
+  if (formatted_.all()) {
+    formatting_ = false;
+    formatted_.reset();
+  }
+  return pc::kStatusOk;
+}
+
+bool ContainerStorage::format_under_way() const { return formatting_; }
+
+bool ContainerStorage::commit() {
+  if (!changed_ || format_under_way()) return true;
+  std::vector<uint8_t> bytes = container_->encode();
+  if (gzip_) bytes = gzip_bytes(bytes);
+  host::Handle replaced = host::kNoHandle;
+  if (!host::replace_file(path_, bytes, mode_, &replaced)) {
+    commit_error_ = errno;
+    return false;
+  }
+  host::close_file(file_);
+  file_ = replaced;
+  changed_ = false;
+  return true;
+}
+
+bool ContainerStorage::holds_file(const char* path) const {
+  return host::is_same_file(file_, path);
+}
+
+}  // namespace storage

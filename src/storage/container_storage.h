@@ -1,0 +1,55 @@
+// A disk held in a container file (or formatted into a new file): the whole
+// disk lives in memory for the run and is written back whole, never in place.
+//
+// A commit writes the container beside the file under a temporary name,
+// makes it durable and renames it over the file, so the file always holds a
+// state the run could have stopped in cleanly. A commit follows every write
+// to a directory track, where a raw image is made durable, and the end of
+// the run. While a format is under way nothing is committed: a format that
+// stops before all 160 track sides are laid down leaves the file as it was,
+// or absent when it did not exist.
+#pragma once
+
+#include <bitset>
+#include <memory>
+#include <string>
+
+#include "host/host.h"
+#include "pc/geometry.h"
+#include "storage/container.h"
+#include "storage/storage.h"
+
+namespace storage {
+
+class ContainerStorage : public Storage {
+ public:
+  // path is the file the container is committed to, its links followed;
+  // file is that file, open and locked, or no handle when it does not exist
+  // yet. mode is the new file's permission bits.
+  ContainerStorage(std::unique_ptr<Container> container, bool gzip,
+                   std::string path, host::Handle file, int mode);
+  ~ContainerStorage() override;
+  int read(int head, int track, int sector, int count, uint8_t* buffer) override;
+  int write(int head, int track, int sector, int count,
+            const uint8_t* buffer) override;
+  int format_track(int head, int track, const TrackLayout& layout) override;
+  bool commit() override;
+  bool holds_file(const char* path) const override;
+  // The host's error number of the last commit that failed.
+  int commit_error() const { return commit_error_; }
+
+ private:
+  bool format_under_way() const;
+
+  std::unique_ptr<Container> container_;
+  bool gzip_;
+  std::string path_;
+  host::Handle file_;
+  int mode_;
+  bool changed_ = false;  // since the last commit
+  bool formatting_ = false;
+  std::bitset<pc::kHeads * pc::kTracks> formatted_;
+  int commit_error_ = 0;
+};
+
+}  // namespace storage

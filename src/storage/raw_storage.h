@@ -1,0 +1,57 @@
+// A raw image file or a block device, read and written in place.
+//
+// The image holds the 80 x 2 x 10 x 512 disk in the order track 0 side 0,
+// track 0 side 1, track 1 side 0, ..., so that (head, track, sector) lies at
+// ((track * 2 + head) * 10 + sector - 1) * 512. A Linux floppy block device
+// with this geometry has the same linear order, so one path serves both.
+//
+// Writes keep their order across a crash as a real disk keeps them: a write
+// to a directory track (side 0, tracks 0..3) is made only once every earlier
+// write is durable, and is durable itself before the request returns. This is
+// what lets a file's chain reach the disk before the entry that names it.
+// Each request is one host call: the image's size is known from the open and
+// kept as a format grows it.
+#pragma once
+
+#include <string>
+
+#include "host/host.h"
+#include "pc/floppy.h"
+#include "storage/storage.h"
+
+namespace storage {
+
+class RawStorage : public Storage {
+ public:
+  // Takes over an open image or device; size is a regular file's size.
+  RawStorage(host::Handle file, host::FileKind kind, pc::BlockDeviceKind device,
+             uint64_t size);
+  ~RawStorage() override;
+  int read(int head, int track, int sector, int count, uint8_t* buffer) override;
+  int write(int head, int track, int sector, int count,
+            const uint8_t* buffer) override;
+  int format_track(int head, int track, const TrackLayout& layout) override;
+  // Makes every write durable and ends a floppy format under way.
+  bool commit() override;
+  bool holds_file(const char* path) const override;
+  // Gives up the open file to the caller, durable first; false when it
+  // could not be made durable.
+  bool release(host::Handle* file);
+
+ private:
+  int write_at(uint64_t offset, const uint8_t* data, long length,
+               bool directory_track);
+  bool sync_writes();
+  bool lost_disk() const;
+  int failed_transfer_status(bool writing) const;
+
+  host::Handle file_;
+  host::FileKind kind_;
+  pc::BlockDeviceKind device_;
+  uint64_t size_;
+  bool formatting_ = false;  // a floppy format begun and not yet ended
+  bool has_unsynced_writes_ = false;
+  bool sync_failed_ = false;  // once set, nothing written is durable
+};
+
+}  // namespace storage

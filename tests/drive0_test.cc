@@ -1,0 +1,134 @@
+// Drive 0 as the real binary meets it: what it says on standard error when
+// drive 0 cannot hold a disk, one run at a time on one image, and host
+// names that must not reach the disk.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <thread>
+
+#include "test_support.h"
+
+namespace {
+
+constexpr char kNoDisk[] =
+    "Is there a disk in drive 0?\nDisk error accurately at 0, 1.\nFatal\n";
+
+TEST(Drive0, SaysWhyItHoldsNoDisk) {
+  Workspace ws;
+  ASSERT_EQ(mkdir(ws.path("folder").c_str(), 0755), 0);
+  ws.write_file("archive.zip", std::string("PK\x03\x04", 4) + std::string(2000, '\0'));
+  struct Case {
+    std::string drive0;
+    std::string note;
+  } cases[] = {
+      {"folder", "zedcopy: drive 0 is folder: Is a directory\n"},
+      {"/dev/zero", "zedcopy: drive 0 is /dev/zero: not a disk image or a block device\n"},
+      {"missing.img", "zedcopy: drive 0 is missing.img: No such file or directory\n"},
+      {"nowhere/disk.img", "zedcopy: drive 0 is nowhere/disk.img: No such file or directory\n"},
+      {"archive.zip",
+       "zedcopy: drive 0 is archive.zip: a zip archive: unpack the disk image first\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult run = ws.run({"/d"}, {{"ZEDCOPY_DRIVE0", c.drive0}});
+    EXPECT_EQ(run.out, kNoDisk) << c.drive0;
+    EXPECT_EQ(run.exit_code, 1) << c.drive0;
+    EXPECT_EQ(run.err, c.note) << c.drive0;
+  }
+}
+
+TEST(Drive0, DefaultFloppyDriveThatIsNotFitted) {
+  if (access("/dev/fd0", F_OK) == 0) GTEST_SKIP() << "this machine has /dev/fd0";
+  Workspace ws;
+  RunResult run = ws.run({"/d"}, {{"ZEDCOPY_DRIVE0", ""}});
+  EXPECT_EQ(run.out, kNoDisk);
+  EXPECT_EQ(run.err,
+            "zedcopy: drive 0 is /dev/fd0 (ZEDCOPY_DRIVE0 is not set): "
+            "No such file or directory\n");
+}
+
+TEST(Drive0, SoundImageAndStopsBeforeTheDiskSayNothing) {
+  Workspace ws;
+  DiskImage image;
+  image.add_file(0, "ONE", "1", {0});
+  ws.write_image(image);
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"/d"}, {}, {"/n"}, {"/o", "1"}}) {
+    RunResult run = ws.run(args);
+    EXPECT_EQ(run.err, "");
+  }
+  // Nothing opens drive 0 before its first request.
+  RunResult run = ws.run({"/n"}, {{"ZEDCOPY_DRIVE0", "missing.img"}});
+  EXPECT_EQ(run.err, "");
+}
+
+// Another program holds the image's lock for a second: the run says so
+// once, waits, and then does its work as usual.
+TEST(Drive0, WaitsForTheRunThatHoldsTheDisk) {
+  Workspace ws;
+  DiskImage image;
+  image.add_file(0, "HELD", "held", {0});
+  ws.write_image(image);
+  RunResult alone = ws.run({"/d"});
+  int held = open(ws.image_path().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  std::thread release([held] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    close(held);
+  });
+  auto start = std::chrono::steady_clock::now();
+  RunResult waited = ws.run({"/d"});
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  release.join();
+  EXPECT_EQ(waited.out, alone.out);
+  EXPECT_EQ(waited.exit_code, 0);
+  EXPECT_EQ(waited.err, "zedcopy: waiting for drive 0 (disk.img), in use by another program\n");
+  EXPECT_GE(elapsed, std::chrono::milliseconds(900));
+}
+
+// Runs started together on one image each keep their file: none overwrites
+// the directory another has just written.
+TEST(Drive0, WritersStartedTogetherKeepEveryFile) {
+  Workspace ws;
+  ws.run({"/f"});
+  constexpr int kWriters = 8;
+  for (int i = 0; i < kWriters; ++i) {
+    ws.write_file("F" + std::to_string(i), repeat(std::to_string(i), 3000 + i));
+  }
+  std::vector<std::thread> writers;
+  for (int i = 0; i < kWriters; ++i) {
+    writers.emplace_back([&ws, i] { ws.run({"/w", "F" + std::to_string(i)}); });
+  }
+  for (std::thread& writer : writers) writer.join();
+  for (int i = 0; i < kWriters; ++i) {
+    std::string name = "F" + std::to_string(i);
+    std::string original = ws.read_file(name);
+    ASSERT_EQ(unlink(ws.path(name).c_str()), 0);
+    RunResult read = ws.run({name});
+    EXPECT_EQ(read.out, "File " + name + " length " + std::to_string(original.size()) + "\n");
+    EXPECT_EQ(ws.read_file(name), original) << name;
+  }
+}
+
+// A host name that is a dangling link would create a file wherever the link
+// points; a link to drive 0's own image would truncate the disk.
+TEST(Drive0, HostNamesThatMustNotBeCreated) {
+  Workspace ws;
+  DiskImage image;
+  image.add_file(0, "LINK", "data", {0});
+  image.add_file(1, "SELF", "self", {1});
+  ws.write_image(image);
+  ASSERT_EQ(symlink("elsewhere.txt", ws.path("LINK").c_str()), 0);
+  ASSERT_EQ(symlink("disk.img", ws.path("SELF").c_str()), 0);
+  RunResult run = ws.run({"LINK", "SELF"});
+  EXPECT_EQ(run.out,
+            "File LINK length 4\nCouldn't open LINK for writing\n"
+            "File SELF length 4\nCouldn't open SELF for writing\n");
+  EXPECT_FALSE(ws.exists("elsewhere.txt"));
+  EXPECT_TRUE(ws.image().bytes == image.bytes);
+}
+
+}  // namespace
