@@ -11,8 +11,14 @@ between two arguments:
   the format's progress up to where it stopped);
 - no file is left in the image's folder that was not there before.
 
-TRIALS moments per signal per operation (the issue asks for 200; 40 keep
-the suite to a few minutes, and the seed makes every run repeatable)."""
+A second signal ends the run at once: /w and /e of 40 files get two, at
+a write and at a sync of the image chosen at random; what they leave must
+pass the same checks but for the lines printed (the last argument's may
+not have been written out).
+
+TRIALS moments per signal per operation (200 would take a quarter of an
+hour; 40 keep the suite to a few minutes, and the seed makes every run
+repeatable)."""
 import random
 import re
 
@@ -20,6 +26,7 @@ from features import STOP_SIGNALS
 from harness import IMAGE_BYTES, Image, Workspace, fixture, random_bytes
 
 TRIALS = 40
+TWICE_TRIALS = 20
 SIGNALS = {"SIGINT": 2, "SIGTERM": 15, "SIGHUP": 1}
 SYSCALL = re.compile(r"^\d+ +([a-z0-9_]+)\(")
 HANDLERS_SET = "rt_sigaction(SIGHUP"
@@ -71,6 +78,31 @@ class Stops:
         set_at = [k for k, line in enumerate(calls) if HANDLERS_SET in line]
         return (set_at[-1] + 2 if set_at else 1), len(calls)
 
+    def twice(self, operation):
+        """Two signals: one at a write, one at a sync of the image."""
+        with Workspace(self.binary, operation.image, operation.host_files) as ws:
+            result = ws.run(operation.args, ["-e", "trace=pwrite64,fdatasync"], traced=())
+        writes, syncs = result.log.count("pwrite64("), result.log.count("fdatasync(")
+        names = list(SIGNALS)
+        for _ in range(TWICE_TRIALS):
+            first, second = self.random.choice(names), self.random.choice(names)
+            at_write, at_sync = self.random.randint(1, writes), self.random.randint(1, syncs)
+            label = "%s, two signals, trial %s at pwrite64 %d and %s at fdatasync %d" % (
+                operation.name, first, at_write, second, at_sync)
+            with Workspace(self.binary, operation.image, operation.host_files) as ws:
+                strace = ["-e", "trace=pwrite64,fdatasync",
+                          "-e", "inject=pwrite64:signal=%s:when=%d" % (first, at_write),
+                          "-e", "inject=fdatasync:signal=%s:when=%d" % (second, at_sync)]
+                result = ws.run(operation.args, strace, traced=())
+                self.tally.count("runs stopped by two signals")
+                self.tally.check(label + ": exit code %d" % result.rc,
+                                 result.rc in (0, 128 + SIGNALS[first], 128 + SIGNALS[second]))
+                after = ws.read("disk.img")
+                self.tally.sound(label, after)
+                self.tally.equal(label + ": nothing left in the folder", [],
+                                 ws.leftovers(["disk.img"] + list(operation.host_files)))
+                operation.check(label, None, Image(after), ws)
+
     def operation(self, operation):
         first, last = self.moments(operation)
         for signal, number in SIGNALS.items():
@@ -114,13 +146,17 @@ class Stops:
                                      label, result, after, fixture_files, game)))
         many = {"F%02d" % (k + 1): random_bytes(100 + 211 * k, 400 + k) for k in range(40)}
         names = sorted(many)
-        self.operation(Operation("/w 40 files", ["/w"] + names, self.image, many,
-                                 lambda label, result, after, ws: self.new_files(
-                                     label, result, after, fixture_files, many, names)))
+        write_many = Operation("/w 40 files", ["/w"] + names, self.image, many,
+                               lambda label, result, after, ws: self.new_files(
+                                   label, result, after, fixture_files, many, names))
+        self.operation(write_many)
+        self.twice(write_many)
         forty, forty_data = forty_files()
-        self.operation(Operation("/e 40 files", ["/e"] + sorted(forty_data), forty, {},
-                                 lambda label, result, after, ws: self.erased(
-                                     label, result, after, forty_data)))
+        erase_many = Operation("/e 40 files", ["/e"] + sorted(forty_data), forty, {},
+                               lambda label, result, after, ws: self.erased(
+                                   label, result, after, forty_data))
+        self.operation(erase_many)
+        self.twice(erase_many)
         self.operation(Operation("/n NAME", ["/n", "NAME"], self.image, {}, self.named))
         self.operation(Operation("/f", ["/f"], self.image, {}, self.formatted))
 
@@ -129,6 +165,8 @@ class Stops:
         done = order[:len(written)]
         self.tally.equal(label + ": the files written are the first arguments", done,
                          [name for name in order if name in written])
+        if result is None:
+            return
         self.tally.equal(label + ": output", b"", result.out)
         if result.rc == 0:
             self.tally.equal(label + ": a run that ends with 0 wrote every file", order, written)
@@ -146,6 +184,8 @@ class Stops:
                          order[:len(gone)], gone)
         self.tally.check(label + ": every file left reads back whole",
                          all(files[name] == old[name] for name in files))
+        if result is None:
+            return
         self.tally.equal(label + ": one line printed for each file erased",
                          b"".join(b"Erased %-10s\n" % name.encode() for name in gone), result.out)
         if result.rc == 0:
