@@ -23,7 +23,7 @@ import subprocess
 import time
 
 from features import LOCK
-from harness import IMAGE_BYTES, Image, Workspace, fixture, random_bytes, run_environment
+from harness import IMAGE_BYTES, Workspace, fixture, random_bytes, run_environment
 
 TRIALS = 8
 SLOW = ["-e", "trace=pwrite64,fdatasync", "-e", "inject=pwrite64:delay_enter=15000"]
