@@ -201,27 +201,6 @@ TEST(WriteMode, FileWhoseSectorCountWouldNotFit) {
   EXPECT_TRUE(ws.image().bytes == image.bytes);
 }
 
-TEST(WriteMode, ReplacesTheFileOfTheSameName) {
-  Workspace ws;
-  DiskImage image;
-  image.add_file(0, "KEEP", pattern(100, 12), {0});
-  image.add_file(1, "GAME", pattern(2000, 13), {1, 2, 3, 4});
-  image.add_file(2, "AFTER", pattern(100, 14), {5});
-  ws.write_image(image);
-  ws.write_file("GAME", pattern(1200, 15));
-  RunResult run = ws.run({"/w", "GAME", "GAME", "/d"});
-  std::string twice = repeat("Overwriting GAME      \n", 2);
-  EXPECT_EQ(run.out.substr(0, twice.size()), twice);
-  EXPECT_NE(run.out.find("KEEP      \tGAME      \tAFTER     \t\n"), std::string::npos) << run.out;
-  DiskImage after = ws.image();
-  // The old file's sectors are reused, lowest first.
-  EXPECT_EQ(map_indexes(after.entry(1)), (std::vector<int>{1, 2, 3}));
-  EXPECT_EQ(after.chain_data(1), pattern(1200, 15));
-  EXPECT_TRUE(is_end_entry(after.entry(3)));
-  EXPECT_EQ(after.chain_data(0), pattern(100, 12));
-  EXPECT_EQ(after.chain_data(2), pattern(100, 14));
-}
-
 TEST(WriteMode, ChoosesTheEntryToFill) {
   struct Case {
     const char* what;
@@ -277,9 +256,9 @@ TEST(WriteMode, SeveralLiveEntriesOfTheName) {
   for (int i = 2; i < 30; ++i) image.add_file(i, "Y" + std::to_string(i), "y", {10 + i});
   DiskImage after = write_one(ws, image, "TWICE", pattern(2000, 20),
                               "Overwriting TWICE     \nOverwriting TWICE     \n");
-  // The last one is replaced, in its own sectors first; the first keeps its
+  // The last one is replaced, in sectors neither holds; the first keeps its
   // sectors and its data.
-  EXPECT_EQ(map_indexes(after.entry(30)), (std::vector<int>{4, 5, 6, 7}));
+  EXPECT_EQ(map_indexes(after.entry(30)), (std::vector<int>{6, 7, 8, 9}));
   EXPECT_EQ(after.chain_data(30), pattern(2000, 20));
   EXPECT_EQ(bytes_of(after.entry(0), 256), bytes_of(image.entry(0), 256));
   EXPECT_EQ(after.chain_data(0), pattern(1500, 17));
@@ -297,10 +276,10 @@ TEST(WriteMode, FullDirectoryWithoutAFreeEntry) {
   EXPECT_EQ(run.exit_code, 0);
   DiskImage after = ws.image();
   EXPECT_EQ(after.chain_data(79), "replaced");
-  // F79 took its own sector again; nothing else changed.
-  EXPECT_EQ(map_indexes(after.entry(79)), (std::vector<int>{79}));
+  // F79 took the first free sector; nothing else changed.
+  EXPECT_EQ(map_indexes(after.entry(79)), (std::vector<int>{80}));
   DiskImage expected = image;
-  SectorAddress own = map_index_to_address(79);
+  SectorAddress own = map_index_to_address(80);
   std::memcpy(expected.entry(79), after.entry(79), 256);
   std::memcpy(expected.sector(own.track_code, own.sector),
               after.sector(own.track_code, own.sector), 512);
@@ -422,19 +401,74 @@ TEST(WriteMode, KdskHeadersThatAreNotTaken) {
   }
 }
 
-TEST(WriteMode, ReplacementGoesByTheArgumentNotTheHeader) {
-  Workspace ws;
-  DiskImage image;
-  image.add_file(0, "HDRNAME", pattern(600, 23), {0, 1});
-  image.add_file(1, "ARG", pattern(10, 24), {2});
-  std::string file = kdsk_header(0x10, "HDRNAME", 100) + pattern(100, 25);
-  DiskImage after = write_one(ws, image, "ARG", file, "Overwriting ARG       \n");
-  // ARG's entry now bears the header's name; HDRNAME keeps its sectors.
-  EXPECT_EQ(bytes_of(after.entry(0), 256), bytes_of(image.entry(0), 256));
-  EXPECT_EQ(after.chain_data(0), pattern(600, 23));
-  EXPECT_EQ(bytes_of(after.entry(1) + 1, 10), "HDRNAME   ");
-  EXPECT_EQ(map_indexes(after.entry(1)), (std::vector<int>{2}));
-  EXPECT_EQ(after.chain_data(1), pattern(100, 25));
+// A replacement is written into sectors the old copy does not hold while
+// the disk has room for both, so that the old copy stays whole until the
+// entry naming it is rewritten; without that room it reuses them.
+TEST(WriteMode, ReplacementKeepsTheOldCopyWhileThereIsRoom) {
+  auto three_files = [](DiskImage& d) {
+    d.add_file(0, "KEEP", pattern(100, 12), {0});
+    d.add_file(1, "GAME", pattern(1300, 13), {1, 2, 3});
+    d.add_file(2, "AFTER", pattern(100, 14), {4});
+  };
+  // GAME in 0..2 and FILL up to `last`: the sectors behind it are free.
+  auto full_disk = [](int last) {
+    return [last](DiskImage& d) {
+      d.add_file(0, "GAME", pattern(1300, 13), {0, 1, 2});
+      d.add_file(1, "FILL", "fill", range(3, last + 1));
+    };
+  };
+  std::string header_named_keep = kdsk_header(0x10, "KEEP", 600) + pattern(600, 25);
+  struct Case {
+    const char* what;
+    std::function<void(DiskImage&)> setup;
+    std::string host_data;             // the host file GAME
+    std::vector<std::string> args;
+    int entry;                         // the entry replaced
+    std::string name;                  // its name afterwards
+    std::vector<int> sectors;          // its map afterwards
+    std::string data;                  // its data afterwards
+    bool old_copy_whole;               // the old chain still reads back
+  } cases[] = {
+      {"room for both", three_files, pattern(1200, 15), {"/w", "GAME"}, 1, "GAME",
+       {5, 6, 7}, pattern(1200, 15), true},
+      {"exactly room for both", full_disk(1556), pattern(1200, 15), {"/w", "GAME"}, 0,
+       "GAME", {1557, 1558, 1559}, pattern(1200, 15), true},
+      {"no room for both: in place", full_disk(1557), pattern(1600, 15), {"/w", "GAME"}, 0,
+       "GAME", {0, 1, 2, 1558}, pattern(1600, 15), false},
+      {"the same name twice on one command line", three_files, pattern(1200, 15),
+       {"/w", "GAME", "GAME"}, 1, "GAME", {1, 2, 3}, pattern(1200, 15), false},
+      // The argument names the file replaced, though the header names KEEP:
+      // KEEP stays as it was, and the disk holds two entries of that name.
+      {"a KDSK file replaces by its argument's name", three_files, header_named_keep,
+       {"/w", "GAME"}, 1, "KEEP", {5, 6}, pattern(600, 25), true},
+  };
+  for (const Case& c : cases) {
+    Workspace ws;
+    DiskImage image;
+    c.setup(image);
+    ws.write_image(image);
+    ws.write_file("GAME", c.host_data);
+    RunResult run = ws.run(c.args);
+    EXPECT_EQ(run.out, repeat("Overwriting GAME      \n", static_cast<int>(c.args.size()) - 1))
+        << c.what;
+    EXPECT_EQ(run.exit_code, 0) << c.what;
+    DiskImage after = ws.image();
+    EXPECT_EQ(bytes_of(after.entry(c.entry) + 1, 10),
+              c.name + std::string(10 - c.name.size(), ' ')) << c.what;
+    EXPECT_EQ(map_indexes(after.entry(c.entry)), c.sectors) << c.what;
+    EXPECT_EQ(after.chain_data(c.entry), c.data) << c.what;
+    for (int i = 0; i < 80; ++i) {
+      if (i == c.entry) continue;
+      EXPECT_EQ(bytes_of(after.entry(i), 256), bytes_of(image.entry(i), 256)) << c.what;
+      if (is_live_entry(image.entry(i))) {
+        EXPECT_EQ(after.chain_data(i), image.chain_data(i)) << c.what << ": entry " << i;
+      }
+    }
+    // What a run stopped just before the entry was rewritten would leave.
+    std::memcpy(after.entry(c.entry), image.entry(c.entry), 256);
+    EXPECT_EQ(after.chain_data(c.entry) == image.chain_data(c.entry), c.old_copy_whole)
+        << c.what;
+  }
 }
 
 TEST(WriteMode, HostFilesThatCannotBeRead) {
@@ -494,7 +528,7 @@ TEST(WriteMode, DiskTrafficOfOneCopy) {
   std::vector<Transfer> expected = {
       {2, 0, 1, 10}, {2, 1, 1, 10}, {2, 2, 1, 10}, {2, 3, 1, 10},  // the scan
       {2, 1, 1, 10},                                               // the chosen track
-      {3, 6, 6, 1},  {3, 10, 6, 1}, {3, 10, 7, 1},                 // the chain
+      {3, 10, 6, 1}, {3, 10, 7, 1}, {3, 10, 8, 1},                 // the chain, beside the old
       {3, 1, 1, 10},                                               // the entry, last
   };
   EXPECT_EQ(transfers(bios), expected);

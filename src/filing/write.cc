@@ -5,7 +5,8 @@
 // the sectors of every other live file. Where several live entries bear the
 // name, the last is replaced and the earlier ones keep their sectors: the map
 // of the entry chosen so far is held aside and goes into the UsedMap as soon
-// as a later entry of the name takes its place.
+// as a later entry of the name takes its place. The map of the copy being
+// replaced is kept out of the new copy's way while there is room for both.
 //
 // Nothing reaches the disk before the chain is written, and the directory
 // track that holds the new entry is written once, after the chain.
@@ -110,6 +111,18 @@ void set_common_fields(uint8_t* entry, uint64_t sectors) {
   std::memset(entry + kEntryFlags, 0xFF, 3);
 }
 
+// While the disk has room for both, a replacement goes into sectors the old
+// copy does not hold, so that the old copy stays whole until its entry is
+// rewritten; only without that room are its sectors reused. False (and the
+// map cleared again) when there is not room for both.
+bool alloc_beside_old_copy(uint8_t* map, int16_t sectors) {
+  uint8_t used_by_both[kSectorMapBytes];
+  for (int i = 0; i < kSectorMapBytes; ++i) used_by_both[i] = used_map[i] | chosen_map[i];
+  if (alloc_sectors(map, used_by_both, sectors) == 0) return true;
+  std::memset(map, 0, kSectorMapBytes);
+  return false;
+}
+
 enum class Copy { kWritten, kNoRoom, kReadFailed };
 
 // Builds the entry for the file and writes its chain. With no room nothing
@@ -128,7 +141,10 @@ Copy copy_into_entry(uint8_t* entry, const char* padded, const DosFile& dos) {
   set_common_fields(entry, sectors);
   if (sectors >= kSectorCountLimit) return Copy::kNoRoom;
   uint8_t* map = entry + kEntrySectorMap;
-  if (alloc_sectors(map, used_map, static_cast<int16_t>(sectors)) != 0) return Copy::kNoRoom;
+  if (!alloc_beside_old_copy(map, static_cast<int16_t>(sectors)) &&
+      alloc_sectors(map, used_map, static_cast<int16_t>(sectors)) != 0) {
+    return Copy::kNoRoom;
+  }
   write_chain(entry, dos.file);
   return std::ferror(dos.file) ? Copy::kReadFailed : Copy::kWritten;
 }
