@@ -121,13 +121,14 @@ class Crashes:
         self.order_only("/f on a blank disk", ["/f"], None)
 
     def order_only(self, name, args, image):
-        """Formatting replaces everything, so only the order of its writes
-        is checked."""
+        """An image file is formatted beside itself and replaced whole once
+        every track side is laid down (the commit checks kill that), so
+        nothing is written to it in place."""
         with Workspace(self.binary, image) as ws:
             result = ws.run(args, ["-e", "trace=pwrite64,fdatasync"])
             self.tally.equal(name + ": exit code", 0, result.rc)
             events = write_events(result.log)
-            self.tally.equal(name + ": writes of every track side", 160,
+            self.tally.equal(name + ": writes in place", 0,
                              sum(e[0] == "write" for e in events))
             self.tally.equal(name + ": writes to the directory ordered by syncs", [],
                              directory_write_order_faults(result.log))

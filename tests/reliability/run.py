@@ -11,6 +11,7 @@ import time
 sys.dont_write_bytecode = True  # nothing left in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from commits import Commits  # noqa: E402
 from crash import Crashes  # noqa: E402
 from faults import Faults  # noqa: E402
 from harness import Tally, need_strace  # noqa: E402
@@ -21,7 +22,8 @@ def main():
     tally = Tally()
     for binary in map(os.path.abspath, sys.argv[1:]):
         print("on %s:" % binary)
-        for name, group in (("faults injected", Faults), ("crash consistency", Crashes)):
+        for name, group in (("faults injected", Faults), ("crash consistency", Crashes),
+                            ("commits and one run at a time", Commits)):
             started = time.monotonic()
             group(binary, tally).run()
             print(" %s, in %.1f s:" % (name, time.monotonic() - started))
