@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "disk/disk_op.h"
-#include "pc/exit.h"
 
 namespace {
 
@@ -50,19 +48,6 @@ const char* pad_name(const char* name) {
   }
   padded_name[kNameBytes] = '\0';
   return padded_name;
-}
-
-void refuse_msdos_disk(const uint8_t* first_sector) {
-  if (first_sector[kBootSignatureOffset] == 0x55 &&
-      first_sector[kBootSignatureOffset + 1] == 0xAA) {
-    std::printf("This is an MSDOS format disk\n");
-    pc::end_program(1);
-  }
-}
-
-void load_dir_track(int track_code, uint8_t* dir_track) {
-  disk_op(kCommandRead, dir_track, kRetries, track_code, 1, kSectorsPerTrack);
-  if (track_code == 0) refuse_msdos_disk(dir_track);
 }
 
 void read_kdsk_header(std::FILE* file, uint8_t* entry) {
