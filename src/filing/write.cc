@@ -12,18 +12,12 @@
 #include "host/host.h"
 #include "rules/write.h"
 
-namespace {
-
-// Only a regular file is read; a FIFO that nobody writes cannot hang the
-// run. Its size comes from the open file.
 bool open_dos_file(const char* name, rules::HostFile* dos) {
   host::Handle fd = host::open_for_reading(name, &dos->size);
   if (fd == host::kNoHandle) return false;
   dos->file = host::stream_for(fd, "rb");
   return dos->file != nullptr;
 }
-
-}  // namespace
 
 void copy_to_disk(const char* argument, uint8_t* dir_track) {
   char padded[kNameBytes + 1];

@@ -68,3 +68,32 @@ Found find_entry(SectorIo& io, uint8_t* dir_track, const char* padded) {
 }
 
 }  // namespace rules
+
+namespace rules {
+
+Directory read_directory(SectorIo& io) {
+  static uint8_t dir_track[kDirTrackBytes];
+  Directory directory;
+  directory.load = walk_directory(io, dir_track, [&](Place place, uint8_t* entry) {
+    if (place.number() == 0) std::memcpy(directory.first_entry, entry, kEntryBytes);
+    if (!is_live_entry(entry)) return Step::kGoOn;
+    DiskFile file;
+    file.place = place;
+    std::memcpy(file.entry, entry, kEntryBytes);
+    directory.files.push_back(file);
+    directory.sectors_counted += sector_count(entry);
+    for (int i = 0; i < kSectorMapBytes; ++i) {
+      directory.used_map[i] |= entry[kEntrySectorMap + i];
+    }
+    return Step::kGoOn;
+  });
+  return directory;
+}
+
+int free_sector_count(const uint8_t* used_map) {
+  int count = 0;
+  for (int i = 0; i < kDataSectorCount; ++i) count += map_bit(used_map, i) ? 0 : 1;
+  return count;
+}
+
+}  // namespace rules

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "disk/layout.h"
 #include "rules/sector_io.h"
@@ -58,5 +59,27 @@ struct Found {
   bool end_met = false;  // none, and the walk met the end-of-directory entry
 };
 Found find_entry(SectorIo& io, uint8_t* dir_track, const char* padded);
+
+}  // namespace rules
+
+namespace rules {
+
+struct DiskFile {
+  Place place;
+  uint8_t entry[kEntryBytes];
+};
+
+// The live files as the directory names them, up to its end.
+struct Directory {
+  Load load = Load::kLoaded;
+  uint8_t first_entry[kEntryBytes] = {};  // entry 0 of track 0: the label
+  std::vector<DiskFile> files;
+  int sectors_counted = 0;  // their sector counts summed, as the listing sums them
+  uint8_t used_map[kSectorMapBytes] = {};  // their maps merged
+};
+Directory read_directory(SectorIo& io);
+
+// Sectors of a used map that are free.
+int free_sector_count(const uint8_t* used_map);
 
 }  // namespace rules

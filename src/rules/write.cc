@@ -46,12 +46,6 @@ void choose_entry(SectorIo& io, uint8_t* dir_track, const char* padded,
   });
 }
 
-int free_sectors(const uint8_t* used_map) {
-  int count = 0;
-  for (int i = 0; i < kDataSectorCount; ++i) count += map_bit(used_map, i) ? 0 : 1;
-  return count;
-}
-
 void set_plain_fields(uint8_t* entry, const char* padded, uint64_t size) {
   entry[kEntryType] = kPlainType;
   std::memcpy(entry + kEntryName, padded, kNameBytes);
@@ -131,7 +125,7 @@ PutResult put_file(SectorIo& io, uint8_t* dir_track, const char* padded,
   choose_entry(io, dir_track, padded, on_overwrite, chosen);
   result.place = chosen.place;
   result.replaced = chosen.replacing;
-  result.sectors_free = free_sectors(chosen.used_map);
+  result.sectors_free = free_sector_count(chosen.used_map);
   auto fail = [&](Put put) {
     result.put = put;
     return result;
