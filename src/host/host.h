@@ -84,10 +84,16 @@ bool folder_takes_new_files(const std::string& path);
 // or nothing: written under a temporary name beside it, made durable,
 // renamed over it, and the folder made durable. The new file gets `mode`'s
 // permission bits and is locked before its name appears, so that no other
-// run can take it in between; *replaced is left open on it (and the old
-// handle may be closed by the caller). A mode below 0 asks for a new file's
-// usual bits. A temporary file never outlives the
-// run, even when a signal ends it.
+// run can take it in between. *replaced comes in as the handle open on the
+// old file (kNoHandle for none) and is left open on the new one; when it
+// changes, the caller closes the old handle. A mode below 0 asks for a new
+// file's usual bits. A temporary file never outlives the run, even when a
+// signal ends it.
+//
+// Windows renames over a file that is open (this run holds the old image)
+// only on a file system with POSIX rename semantics; elsewhere the bytes
+// are written over the old file through its handle and made durable, and
+// *replaced is left as it came.
 bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes,
                   int mode, Handle* replaced);
 // The permission bits of an open file (0666 when they cannot be told).

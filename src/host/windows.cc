@@ -118,6 +118,14 @@ bool is_folder(const std::wstring& path) {
          (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// Windows refuses to write a read-only file, and so does this program, even
+// where the account could (wine run by root).
+bool is_read_only(const std::wstring& path) {
+  DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 bool is_link(const std::wstring& path) {
   DWORD attributes = ::GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES &&
@@ -209,7 +217,7 @@ HANDLE make_temporary(const std::string& path) {
     }
     std::wcscpy(temporary_path, name.c_str());
     ::InterlockedExchange(&temporary_named, 1);
-    HANDLE file = open_path(name, GENERIC_READ | GENERIC_WRITE | DELETE, CREATE_NEW);
+    HANDLE file = open_path(name, GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
     if (file != INVALID_HANDLE_VALUE) return file;
     ::InterlockedExchange(&temporary_named, 0);
     if (::GetLastError() != ERROR_FILE_EXISTS) {
@@ -222,9 +230,10 @@ HANDLE make_temporary(const std::string& path) {
 }
 
 // Renames the open temporary file over path. Where the system can, the
-// rename goes through the handle with POSIX semantics, which replaces a
-// file that another handle (this run's own, holding the old image) has
-// open; otherwise MoveFileExW replaces it, written through.
+// rename goes through a handle with POSIX semantics, which replaces a file
+// that another handle (this run's own, holding the old image) has open;
+// otherwise MoveFileExW replaces it, written through. The handle kept has
+// no delete access, which would keep other programs from opening the file.
 bool rename_over(HANDLE file, const std::string& path) {
   std::wstring target = wide(path);
   size_t size = sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t);
@@ -233,9 +242,12 @@ bool rename_over(HANDLE file, const std::string& path) {
   rename->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
   rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
   std::memcpy(rename->FileName, target.c_str(), target.size() * sizeof(wchar_t));
-  if (::SetFileInformationByHandle(file, kFileRenameInfoEx, rename,
-                                   static_cast<DWORD>(size))) {
-    return true;
+  HANDLE renaming = ::ReOpenFile(file, DELETE, kShareAll, 0);
+  if (renaming != INVALID_HANDLE_VALUE) {
+    bool renamed = ::SetFileInformationByHandle(renaming, kFileRenameInfoEx, rename,
+                                                static_cast<DWORD>(size)) != 0;
+    ::CloseHandle(renaming);
+    if (renamed) return true;
   }
   return ::MoveFileExW(temporary_path, target.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ||
@@ -248,6 +260,10 @@ Handle open_disk(const char* path, Access access, FileKind* kind, bool create) {
   std::wstring name = wide(path);
   if (is_folder(name)) {
     errno = EISDIR;
+    return kNoHandle;
+  }
+  if (access == Access::kReadWrite && is_read_only(name)) {
+    errno = EACCES;
     return kNoHandle;
   }
   DWORD rights = access == Access::kReadWrite ? GENERIC_READ | GENERIC_WRITE
@@ -300,6 +316,10 @@ Handle create_for_writing(const char* path, Handle refused) {
   }
   if (refused != kNoHandle && is_same_file(refused, path)) {
     errno = EBUSY;
+    return kNoHandle;
+  }
+  if (is_read_only(name)) {
+    errno = EACCES;
     return kNoHandle;
   }
   HANDLE file = open_path(name, GENERIC_WRITE, OPEN_ALWAYS);
@@ -479,6 +499,22 @@ bool folder_takes_new_files(const std::string& path) {
   return true;
 }
 
+namespace {
+
+// The new bytes over the old file, through the handle this run holds: where
+// the system cannot rename over an open file, the commit's only way.
+bool rewrite_in_place(Handle file, const std::vector<uint8_t>& bytes) {
+  FILE_END_OF_FILE_INFO end = {};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(bytes.size());
+  return write_whole(file, bytes) &&
+         (::SetFileInformationByHandle(as_handle(file), FileEndOfFileInfo, &end,
+                                       sizeof end) != 0 ||
+          fail_with_last_error()) &&
+         sync_data(file);
+}
+
+}  // namespace
+
 // Windows keeps no permission bits beyond the read-only attribute, and a
 // read-only file is never replaced (it holds a write-protected disk).
 bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes, int,
@@ -486,19 +522,21 @@ bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes, in
   HANDLE file = make_temporary(path);
   if (file == INVALID_HANDLE_VALUE) return false;
   Handle handle = as_host_handle(file);
-  bool written = try_lock(handle) && write_whole(handle, bytes) && sync_data(handle) &&
-                 rename_over(file, path);
-  int error = errno;
-  if (written) {
+  bool written = try_lock(handle) && write_whole(handle, bytes) && sync_data(handle);
+  if (written && rename_over(file, path)) {
     ::InterlockedExchange(&temporary_named, 0);
-  } else {
-    ::CloseHandle(file);
-    remove_temporary();
-    errno = error;
-    return false;
+    *replaced = handle;
+    return true;
   }
-  *replaced = handle;
-  return true;
+  int error = errno;
+  ::CloseHandle(file);
+  remove_temporary();
+  // The old file is open (by this run, or by another waiting for it).
+  if (written && *replaced != kNoHandle && (error == EACCES || error == EBUSY)) {
+    return rewrite_in_place(*replaced, bytes);
+  }
+  errno = error;
+  return false;
 }
 
 int permission_bits(Handle) { return 0666; }
