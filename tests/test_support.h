@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -13,6 +14,9 @@
 #include "pc/drive.h"
 
 constexpr int kImageBytes = 819200;
+
+// A path the tests spell in UTF-8, as the host's file functions take it.
+std::filesystem::path host_path(const std::string& utf8);
 
 // Byte offset of a sector in a raw image.
 long image_offset(int track_code, int sector);
@@ -81,8 +85,13 @@ class Workspace {
   RunResult run(const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& env = {},
                 RunAs who = RunAs::kSelf) const;
+  // Runs zeddisk in this folder, with the same environment.
+  RunResult zeddisk(const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env = {}) const;
 
  private:
+  RunResult run_binary(const char* binary, const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& env, RunAs who) const;
   std::string dir_;
 };
 

@@ -62,13 +62,21 @@ bool ContainerStorage::format_under_way() const { return formatting_; }
 bool ContainerStorage::commit() {
   if (!changed_ || format_under_way()) return true;
   std::vector<uint8_t> bytes = container_->encode();
-  if (gzip_) bytes = gzip_bytes(bytes);
-  host::Handle replaced = host::kNoHandle;
+  if (gzip_) {
+    bytes = gzip_bytes(bytes);
+    // zlib that fails gives nothing, which must not replace the image.
+    if (bytes.empty()) {
+      commit_error_ = ENOMEM;
+      errno = ENOMEM;
+      return false;
+    }
+  }
+  host::Handle replaced = file_;
   if (!host::replace_file(path_, bytes, mode_, &replaced)) {
     commit_error_ = errno;
     return false;
   }
-  host::close_file(file_);
+  if (replaced != file_) host::close_file(file_);
   file_ = replaced;
   changed_ = false;
   return true;

@@ -13,6 +13,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import features  # noqa: E402
 from checker_cases import CheckerCases  # noqa: E402
+from commits import Commits  # noqa: E402
 from concurrency import Concurrency  # noqa: E402
 from crash import Crashes  # noqa: E402
 from faults import Faults  # noqa: E402
@@ -23,7 +24,8 @@ from stops import Stops  # noqa: E402
 GROUPS = (("the disk checker", CheckerCases), ("faults injected", Faults),
           ("crash consistency", Crashes), ("stopped by signals", Stops),
           ("standard output that cannot be written", Output),
-          ("two runs at once", Concurrency))
+          ("two runs at once", Concurrency),
+          ("commits and one run at a time", Commits))
 
 
 def main():
