@@ -209,6 +209,15 @@ class Commits:
                     continue  # written in place: the crash checks' business
                 self.crash_scenario(kind_name, drive, kind, scenario)
 
+    def sound(self, label, data):
+        """The disk checker on the disk a container holds, decoded here."""
+        try:
+            raw = decode(data)[1]
+        except NotADisk as error:
+            self.tally.check(label + ": the container holds a disk", False, error)
+            return
+        self.tally.sound(label, raw)
+
     # -- SIGINT, SIGTERM and SIGHUP at random moments ---------------------
 
     def signals(self):
@@ -282,6 +291,7 @@ class Commits:
             self.tally.count("  stopped by %s before the run's end" % sig.name, stopped)
             self.tally.equal(label + ": no temporary file beside the disk",
                              sorted(set(host) | {drive}), ws.names())
+            self.sound(label, ws.disk() or b"")
             files = files_of(ws.disk() or b"")
             whole = files is not None and all(
                 files.get(name) in (None, self.files.get(name), host.get(name))
@@ -307,6 +317,7 @@ class Commits:
                 self.tally.check(label + ": still a symbolic link to the file",
                                  os.path.islink(ws.path("link")) and
                                  os.readlink(ws.path("link")) == "store/disk")
+                self.sound(label, ws.read("store/disk"))
                 files = files_of(ws.read("store/disk"))
                 self.tally.check(label + ": the file it names is replaced",
                                  files == ({} if kind == "raw" else dict(self.image.files(), **new)))
@@ -340,6 +351,7 @@ class Commits:
                 self.tally.equal(label + ": the second says once that it waits",
                                  WAIT_NOTE % drive, second.err)
                 self.tally.equal(label + ": the first says nothing", "", first.err)
+                self.sound(label, ws.disk())
                 files = files_of(ws.disk())
                 self.tally.check(label + ": every file kept",
                                  files == dict(self.image.files(), **host))
