@@ -63,16 +63,16 @@ class DriveSpace(Workspace):
     def environment(self):
         return dict(run_environment(), ZEDCOPY_DRIVE0=self.drive)
 
-    def command(self, args, strace=None, traced=()):
+    def command(self, args, strace=None, traced=(), log=None):
         if strace is None:
             return [self.binary] + list(args)
-        command = ["strace", "-f", "-qq", "-s", "0", "-o", self.log_path]
+        command = ["strace", "-f", "-qq", "-s", "0", "-o", log or self.log_path]
         for name in traced:
             command += ["-P", self.path(name)]
         return command + list(strace) + ["--", self.binary] + list(args)
 
-    def start(self, args, strace=None, traced=()):
-        return subprocess.Popen(self.command(args, strace, traced), cwd=self.dir,
+    def start(self, args, strace=None, traced=(), log=None):
+        return subprocess.Popen(self.command(args, strace, traced, log), cwd=self.dir,
                                 env=self.environment(), stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
@@ -235,9 +235,9 @@ class Commits:
         if not named:
             return ws.start(args)
         # strace runs beside the program (-D), so that the signal goes to
-        # the program itself.
+        # the program itself, and may outlive it: it keeps no log.
         strace, traced = self.no_unnamed_files(ws)
-        return ws.start(args, ["-D"] + strace, traced)
+        return ws.start(args, ["-D"] + strace, traced, log="/dev/null")
 
     def clean_length(self, drive, data, host, args, named):
         lengths = []
