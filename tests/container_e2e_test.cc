@@ -86,10 +86,9 @@ FileState state_of(const Workspace& ws, const std::string& name) {
 void expect_same_disk(const Workspace& raw, const Workspace& ws, const Form& form) {
   Bytes file = bytes_of(ws.read_file(form.file));
   Bytes inner = file.size() >= 2 && file[0] == 0x1F && file[1] == 0x8B ? gunzip(file) : file;
-  EXPECT_EQ(std::string(form.file).size() > 3 && std::string(form.file).substr(
-                std::strlen(form.file) - 3) == ".gz",
-            inner != file)
-      << "gzip kept";
+  std::string name = form.file;
+  bool gz = name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0;
+  EXPECT_EQ(inner != file, gz) << "gzip kept";
   EXPECT_EQ(text(inner).substr(0, std::strlen(form.signature)), form.signature);
   int missing = -1;
   DiskImage held = from_container(file, &missing);

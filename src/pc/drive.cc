@@ -44,7 +44,9 @@ void Drive::note(const std::string& reason) const {
 }
 
 void Drive::note_failed_open(int error) const {
-  if (error == ENODEV) {
+  if (error == ENXIO || host::is_no_medium(error)) {
+    note("no disk in the drive");
+  } else if (error == ENODEV) {
     note("not a disk image or a block device");
   } else {
     note(host::error_text(error));

@@ -46,6 +46,7 @@ std::vector<uint8_t> gzip_bytes(const std::vector<uint8_t>& bytes) {
     if (result != Z_OK && result != Z_BUF_ERROR) break;
   }
   deflateEnd(&stream);
+  if (result != Z_STREAM_END) out.clear();  // never half a stream
   return out;
 }
 

@@ -119,7 +119,7 @@ class Scenario:
 
 
 class Commits:
-    def __init__(self, binary, tally):
+    def __init__(self, binary, tally, features=()):
         self.binary = binary
         self.tally = tally
         self.image, self.files = fixture()

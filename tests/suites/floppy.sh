@@ -135,7 +135,7 @@ mkdir -p "$expected"
 run() {
   local name=$1 drive=$2
   shift 2
-  ZEDCOPY_DRIVE0=$drive "$zedcopy" "$@" >"$expected/$name" 2>&1
+  ZEDCOPY_DRIVE0=$drive "$zedcopy" "$@" >"$expected/$name" 2>/dev/null
   echo $? >"$expected/$name.status"
 }
 keep() {
