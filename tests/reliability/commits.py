@@ -360,7 +360,8 @@ class Commits:
                 self.tally.check(label + ": all eight kept, byte for byte, and no other",
                                  len(whole) == len(files) == 8, "kept %s of %s" % (whole, sorted(files)))
         self.tally.count("eight writers together, trials, %s" % kind_name, trials)
-        self.tally.count("  files kept byte for byte, of %d, %s" % (8 * trials, kind_name), kept)
+        self.tally.count("  files written, %s" % kind_name, 8 * trials)
+        self.tally.count("  files kept byte for byte, %s" % kind_name, kept)
 
     def lock_never_given_up(self, outcome):
         """Another program holds the lock for good: after 30 seconds every
