@@ -85,6 +85,9 @@ bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes,
 // The permission bits of an open file (0666 when they cannot be told).
 int permission_bits(Handle file);
 
+// True for the errors of a drive that holds no disk.
+bool is_no_medium(int error);
+
 // Says what an error number means, as the host says it.
 std::string error_text(int error);
 

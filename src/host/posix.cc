@@ -355,6 +355,13 @@ int permission_bits(Handle file) {
   return static_cast<int>(info.st_mode & 07777);
 }
 
+bool is_no_medium(int error) {
+#ifdef ENOMEDIUM
+  if (error == ENOMEDIUM) return true;
+#endif
+  return error == ENXIO;
+}
+
 std::string error_text(int error) { return std::strerror(error); }
 
 void pause_briefly() {

@@ -18,21 +18,6 @@ namespace {
 
 constexpr int kLockWaitTenths = 300;  // 30 seconds
 
-// The bytes that tell a container from a raw image; a raw image is read
-// in place and never read whole.
-constexpr size_t kSignatureBytes = 34;
-
-bool starts_as_container(const uint8_t* start, size_t length) {
-  static const char* const kSignatures[] = {
-      "\x1f\x8b", "EXTENDED CPC DSK File\r\nDisk-Info\r\n", "MV - CPC",
-      "Aley's disk backup", "PK\x03\x04"};
-  for (const char* signature : kSignatures) {
-    size_t bytes = std::strlen(signature);
-    if (length >= bytes && std::memcmp(start, signature, bytes) == 0) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 DriveName drive0_from_environment() {
@@ -59,7 +44,9 @@ void Drive::note(const std::string& reason) const {
 }
 
 void Drive::note_failed_open(int error) const {
-  if (error == ENODEV) {
+  if (error == ENXIO || host::is_no_medium(error)) {
+    note("no disk in the drive");
+  } else if (error == ENODEV) {
     note("not a disk image or a block device");
   } else {
     note(host::error_text(error));
@@ -109,13 +96,18 @@ host::Handle Drive::open_and_lock(host::Access access, host::FileKind* kind) {
   }
 }
 
+// A file replaced while the run waits is opened and waited for again: the
+// note is said once, and the 30 seconds run over both waits.
 bool Drive::wait_for_lock(host::Handle file) {
   if (host::try_lock(file)) return true;
-  std::fprintf(stderr, "%s: waiting for drive 0 (%s), in use by another program\n",
-               name_.program, name_.path.c_str());
-  for (int tenth = 0; tenth < kLockWaitTenths; ++tenth) {
+  if (lock_waited_tenths_ == 0) {
+    std::fprintf(stderr, "%s: waiting for drive 0 (%s), in use by another program\n",
+                 name_.program, name_.path.c_str());
+  }
+  while (lock_waited_tenths_ < kLockWaitTenths) {
     if (int signal_number = host::stop_requested()) end_program(128 + signal_number);
     host::pause_briefly();
+    ++lock_waited_tenths_;
     if (host::try_lock(file)) return true;
   }
   note("still in use by another program after 30 seconds");
@@ -125,11 +117,11 @@ bool Drive::wait_for_lock(host::Handle file) {
 // The signature is read from the file's position, not at an offset: every
 // positioned transfer on a raw image is a sector request.
 void Drive::open_regular_file(host::Handle file, bool writable) {
-  uint8_t start[kSignatureBytes];
+  uint8_t start[storage::kContainerSignatureBytes];
   long got = 0;
   bool read = host::read_all(file, start, sizeof start, &got);
   uint64_t size = 0;
-  if (read && !starts_as_container(start, static_cast<size_t>(got)) &&
+  if (read && !storage::starts_as_container(start, static_cast<size_t>(got)) &&
       host::file_size(file, &size)) {
     storage_ = std::make_unique<storage::RawStorage>(file, kind_, device_kind_, size);
     held_in_place_ = true;

@@ -59,6 +59,12 @@ struct Decoded {
 // archive (not a disk), else raw.
 Decoded decode_container(const std::vector<uint8_t>& bytes);
 
+// True when a file that begins with these bytes (at least the first 34, or
+// the whole file) is not a raw image: a raw image is read in place, a
+// container whole.
+bool starts_as_container(const uint8_t* start, size_t length);
+constexpr size_t kContainerSignatureBytes = 34;
+
 // A container of that kind holding a disk never formatted: every sector
 // missing until a format lays its track down.
 std::unique_ptr<Container> make_blank_container(ContainerKind kind);
@@ -71,8 +77,9 @@ ContainerKind container_kind_for_name(const std::string& path, bool* gzip);
 // "standard DSK".
 const char* container_kind_name(ContainerKind kind);
 
-// gzip (RFC 1952) through zlib. gunzip fails on a stream that does not
-// check or that would exceed `limit` bytes.
+// gzip (RFC 1952) through zlib. gzip_bytes gives no bytes at all when zlib
+// fails (it has no memory): a gzip stream is never empty. gunzip fails on a
+// stream that does not check or that would exceed `limit` bytes.
 std::vector<uint8_t> gzip_bytes(const std::vector<uint8_t>& bytes);
 bool gunzip_bytes(const std::vector<uint8_t>& bytes, size_t limit,
                   std::vector<uint8_t>* out);

@@ -19,13 +19,6 @@ bool is_directory_track(int head, int track) {
   return head == 0 && track < pc::kDirectoryTracks;
 }
 
-bool is_no_medium(int error) {
-#ifdef ENOMEDIUM
-  if (error == ENOMEDIUM) return true;
-#endif
-  return error == ENXIO || error == ENODEV;
-}
-
 }  // namespace
 
 RawStorage::RawStorage(host::Handle file, host::FileKind kind,
@@ -41,7 +34,9 @@ bool RawStorage::lost_disk() const {
 
 int RawStorage::failed_transfer_status(bool writing) const {
   int error = errno;
-  if (is_no_medium(error) || lost_disk()) return pc::kStatusNoDisk;
+  if (host::is_no_medium(error) || error == ENODEV || lost_disk()) {
+    return pc::kStatusNoDisk;
+  }
   if (!writing) return pc::kStatusBadCrc;
   if (error == EROFS) return pc::kStatusWriteProtected;
   return pc::kStatusWriteFault;

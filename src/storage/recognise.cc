@@ -26,15 +26,21 @@ bool ends_with(const std::string& text, const char* end) {
          strncasecmp(text.c_str() + text.size() - length, end, length) == 0;
 }
 
+constexpr char kGzipSignature[] = "\x1f\x8b";
+constexpr char kExtendedDskSignature[] = "EXTENDED CPC DSK File\r\nDisk-Info\r\n";
+constexpr char kStandardDskSignature[] = "MV - CPC";
+constexpr char kSadSignature[] = "Aley's disk backup";
+constexpr char kZipSignature[] = "PK\x03\x04";
+
 Decoded decode_inner(const std::vector<uint8_t>& bytes) {
   Decoded decoded;
-  if (starts_with(bytes, "EXTENDED CPC DSK File\r\nDisk-Info\r\n")) {
+  if (starts_with(bytes, kExtendedDskSignature)) {
     decoded.container = decode_dsk(bytes, ContainerKind::kExtendedDsk, &decoded.damage);
-  } else if (starts_with(bytes, "MV - CPC")) {
+  } else if (starts_with(bytes, kStandardDskSignature)) {
     decoded.container = decode_dsk(bytes, ContainerKind::kStandardDsk, &decoded.damage);
-  } else if (starts_with(bytes, "Aley's disk backup")) {
+  } else if (starts_with(bytes, kSadSignature)) {
     decoded.container = decode_sad(bytes, &decoded.damage);
-  } else if (starts_with(bytes, "PK\x03\x04")) {
+  } else if (starts_with(bytes, kZipSignature)) {
     decoded.damage = "a zip archive: unpack the disk image first";
   } else {
     decoded.container = decode_raw(bytes);
@@ -54,6 +60,15 @@ const char* gunzip_damage(GunzipResult result) {
 }
 
 }  // namespace
+
+bool starts_as_container(const uint8_t* start, size_t length) {
+  for (const char* signature : {kGzipSignature, kExtendedDskSignature,
+                                kStandardDskSignature, kSadSignature, kZipSignature}) {
+    size_t bytes = std::strlen(signature);
+    if (length >= bytes && std::memcmp(start, signature, bytes) == 0) return true;
+  }
+  return false;
+}
 
 bool is_sam_sector(int head, int track, int sector) {
   return head >= 0 && head < kHeads && track >= 0 && track < kTracks &&
