@@ -52,14 +52,21 @@ else
   fail "cmake --install"
 fi
 
+# render_page PAGE TITLE: checks that the page renders without a warning
+# and opens with its title line; leaves the rendered page in $rendered.
+render_page() {
+  local name
+  name=$(basename "$1")
+  check_equal "groff -ww -z -man prints no warning for $name" "" "$(groff -ww -z -man "$1" 2>&1)"
+  rendered=$(MANWIDTH=80 man --warnings -P cat -l "$1" 2>"$scratch/man.err")
+  check_equal "man -l renders $name without a warning" "" "$(cat "$scratch/man.err")"
+  check_equal "$name opens with its title line" \
+    "$2(1)                       User Commands                      $2(1)" \
+    "$(head -n 1 <<<"$rendered")"
+}
+
 # The manual page.
-check_equal "groff -ww -z -man prints no warning" "" \
-  "$(groff -ww -z -man "$page" 2>&1)"
-rendered=$(MANWIDTH=80 man --warnings -P cat -l "$page" 2>"$scratch/man.err")
-check_equal "man -l renders the page without a warning" "" "$(cat "$scratch/man.err")"
-check_equal "the rendered page opens with its title line" \
-  "ZEDCOPY(1)                       User Commands                      ZEDCOPY(1)" \
-  "$(head -n 1 <<<"$rendered")"
+render_page "$page" ZEDCOPY
 check_equal "the page has the sections of a section-1 page, in order" \
   "$(printf '%s\n' NAME SYNOPSIS DESCRIPTION OPTIONS 'EXIT STATUS' ENVIRONMENT \
     FILES EXAMPLES 'SEE ALSO')" \
@@ -70,14 +77,8 @@ check_equal "OPTIONS has an entry for every switch of the usage text and /n" \
   "$switches" \
   "$(sed -n '/^OPTIONS$/,/^[A-Z]/p' <<<"$rendered" | sed -n 's|^       \(/[a-z]\)\( .*\)\{0,1\}$|\1|p' | LC_ALL=C sort -u)"
 
-# zeddisk's page: a section-1 page with an entry for every command.
-check_equal "groff -ww -z -man prints no warning for zeddisk.1" "" \
-  "$(groff -ww -z -man "$zeddisk_page" 2>&1)"
-rendered=$(MANWIDTH=80 man --warnings -P cat -l "$zeddisk_page" 2>"$scratch/man.err")
-check_equal "man -l renders zeddisk.1 without a warning" "" "$(cat "$scratch/man.err")"
-check_equal "zeddisk.1 opens with its title line" \
-  "ZEDDISK(1)                       User Commands                      ZEDDISK(1)" \
-  "$(head -n 1 <<<"$rendered")"
+# zeddisk's page: an entry for every command.
+render_page "$zeddisk_page" ZEDDISK
 commands=$("$build/zeddisk" --help | sed -n '/^Subcommands:/,$p' | awk 'NR > 1 && NF {print $1}' | LC_ALL=C sort)
 check_equal "COMMANDS of zeddisk.1 has an entry for every command of zeddisk --help" \
   "$commands" \
