@@ -198,6 +198,7 @@ TEST(WriteChain, PayloadsEndInZerosWhereTheFileRunsShort) {
   }
 }
 
+#ifndef _WIN32  // a folder opened as a stream
 TEST(WriteChain, ReadErrorCountsAsTheEnd) {
   FakeBios bios;
   Workspace ws;
@@ -214,6 +215,7 @@ TEST(WriteChain, ReadErrorCountsAsTheEnd) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(bios.disk.sector(4, 2)), 512),
             std::string(512, '\0'));
 }
+#endif
 
 TEST(WriteChain, EachSectorIsWrittenOnceItsSuccessorIsKnown) {
   FakeBios bios;

@@ -2,31 +2,42 @@
 // drive 0 cannot hold a disk, one run at a time on one image, and host
 // names that must not reach the disk.
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#endif
 
 #include <chrono>
-#include <fcntl.h>
+#include <filesystem>
 #include <thread>
 
+#include "host/host.h"
 #include "test_support.h"
 
 namespace {
+
+#ifdef _WIN32
+constexpr char kNullDevice[] = "NUL";
+#else
+constexpr char kNullDevice[] = "/dev/zero";
+#endif
 
 constexpr char kNoDisk[] =
     "Is there a disk in drive 0?\nDisk error accurately at 0, 1.\nFatal\n";
 
 TEST(Drive0, SaysWhyItHoldsNoDisk) {
   Workspace ws;
-  ASSERT_EQ(mkdir(ws.path("folder").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(host_path(ws.path("folder"))));
   ws.write_file("archive.zip", std::string("PK\x03\x04", 4) + std::string(2000, '\0'));
   struct Case {
     std::string drive0;
     std::string note;
   } cases[] = {
       {"folder", "zedcopy: drive 0 is folder: Is a directory\n"},
-      {"/dev/zero", "zedcopy: drive 0 is /dev/zero: not a disk image or a block device\n"},
+      {kNullDevice, std::string("zedcopy: drive 0 is ") + kNullDevice +
+                        ": not a disk image or a block device\n"},
       {"missing.img", "zedcopy: drive 0 is missing.img: No such file or directory\n"},
       {"nowhere/disk.img", "zedcopy: drive 0 is nowhere/disk.img: No such file or directory\n"},
       {"archive.zip",
@@ -40,6 +51,16 @@ TEST(Drive0, SaysWhyItHoldsNoDisk) {
   }
 }
 
+#ifdef _WIN32
+TEST(Drive0, NoDriveWhereTheVariableIsUnset) {
+  Workspace ws;
+  RunResult run = ws.run({"/d"}, {{"ZEDCOPY_DRIVE0", ""}});
+  EXPECT_EQ(run.out, kNoDisk);
+  EXPECT_EQ(run.err,
+            "zedcopy: drive 0 is not set: ZEDCOPY_DRIVE0 must name a disk image "
+            "(a PC's floppy drive cannot read a Sam disk)\n");
+}
+#else
 TEST(Drive0, DefaultFloppyDriveThatIsNotFitted) {
   if (access("/dev/fd0", F_OK) == 0) GTEST_SKIP() << "this machine has /dev/fd0";
   Workspace ws;
@@ -49,6 +70,7 @@ TEST(Drive0, DefaultFloppyDriveThatIsNotFitted) {
             "zedcopy: drive 0 is /dev/fd0 (ZEDCOPY_DRIVE0 is not set): "
             "No such file or directory\n");
 }
+#endif
 
 TEST(Drive0, SoundImageAndStopsBeforeTheDiskSayNothing) {
   Workspace ws;
@@ -73,12 +95,23 @@ TEST(Drive0, WaitsForTheRunThatHoldsTheDisk) {
   image.add_file(0, "HELD", "held", {0});
   ws.write_image(image);
   RunResult alone = ws.run({"/d"});
+#ifdef _WIN32
+  // Windows locks are the host layer's own (LockFileEx on one byte).
+  host::FileKind kind;
+  host::Handle held = host::open_disk(ws.image_path().c_str(), host::Access::kRead, &kind);
+  ASSERT_TRUE(host::try_lock(held));
+  std::thread release([held] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    host::close_file(held);
+  });
+#else
   int held = open(ws.image_path().c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
   std::thread release([held] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     close(held);
   });
+#endif
   auto start = std::chrono::steady_clock::now();
   RunResult waited = ws.run({"/d"});
   auto elapsed = std::chrono::steady_clock::now() - start;
@@ -113,6 +146,7 @@ TEST(Drive0, WritersStartedTogetherKeepEveryFile) {
   }
 }
 
+#ifndef _WIN32  // symbolic links
 // A host name that is a dangling link would create a file wherever the link
 // points; a link to drive 0's own image would truncate the disk.
 TEST(Drive0, HostNamesThatMustNotBeCreated) {
@@ -130,5 +164,6 @@ TEST(Drive0, HostNamesThatMustNotBeCreated) {
   EXPECT_FALSE(ws.exists("elsewhere.txt"));
   EXPECT_TRUE(ws.image().bytes == image.bytes);
 }
+#endif
 
 }  // namespace

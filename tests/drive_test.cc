@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 #include <unistd.h>
 
 #include "test_support.h"
@@ -116,6 +118,7 @@ TEST(Drive, NoDriveAnswersEveryRequestWithNoDisk) {
   EXPECT_FALSE(ws.exists("fd0"));
 }
 
+#ifndef _WIN32  // a FIFO, /dev/null, another user
 TEST(Drive, WhatCannotHoldADiskIsNoDisk) {
   Workspace ws;
   ASSERT_EQ(mkdir(ws.path("folder").c_str(), 0755), 0);
@@ -151,5 +154,6 @@ TEST(Drive, UnwritableImageIsWriteProtected) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+#endif
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -230,6 +232,7 @@ TEST(FormatDisk, RetriedFormatRequestGoesOn) {
   EXPECT_EQ(bios.requests.size(), 2u + kFormatRequests + 3 + 1);
 }
 
+#ifndef _WIN32  // fork and pipes
 // The exit handler can only be watched at a real exit: a child process
 // formats with a scripted bios and ends through std::exit, as the program
 // does, and reports every request it sees down a pipe.
@@ -313,6 +316,7 @@ TEST(FormatExit, EveryFailedFormatRestoresTheTableAndResets) {
     EXPECT_TRUE(trace.old_table_in_force.back()) << c.what;
   }
 }
+#endif
 
 // The emulated format row, straight on an image file.
 int format_request(pc::Drive& drive, int track, int head, uint8_t* fields) {

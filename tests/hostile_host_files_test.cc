@@ -17,18 +17,19 @@
 
 namespace {
 
-std::string patterned(size_t size, int seed) {
+[[maybe_unused]] std::string patterned(size_t size, int seed) {
   std::string data(size, '\0');
   for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 31 + seed * 7) % 251);
   return data;
 }
 
-std::vector<int> first_indexes(int count) {
+[[maybe_unused]] std::vector<int> first_indexes(int count) {
   std::vector<int> indexes;
   for (int i = 0; i < count; ++i) indexes.push_back(i);
   return indexes;
 }
 
+#ifndef _WIN32  // arguments that are not UTF-8 (Windows passes UTF-16)
 // A live entry whose bytes 1..255 hold neither a 0 nor a "/", so that those
 // 255 bytes are both an argument that matches it in read mode and a valid
 // host file name of the longest length the host allows. Its first sector
@@ -74,7 +75,9 @@ TEST(HostileHostFiles, NamesAtTheLengthLimitAndPast) {
   EXPECT_EQ(after.chain_data(0), "longest");
   EXPECT_TRUE(is_end_entry(after.entry(1)));
 }
+#endif
 
+#ifndef _WIN32  // FIFOs, devices, symbolic links
 // A pipe is not a regular file: write mode refuses one even while a process
 // holds it open for writing. Read mode writes into a pipe that a process
 // reads, and refuses, without waiting, one that nobody reads.
@@ -125,6 +128,7 @@ TEST(HostileHostFiles, DevicesInBothDirections) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(ws.image().bytes == image.bytes);
 }
+#endif
 
 // A header is taken only from a file of at least 40 bytes whose type byte
 // is not 0; every shorter start of one is a plain file of that many bytes.
@@ -172,3 +176,28 @@ TEST(HostileHostFiles, KdskStartsOfEveryLength) {
 }
 
 }  // namespace
+
+// Host names in any language go both ways: the disk holds the name's UTF-8
+// bytes, and the file read back gets the very name it was written from.
+TEST(HostNames, NonAsciiNamesBothWays) {
+  Workspace ws;
+  ws.write_image(DiskImage());
+  const std::string names[] = {"\xC3\x84rger", "\xCE\xB1\xCE\xB2\xCE\xB3", "\xE6\x97\xA5\xE6\x9C\xAC"};
+  for (const std::string& name : names) ws.write_file(name, "data of " + name);
+  RunResult written = ws.run({"/w", names[0], names[1], names[2]});
+  EXPECT_EQ(written.out, "");
+  EXPECT_EQ(written.exit_code, 0);
+  DiskImage image = ws.image();
+  for (int i = 0; i < 3; ++i) {
+    std::string sam_name(reinterpret_cast<char*>(image.entry(i) + 1), 10);
+    EXPECT_EQ(sam_name, names[i] + std::string(10 - names[i].size(), ' '));
+    EXPECT_EQ(image.chain_data(i), "data of " + names[i]);
+    std::filesystem::remove(host_path(ws.path(names[i])));
+  }
+  RunResult read = ws.run({names[0], names[1], names[2]});
+  EXPECT_EQ(read.exit_code, 0);
+  for (const std::string& name : names) {
+    EXPECT_NE(read.out.find("File " + name + " length"), std::string::npos) << read.out;
+    EXPECT_EQ(ws.read_file(name), "data of " + name);
+  }
+}

@@ -168,6 +168,7 @@ TEST(ReadMode, FirstLinkOfZeroIsAReadOfSectorZero) {
   EXPECT_EQ(ws.read_file("ZERO"), pattern(501, 5));
 }
 
+#ifndef _WIN32  // case-sensitive host names
 TEST(ReadMode, SearchByPrefixOfTheTypedLength) {
   Workspace ws;
   DiskImage image;
@@ -191,6 +192,7 @@ TEST(ReadMode, SearchByPrefixOfTheTypedLength) {
   EXPECT_FALSE(ws.exists("game"));
   EXPECT_FALSE(ws.exists("NOPE"));
 }
+#endif
 
 TEST(ReadMode, NoEndEntryAndNoMatchPrintsNothing) {
   DiskImage image;
@@ -225,6 +227,7 @@ TEST(ReadMode, SearchReadsNoTrackPastTheEndEntry) {
   }
 }
 
+#ifndef _WIN32  // arguments that are not UTF-8 (Windows passes UTF-16)
 // Entry 0 with no zero byte among bytes 1..255, so that every one of them
 // can be typed as part of an argument.
 DiskImage image_with_dense_entry() {
@@ -253,6 +256,7 @@ TEST(ReadMode, ArgumentIsComparedWithinOneEntryOnly) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(ws.read_file(whole_entry), pattern(16641, 10));
 }
+#endif
 
 TEST(ReadMode, LongArgumentNeverReadsPastTheBuffer) {
   FakeBios bios;
@@ -341,6 +345,7 @@ TEST(ReadMode, HeaderFieldsComeFromTheEntry) {
   EXPECT_EQ(file.substr(40), pattern(6912, 13));
 }
 
+#ifndef _WIN32  // FIFOs, /dev/full, symbolic links
 TEST(ReadMode, HostFilesThatCannotBeCreated) {
   Workspace ws;
   DiskImage image;
@@ -396,6 +401,7 @@ TEST(ReadMode, FailedWriteStopsTheReads) {
     EXPECT_EQ(bios.requests.size(), flag == 0 ? 1u : 0u);
   }
 }
+#endif
 
 // Directories and chains of random bytes: every run ends by itself, with a
 // code of 0 or 1, never by a signal or a hang.
@@ -431,6 +437,7 @@ TEST(ReadMode, DamagedDiskNeverCrashes) {
 
 namespace {
 
+#ifndef _WIN32  // FIFOs, /dev/full, symbolic links
 // Copying a disk file onto the image that holds the disk would truncate the
 // disk while it is being read.
 TEST(ReadMode, RefusesToOverwriteTheDiskImageItself) {
@@ -451,5 +458,6 @@ TEST(ReadMode, RefusesToOverwriteTheDiskImageItself) {
   EXPECT_EQ(ws.image().bytes, image.bytes);
   EXPECT_EQ(ws.read_file("NEXT"), "next");
 }
+#endif
 
 }  // namespace

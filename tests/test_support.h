@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -13,6 +14,9 @@
 #include "pc/drive.h"
 
 constexpr int kImageBytes = 819200;
+
+// A path the tests spell in UTF-8, as the host's file functions take it.
+std::filesystem::path host_path(const std::string& utf8);
 
 // Byte offset of a sector in a raw image.
 long image_offset(int track_code, int sector);

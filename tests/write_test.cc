@@ -2,11 +2,8 @@
 // the sectors it takes; replacing a file of the same name; KDSK headers;
 // host files that cannot be read; the disk traffic of one copy; a
 // write-protected disk; damaged directories.
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -189,10 +186,10 @@ TEST(WriteMode, FileWhoseSectorCountWouldNotFit) {
   ws.write_image(image);
   // 32767 sectors hold 16711161 bytes; one more byte needs 32768. As 16-bit
   // counts, 65537 sectors would be 1; as 32-bit sizes, 4 GiB + 100 is 100.
-  for (off_t size : {off_t{16711162}, off_t{33423400}, (off_t{1} << 32) + 100}) {
+  for (uint64_t size : {uint64_t{16711162}, uint64_t{33423400}, (uint64_t{1} << 32) + 100}) {
     std::string name = "HUGE" + std::to_string(size);
     ws.write_file(name, "");
-    ASSERT_EQ(truncate(ws.path(name).c_str(), size), 0);
+    std::filesystem::resize_file(host_path(ws.path(name)), size);
     RunResult run = ws.run({"/w", name});
     EXPECT_EQ(run.out, "No room for file " + name + "\n");
     EXPECT_EQ(run.exit_code, 0);
@@ -471,6 +468,7 @@ TEST(WriteMode, ReplacementKeepsTheOldCopyWhileThereIsRoom) {
   }
 }
 
+#ifndef _WIN32  // a FIFO, a symbolic link to /dev/zero
 TEST(WriteMode, HostFilesThatCannotBeRead) {
   Workspace ws;
   DiskImage image;
@@ -491,6 +489,7 @@ TEST(WriteMode, HostFilesThatCannotBeRead) {
   std::memset(after.sector(4, 2), 0, 512);
   EXPECT_TRUE(after.bytes == image.bytes);
 }
+#endif
 
 struct Transfer {
   int command, track_code, sector, count;

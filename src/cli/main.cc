@@ -1,3 +1,6 @@
+#include <string>
+#include <vector>
+
 #include "cli/command_line.h"
 #include "host/host.h"
 #include "pc/drive.h"
@@ -7,8 +10,12 @@ int main(int argc, char** argv) {
   // Before anything is opened: drive 0 must never become standard output.
   host::protect_standard_descriptors();
   host::catch_stop_signals();
+  static std::vector<std::string> arguments = host::arguments(argc, argv);
+  static std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(&argument[0]);
+  pointers.push_back(nullptr);
   static pc::Drive drive(pc::drive0_from_environment());
   pc::set_bios(&drive);
   pc::set_shutdown(finish_run);
-  pc::end_program(run_command_line(argc, argv));
+  pc::end_program(run_command_line(static_cast<int>(arguments.size()), pointers.data()));
 }

@@ -3,7 +3,10 @@
 // operations both work through it; another system gets another file behind
 // the same declarations.
 //
-// Failures keep the host's error number (errno) for the caller to report.
+// Failures keep the host's error number (errno) for the caller to report;
+// a system whose own error codes differ turns them into errno values here.
+// Paths are UTF-8 throughout; a system that names files otherwise converts
+// them at each call.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +16,13 @@
 
 namespace host {
 
-// An open host file, or -1.
+// An open host file, or -1: a file descriptor, or on Windows a HANDLE
+// (whose invalid value is -1 too).
+#ifdef _WIN32
+using Handle = std::intptr_t;
+#else
 using Handle = int;
+#endif
 constexpr Handle kNoHandle = -1;
 
 enum class Access { kRead, kReadWrite };
@@ -76,26 +84,44 @@ bool folder_takes_new_files(const std::string& path);
 // or nothing: written under a temporary name beside it, made durable,
 // renamed over it, and the folder made durable. The new file gets `mode`'s
 // permission bits and is locked before its name appears, so that no other
-// run can take it in between; *replaced is left open on it (and the old
-// handle may be closed by the caller). A mode below 0 asks for a new file's
-// usual bits. A temporary file never outlives the
-// run, even when a signal ends it.
+// run can take it in between. *replaced comes in as the handle open on the
+// old file (kNoHandle for none) and is left open on the new one; when it
+// changes, the caller closes the old handle. A mode below 0 asks for a new
+// file's usual bits. A temporary file never outlives the run, even when a
+// signal ends it.
+//
+// Windows renames over a file that is open (this run holds the old image)
+// only on a file system with POSIX rename semantics; elsewhere the bytes
+// are written over the old file through its handle and made durable, and
+// *replaced is left as it came.
 bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes,
                   int mode, Handle* replaced);
 // The permission bits of an open file (0666 when they cannot be told).
 int permission_bits(Handle file);
 
-// True for the errors of a drive that holds no disk.
-bool is_no_medium(int error);
-
 // Says what an error number means, as the host says it.
 std::string error_text(int error);
+
+// True when the error number says that a drive holds no disk.
+bool is_no_medium(int error);
+
+// The program's arguments in UTF-8 (on Windows taken from the wide command
+// line, whatever the code page).
+std::vector<std::string> arguments(int argc, char** argv);
+
+// An environment variable's value in UTF-8; empty when it is unset.
+std::string environment_variable(const char* name);
+
+// The first floppy drive, drive 0 when ZEDCOPY_DRIVE0 is unset; empty where
+// the system has none that could hold a Sam disk.
+std::string default_drive0();
 
 // Sleeps a tenth of a second (a wait for a lock).
 void pause_briefly();
 
 // Opens descriptors 0, 1 and 2 on the null device where they are closed, so
-// that no file opened later can take their place.
+// that no file opened later can take their place, and puts the standard
+// streams in binary mode where the system would translate line ends.
 void protect_standard_descriptors();
 
 // Signals that ask the run to stop (interrupt, terminate, hangup): from the

@@ -144,6 +144,19 @@ bool name_temporary(Handle file, const std::string& path) {
   return false;
 }
 
+// macOS's fsync leaves the data in the drive's own cache; F_FULLFSYNC asks
+// the drive to write it out. Where fdatasync is missing, fsync does its work.
+int sync_once(Handle file) {
+#if defined(__APPLE__)
+  if (::fcntl(file, F_FULLFSYNC) == 0) return 0;
+  return ::fsync(file);
+#elif defined(_POSIX_SYNCHRONIZED_IO) && _POSIX_SYNCHRONIZED_IO > 0
+  return ::fdatasync(file);
+#else
+  return ::fsync(file);
+#endif
+}
+
 }  // namespace
 
 Handle open_disk(const char* path, Access access, FileKind* kind, bool create) {
@@ -276,7 +289,7 @@ bool file_size(Handle file, uint64_t* size) {
 }
 
 bool sync_data(Handle file) {
-  while (::fdatasync(file) != 0) {
+  while (sync_once(file) != 0) {
     if (errno != EINTR) return false;
   }
   return true;
@@ -355,14 +368,25 @@ int permission_bits(Handle file) {
   return static_cast<int>(info.st_mode & 07777);
 }
 
+std::string error_text(int error) { return std::strerror(error); }
+
 bool is_no_medium(int error) {
 #ifdef ENOMEDIUM
   if (error == ENOMEDIUM) return true;
 #endif
-  return error == ENXIO;
+  return error == ENXIO || error == ENODEV;
 }
 
-std::string error_text(int error) { return std::strerror(error); }
+std::vector<std::string> arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+std::string environment_variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+std::string default_drive0() { return "/dev/fd0"; }
 
 void pause_briefly() {
   struct timespec tenth = {0, 100 * 1000 * 1000};

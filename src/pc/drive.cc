@@ -21,16 +21,17 @@ constexpr int kLockWaitTenths = 300;  // 30 seconds
 }  // namespace
 
 DriveName drive0_from_environment() {
-  const char* named = std::getenv("ZEDCOPY_DRIVE0");
+  std::string named = host::environment_variable("ZEDCOPY_DRIVE0");
   DriveName name;
-  if (named != nullptr && named[0] != '\0') {
+  if (!named.empty()) {
     name.path = named;
     name.shown = named;
-  } else {
-    name.path = "/dev/fd0";
-    name.shown = "/dev/fd0 (ZEDCOPY_DRIVE0 is not set)";
-    name.missing_is_blank = false;
+    return name;
   }
+  name.path = host::default_drive0();
+  name.shown = name.path.empty() ? std::string("not set")
+                                 : name.path + " (ZEDCOPY_DRIVE0 is not set)";
+  name.missing_is_blank = false;
   return name;
 }
 
@@ -44,10 +45,10 @@ void Drive::note(const std::string& reason) const {
 }
 
 void Drive::note_failed_open(int error) const {
-  if (error == ENXIO || host::is_no_medium(error)) {
-    note("no disk in the drive");
-  } else if (error == ENODEV) {
+  if (error == ENODEV) {
     note("not a disk image or a block device");
+  } else if (host::is_no_medium(error)) {
+    note("no disk in the drive");
   } else {
     note(host::error_text(error));
   }
@@ -56,6 +57,12 @@ void Drive::note_failed_open(int error) const {
 // A write-protected disk refuses a read-write open; a disk image the run
 // may only read is a write-protected disk too.
 void Drive::open_drive() {
+  if (name_.path.empty()) {
+    state_ = State::kNoDrive;
+    note("ZEDCOPY_DRIVE0 must name a disk image (a PC's floppy drive cannot "
+         "read a Sam disk)");
+    return;
+  }
   host::Handle file = open_and_lock(host::Access::kReadWrite, &kind_);
   bool writable = file != host::kNoHandle;
   int error = errno;

@@ -21,7 +21,7 @@ namespace pc {
 
 // What names drive 0, and how notes about it are written.
 struct DriveName {
-  std::string path;
+  std::string path;  // empty: no drive
   // The path as notes show it ("/dev/fd0 (ZEDCOPY_DRIVE0 is not set)").
   std::string shown;
   // True when a path that does not exist is a blank disk that a format
@@ -30,8 +30,10 @@ struct DriveName {
   const char* program = "zedcopy";  // the prefix of every note
 };
 
-// Drive 0 of a zedcopy run: ZEDCOPY_DRIVE0, or /dev/fd0 when that is unset
-// or empty (then a missing /dev/fd0 is no drive at all).
+// Drive 0 of a zedcopy run: ZEDCOPY_DRIVE0, or the system's first floppy
+// drive (/dev/fd0) when that is unset or empty; then a missing /dev/fd0 is
+// no drive at all, and so is the unset variable where the system has no
+// floppy drive that can read a Sam disk (Windows).
 DriveName drive0_from_environment();
 
 class Drive : public Bios {

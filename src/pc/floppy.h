@@ -11,11 +11,14 @@
 // left alone, since setting its geometry would redefine that format for
 // every user of the system until the driver is reloaded.
 //
-// On a system without the floppy driver's header every block device is used
-// like an image.
+// floppy_linux.cc speaks to Linux's floppy driver; on other systems
+// (floppy_none.cc) every block device is used like an image. The build
+// chooses one.
 #pragma once
 
 #include <string>
+
+#include "host/host.h"
 
 namespace pc {
 
@@ -26,28 +29,28 @@ enum class BlockDeviceKind {
   kFloppyWithoutDisk,  // a floppy drive with no disk in it
 };
 
-// Tells what the block device open on fd is, and sets the Sam geometry
+// Tells what the block device open on file is, and sets the Sam geometry
 // where the drive's own node guessed another. path names the same device.
-BlockDeviceKind prepare_block_device(int fd, const std::string& path);
+BlockDeviceKind prepare_block_device(host::Handle file, const std::string& path);
 
-// True when the floppy drive open on fd has no disk in it. The driver's
+// True when the floppy drive open on file has no disk in it. The driver's
 // open does not always say so: it looks for the disk only so often, and an
 // open soon after one that found no disk succeeds, its reads then failing
 // as a bad sector would.
-bool floppy_disk_absent(int fd);
+bool floppy_disk_absent(host::Handle file);
 
 // Formats one track side with the driver's format commands, beginning a
 // format first when *formatting is false. Returns the disk status. The
 // driver numbers the sectors 1..10 itself and fills them with its own byte.
-int format_floppy_track(int fd, int head, int track, bool* formatting);
+int format_floppy_track(host::Handle file, int head, int track, bool* formatting);
 
 // Ends a format begun by format_floppy_track (the driver then forgets what
 // it had read of the disk) and clears *formatting.
-void end_floppy_format(int fd, bool* formatting);
+void end_floppy_format(host::Handle file, bool* formatting);
 
-// Makes the reads and writes on fd bypass the host's cache, or go through it
+// Makes the reads and writes on file bypass the host's cache, or go through it
 // again. Returns false where it cannot be done; the buffer of an uncached
 // transfer must be aligned to 4096 bytes.
-bool set_uncached(int fd, bool uncached);
+bool set_uncached(host::Handle file, bool uncached);
 
 }  // namespace pc

@@ -63,12 +63,12 @@ bool ContainerStorage::commit() {
   if (!changed_ || format_under_way()) return true;
   std::vector<uint8_t> bytes = container_->encode();
   if (gzip_) bytes = gzip_bytes(bytes);
-  host::Handle replaced = host::kNoHandle;
+  host::Handle replaced = file_;
   if (!host::replace_file(path_, bytes, mode_, &replaced)) {
     commit_error_ = errno;
     return false;
   }
-  host::close_file(file_);
+  if (replaced != file_) host::close_file(file_);
   file_ = replaced;
   changed_ = false;
   return true;

@@ -34,9 +34,7 @@ bool RawStorage::lost_disk() const {
 
 int RawStorage::failed_transfer_status(bool writing) const {
   int error = errno;
-  if (host::is_no_medium(error) || error == ENODEV || lost_disk()) {
-    return pc::kStatusNoDisk;
-  }
+  if (host::is_no_medium(error) || lost_disk()) return pc::kStatusNoDisk;
   if (!writing) return pc::kStatusBadCrc;
   if (error == EROFS) return pc::kStatusWriteProtected;
   return pc::kStatusWriteFault;

@@ -1,7 +1,6 @@
 // Which container a file's bytes are, told by their content alone; which a
 // new image is, told by its name.
-#include <strings.h>
-
+#include <cctype>
 #include <cstring>
 
 #include "pc/geometry.h"
@@ -22,8 +21,15 @@ bool starts_with(const std::vector<uint8_t>& bytes, const char* text) {
 // Ignoring case: GAME.DSK is a DSK too.
 bool ends_with(const std::string& text, const char* end) {
   size_t length = std::strlen(end);
-  return text.size() >= length &&
-         strncasecmp(text.c_str() + text.size() - length, end, length) == 0;
+  if (text.size() < length) return false;
+  const char* tail = text.c_str() + text.size() - length;
+  for (size_t i = 0; i < length; ++i) {
+    if (std::tolower(static_cast<unsigned char>(tail[i])) !=
+        std::tolower(static_cast<unsigned char>(end[i]))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 constexpr char kGzipSignature[] = "\x1f\x8b";

@@ -1,22 +1,18 @@
+// Linux floppy drives, through the floppy driver's commands.
 #include "pc/floppy.h"
 
 #include <fcntl.h>
+#include <linux/fd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "pc/disk_status.h"
 
-#if __has_include(<linux/fd.h>)
-#include <linux/fd.h>
-#include <sys/ioctl.h>
-#include <sys/sysmacros.h>
-#endif
-
 namespace pc {
-
-#if __has_include(<linux/fd.h>)
 
 namespace {
 
@@ -142,31 +138,11 @@ void end_floppy_format(int fd, bool* formatting) {
   *formatting = false;
 }
 
-#else  // no floppy driver: every block device is a linear one
-
-BlockDeviceKind prepare_block_device(int, const std::string&) {
-  return BlockDeviceKind::kLinear;
-}
-
-bool floppy_disk_absent(int) { return false; }
-
-int format_floppy_track(int, int, int, bool*) { return kStatusBadCommand; }
-
-void end_floppy_format(int, bool* formatting) { *formatting = false; }
-
-#endif
-
 bool set_uncached(int fd, bool uncached) {
-#ifdef O_DIRECT
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0) return false;
   flags = uncached ? flags | O_DIRECT : flags & ~O_DIRECT;
   return ::fcntl(fd, F_SETFL, flags) == 0;
-#else
-  (void)fd;
-  (void)uncached;
-  return false;
-#endif
 }
 
 }  // namespace pc

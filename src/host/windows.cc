@@ -1,0 +1,600 @@
+// The host layer on Windows: Win32 handles, and wide (UTF-16) file names
+// made from the UTF-8 names the rest of the program uses at each call.
+// Win32 error codes become errno values, so that the callers read them as
+// they do on other systems.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// After windows.h.
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/host.h"
+
+namespace host {
+
+namespace {
+
+// Other programs may read and write the image, and a commit may rename a
+// new file over it while this run holds it open.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The lock is one byte far past any data: a Windows lock also stops other
+// programs' reads and writes of the bytes it covers.
+constexpr DWORD kLockOffsetLow = 0xFFFFFFFE;
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+
+HANDLE as_handle(Handle file) { return reinterpret_cast<HANDLE>(file); }
+Handle as_host_handle(HANDLE file) { return reinterpret_cast<Handle>(file); }
+
+std::wstring wide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(),
+                                     static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                        &out[0], length);
+  return out;
+}
+
+std::string narrow(const wchar_t* text, int length) {
+  if (length == 0) return std::string();
+  int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0,
+                                    nullptr, nullptr);
+  std::string out(static_cast<size_t>(bytes), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text, length, &out[0], bytes, nullptr, nullptr);
+  return out;
+}
+
+std::string narrow(const std::wstring& text) {
+  return narrow(text.data(), static_cast<int>(text.size()));
+}
+
+int errno_for(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_PATHNAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+      return EACCES;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EBUSY;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
+    case ERROR_NOT_READY:
+    case ERROR_DEV_NOT_EXIST:
+      return ENXIO;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_INVALID_PARAMETER:
+      return EINVAL;
+    default:
+      return EIO;
+  }
+}
+
+// Sets errno from the last Win32 error; always returns false.
+bool fail_with_last_error() {
+  errno = errno_for(::GetLastError());
+  return false;
+}
+
+Handle refuse(HANDLE file, int error) {
+  ::CloseHandle(file);
+  errno = error;
+  return kNoHandle;
+}
+
+bool is_folder(const std::wstring& path) {
+  DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Windows refuses to write a read-only file, and so does this program, even
+// where the account could (wine run by root).
+bool is_read_only(const std::wstring& path) {
+  DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+bool is_link(const std::wstring& path) {
+  DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+HANDLE open_path(const std::wstring& path, DWORD rights, DWORD disposition,
+                 DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+  return ::CreateFileW(path.c_str(), rights, kShareAll, nullptr, disposition, flags,
+                       nullptr);
+}
+
+std::string folder_of(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  if (slash == std::string::npos) {
+    // "C:name" lies in drive C's current folder.
+    return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : ".";
+  }
+  if (slash == 0 || (slash == 2 && path[1] == ':')) return path.substr(0, slash + 1);
+  return path.substr(0, slash);
+}
+
+std::wstring in_folder(const std::string& folder, const std::wstring& name) {
+  std::wstring path = wide(folder);
+  if (!path.empty() && path.back() != L'\\' && path.back() != L'/' &&
+      path.back() != L':') {
+    path += L'\\';
+  }
+  return path + name;
+}
+
+bool transfer_at(Handle file, void* data, DWORD length, uint64_t offset,
+                 bool writing, DWORD* moved) {
+  OVERLAPPED where = {};
+  where.Offset = static_cast<DWORD>(offset);
+  where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return writing ? ::WriteFile(as_handle(file), data, length, moved, &where) != 0
+                 : ::ReadFile(as_handle(file), data, length, moved, &where) != 0;
+}
+
+// The most one call moves: a long counts bytes, a DWORD bounds a call.
+DWORD part_length(long remaining) {
+  return static_cast<DWORD>(remaining < (1L << 30) ? remaining : (1L << 30));
+}
+
+// FileRenameInfoEx (Windows 10 1709 on), which these headers declare only
+// for a newer target.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// The temporary file being written by replace_file, for the console handler.
+wchar_t temporary_path[MAX_PATH * 4];
+volatile LONG temporary_named = 0;
+volatile LONG stop_signal = 0;
+
+void remove_temporary() {
+  if (::InterlockedExchange(&temporary_named, 0) != 0) ::DeleteFileW(temporary_path);
+}
+
+// Ctrl-C and Ctrl-Break ask the run to stop, as SIGINT does; a second one
+// ends it at once. Closing the console, logging off and shutting down end
+// the process once the handler returns: the run gets a few seconds to reach
+// its next safe point and end there.
+BOOL WINAPI on_console_event(DWORD event) {
+  bool interrupt = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+  int signal_number = interrupt ? SIGINT : SIGTERM;
+  if (::InterlockedCompareExchange(&stop_signal, signal_number, 0) != 0) {
+    remove_temporary();
+    std::_Exit(128 + signal_number);
+  }
+  if (interrupt) return TRUE;
+  ::Sleep(4000);
+  remove_temporary();
+  return FALSE;
+}
+
+bool write_whole(Handle file, const std::vector<uint8_t>& bytes) {
+  return write_at(file, bytes.data(), static_cast<long>(bytes.size()), 0) ==
+         static_cast<long>(bytes.size());
+}
+
+HANDLE make_temporary(const std::string& path) {
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    std::wstring name = wide(path) + L"." +
+                        std::to_wstring(::GetCurrentProcessId()) + L"." +
+                        std::to_wstring(::GetTickCount() + attempt);
+    if (name.size() + 1 > sizeof temporary_path / sizeof temporary_path[0]) {
+      errno = ENAMETOOLONG;
+      return INVALID_HANDLE_VALUE;
+    }
+    std::wcscpy(temporary_path, name.c_str());
+    ::InterlockedExchange(&temporary_named, 1);
+    HANDLE file = open_path(name, GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
+    if (file != INVALID_HANDLE_VALUE) return file;
+    ::InterlockedExchange(&temporary_named, 0);
+    if (::GetLastError() != ERROR_FILE_EXISTS) {
+      fail_with_last_error();
+      return INVALID_HANDLE_VALUE;
+    }
+  }
+  errno = EEXIST;
+  return INVALID_HANDLE_VALUE;
+}
+
+// Renames the open temporary file over path. Where the system can, the
+// rename goes through a handle with POSIX semantics, which replaces a file
+// that another handle (this run's own, holding the old image) has open;
+// otherwise MoveFileExW replaces it, written through. The handle kept has
+// no delete access, which would keep other programs from opening the file.
+bool rename_over(HANDLE file, const std::string& path) {
+  std::wstring target = wide(path);
+  size_t size = sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t);
+  std::vector<uint8_t> buffer(size, 0);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::memcpy(rename->FileName, target.c_str(), target.size() * sizeof(wchar_t));
+  HANDLE renaming = ::ReOpenFile(file, DELETE, kShareAll, 0);
+  if (renaming != INVALID_HANDLE_VALUE) {
+    bool renamed = ::SetFileInformationByHandle(renaming, kFileRenameInfoEx, rename,
+                                                static_cast<DWORD>(size)) != 0;
+    ::CloseHandle(renaming);
+    if (renamed) return true;
+  }
+  return ::MoveFileExW(temporary_path, target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ||
+         fail_with_last_error();
+}
+
+}  // namespace
+
+Handle open_disk(const char* path, Access access, FileKind* kind, bool create) {
+  std::wstring name = wide(path);
+  if (is_folder(name)) {
+    errno = EISDIR;
+    return kNoHandle;
+  }
+  if (access == Access::kReadWrite && is_read_only(name)) {
+    errno = EACCES;
+    return kNoHandle;
+  }
+  DWORD rights = access == Access::kReadWrite ? GENERIC_READ | GENERIC_WRITE
+                                              : GENERIC_READ;
+  HANDLE file = open_path(name, rights, create ? OPEN_ALWAYS : OPEN_EXISTING);
+  if (file == INVALID_HANDLE_VALUE) {
+    fail_with_last_error();
+    return kNoHandle;
+  }
+  // A device (NUL, CON, a serial port) or a pipe holds no disk.
+  if (::GetFileType(file) != FILE_TYPE_DISK) return refuse(file, ENODEV);
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(file, &information)) return refuse(file, ENODEV);
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return refuse(file, EISDIR);
+  }
+  *kind = FileKind::kRegular;
+  return as_host_handle(file);
+}
+
+Handle open_for_reading(const char* path, uint64_t* size) {
+  std::wstring name = wide(path);
+  if (is_folder(name)) {
+    errno = ENODEV;
+    return kNoHandle;
+  }
+  HANDLE file = open_path(name, GENERIC_READ, OPEN_EXISTING);
+  if (file == INVALID_HANDLE_VALUE) {
+    fail_with_last_error();
+    return kNoHandle;
+  }
+  LARGE_INTEGER length;
+  if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileSizeEx(file, &length)) {
+    return refuse(file, ENODEV);
+  }
+  *size = static_cast<uint64_t>(length.QuadPart);
+  return as_host_handle(file);
+}
+
+Handle create_for_writing(const char* path, Handle refused) {
+  std::wstring name = wide(path);
+  // A link to an existing file is followed; one to nothing is refused.
+  if (is_link(name)) {
+    HANDLE target = open_path(name, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (target == INVALID_HANDLE_VALUE) {
+      errno = ENOENT;
+      return kNoHandle;
+    }
+    ::CloseHandle(target);
+  }
+  if (refused != kNoHandle && is_same_file(refused, path)) {
+    errno = EBUSY;
+    return kNoHandle;
+  }
+  if (is_read_only(name)) {
+    errno = EACCES;
+    return kNoHandle;
+  }
+  HANDLE file = open_path(name, GENERIC_WRITE, OPEN_ALWAYS);
+  if (file == INVALID_HANDLE_VALUE) {
+    fail_with_last_error();
+    return kNoHandle;
+  }
+  // A device such as NUL is written as it is; a file is truncated.
+  if (::GetFileType(file) == FILE_TYPE_DISK && !::SetEndOfFile(file)) {
+    fail_with_last_error();
+    return refuse(file, errno);
+  }
+  return as_host_handle(file);
+}
+
+void close_file(Handle file) {
+  if (file != kNoHandle) ::CloseHandle(as_handle(file));
+}
+
+// In binary mode: the bytes are the file's, untranslated.
+std::FILE* stream_for(Handle file, const char* mode) {
+  int flags = _O_BINARY | (mode[0] == 'r' ? _O_RDONLY : _O_WRONLY);
+  int descriptor = ::_open_osfhandle(file, flags);
+  if (descriptor < 0) {
+    close_file(file);
+    return nullptr;
+  }
+  std::FILE* stream = ::_fdopen(descriptor, mode);
+  if (stream == nullptr) ::_close(descriptor);
+  return stream;
+}
+
+long read_at(Handle file, void* data, long length, uint64_t offset) {
+  long done = 0;
+  while (done < length) {
+    DWORD got = 0;
+    if (!transfer_at(file, static_cast<uint8_t*>(data) + done,
+                     part_length(length - done), offset + done, false, &got)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) break;
+      fail_with_last_error();
+      return -1;
+    }
+    if (got == 0) break;
+    done += static_cast<long>(got);
+  }
+  return done;
+}
+
+long write_at(Handle file, const void* data, long length, uint64_t offset) {
+  long done = 0;
+  while (done < length) {
+    DWORD put = 0;
+    if (!transfer_at(file, const_cast<uint8_t*>(static_cast<const uint8_t*>(data)) + done,
+                     part_length(length - done), offset + done, true, &put)) {
+      fail_with_last_error();
+      return -1;
+    }
+    if (put == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    done += static_cast<long>(put);
+  }
+  return done;
+}
+
+bool read_all(Handle file, void* data, long length, long* got) {
+  long done = 0;
+  while (done < length) {
+    DWORD part = 0;
+    if (!::ReadFile(as_handle(file), static_cast<uint8_t*>(data) + done,
+                    part_length(length - done), &part, nullptr)) {
+      *got = done;
+      if (::GetLastError() == ERROR_HANDLE_EOF || ::GetLastError() == ERROR_BROKEN_PIPE) {
+        return true;
+      }
+      return fail_with_last_error();
+    }
+    if (part == 0) break;
+    done += static_cast<long>(part);
+  }
+  *got = done;
+  return true;
+}
+
+bool write_all(Handle file, const void* data, long length) {
+  long done = 0;
+  while (done < length) {
+    DWORD put = 0;
+    if (!::WriteFile(as_handle(file), static_cast<const uint8_t*>(data) + done,
+                     part_length(length - done), &put, nullptr)) {
+      return fail_with_last_error();
+    }
+    if (put == 0) return false;
+    done += static_cast<long>(put);
+  }
+  return true;
+}
+
+bool file_size(Handle file, uint64_t* size) {
+  LARGE_INTEGER length;
+  if (!::GetFileSizeEx(as_handle(file), &length)) return fail_with_last_error();
+  *size = static_cast<uint64_t>(length.QuadPart);
+  return true;
+}
+
+bool sync_data(Handle file) {
+  return ::FlushFileBuffers(as_handle(file)) != 0 || fail_with_last_error();
+}
+
+// Windows has no inode numbers: a file is known by its volume's serial
+// number and its index on that volume.
+bool is_same_file(Handle file, const char* path) {
+  BY_HANDLE_FILE_INFORMATION open_file, named;
+  if (file == kNoHandle || !::GetFileInformationByHandle(as_handle(file), &open_file)) {
+    return false;
+  }
+  HANDLE other = open_path(wide(path), 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (other == INVALID_HANDLE_VALUE) return false;
+  bool known = ::GetFileInformationByHandle(other, &named) != 0;
+  ::CloseHandle(other);
+  return known && open_file.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+         open_file.nFileIndexHigh == named.nFileIndexHigh &&
+         open_file.nFileIndexLow == named.nFileIndexLow;
+}
+
+bool try_lock(Handle file) {
+  OVERLAPPED where = {};
+  where.Offset = kLockOffsetLow;
+  where.OffsetHigh = kLockOffsetHigh;
+  if (::LockFileEx(as_handle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+                   0, 1, 0, &where)) {
+    return true;
+  }
+  // A file system without locks cannot be shared safely either way.
+  DWORD error = ::GetLastError();
+  return error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING;
+}
+
+bool read_whole_file(Handle file, std::vector<uint8_t>* bytes) {
+  uint64_t size = 0;
+  if (!file_size(file, &size)) return false;
+  bytes->resize(static_cast<size_t>(size));
+  long got = read_at(file, bytes->data(), static_cast<long>(size), 0);
+  if (got < 0) return false;
+  bytes->resize(static_cast<size_t>(got));
+  return true;
+}
+
+// Only a path whose last part is a link needs resolving: a commit through a
+// linked folder replaces the file inside it all the same.
+std::string resolve_links(const std::string& path) {
+  std::wstring name = wide(path);
+  if (!is_link(name)) return path;
+  HANDLE file = open_path(name, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (file == INVALID_HANDLE_VALUE) return path;
+  wchar_t resolved[MAX_PATH * 4];
+  DWORD length = ::GetFinalPathNameByHandleW(file, resolved, MAX_PATH * 4,
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  ::CloseHandle(file);
+  if (length == 0 || length >= MAX_PATH * 4) return path;
+  std::wstring full(resolved, length);
+  // \\?\C:\... is C:\... for every call made here.
+  if (full.compare(0, 4, L"\\\\?\\") == 0 && full.size() > 6 && full[5] == L':') {
+    full.erase(0, 4);
+  }
+  return narrow(full);
+}
+
+bool folder_takes_new_files(const std::string& path) {
+  std::wstring probe = in_folder(folder_of(path),
+                                 L".zedcopy-probe-" + std::to_wstring(::GetCurrentProcessId()));
+  HANDLE file = open_path(probe, GENERIC_WRITE, CREATE_NEW,
+                          FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  ::CloseHandle(file);
+  return true;
+}
+
+namespace {
+
+// The new bytes over the old file, through the handle this run holds: where
+// the system cannot rename over an open file, the commit's only way.
+bool rewrite_in_place(Handle file, const std::vector<uint8_t>& bytes) {
+  FILE_END_OF_FILE_INFO end = {};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(bytes.size());
+  return write_whole(file, bytes) &&
+         (::SetFileInformationByHandle(as_handle(file), FileEndOfFileInfo, &end,
+                                       sizeof end) != 0 ||
+          fail_with_last_error()) &&
+         sync_data(file);
+}
+
+}  // namespace
+
+// Windows keeps no permission bits beyond the read-only attribute, and a
+// read-only file is never replaced (it holds a write-protected disk).
+bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes, int,
+                  Handle* replaced) {
+  HANDLE file = make_temporary(path);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  Handle handle = as_host_handle(file);
+  bool written = try_lock(handle) && write_whole(handle, bytes) && sync_data(handle);
+  if (written && rename_over(file, path)) {
+    ::InterlockedExchange(&temporary_named, 0);
+    *replaced = handle;
+    return true;
+  }
+  int error = errno;
+  ::CloseHandle(file);
+  remove_temporary();
+  // The old file is open (by this run, or by another waiting for it).
+  if (written && *replaced != kNoHandle && (error == EACCES || error == EBUSY)) {
+    return rewrite_in_place(*replaced, bytes);
+  }
+  errno = error;
+  return false;
+}
+
+int permission_bits(Handle) { return 0666; }
+
+std::string error_text(int error) { return std::strerror(error); }
+
+bool is_no_medium(int error) { return error == ENXIO || error == ENODEV; }
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide_arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide_arguments == nullptr) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) {
+    out.push_back(narrow(wide_arguments[i], static_cast<int>(std::wcslen(wide_arguments[i]))));
+  }
+  ::LocalFree(wide_arguments);
+  return out;
+}
+
+std::string environment_variable(const char* name) {
+  std::wstring variable = wide(name);
+  DWORD length = ::GetEnvironmentVariableW(variable.c_str(), nullptr, 0);
+  if (length == 0) return std::string();
+  std::wstring value(length, L'\0');
+  length = ::GetEnvironmentVariableW(variable.c_str(), &value[0], length);
+  value.resize(length);
+  return narrow(value);
+}
+
+// A PC's floppy drive cannot read ten-sector disks: drive 0 is always an
+// image named by ZEDCOPY_DRIVE0.
+std::string default_drive0() { return std::string(); }
+
+void pause_briefly() { ::Sleep(100); }
+
+// Output is byte for byte the same as on other systems: no CR before LF.
+// A console shows the colours once it is asked to read escape sequences.
+void protect_standard_descriptors() {
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    if (::_get_osfhandle(descriptor) < 0) {
+      int null_device = ::_open("NUL", descriptor == 0 ? _O_RDONLY : _O_WRONLY);
+      if (null_device >= 0 && null_device != descriptor) {
+        ::_dup2(null_device, descriptor);
+        ::_close(null_device);
+      }
+    }
+    ::_setmode(descriptor, _O_BINARY);
+  }
+  HANDLE console = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (console != INVALID_HANDLE_VALUE && ::GetConsoleMode(console, &mode)) {
+    ::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  }
+}
+
+void catch_stop_signals() { ::SetConsoleCtrlHandler(on_console_event, TRUE); }
+
+int stop_requested() { return static_cast<int>(stop_signal); }
+
+}  // namespace host
