@@ -87,6 +87,9 @@ TEST(ContainerDamageTest, EachDamageIsNamedAndTheRestReadable) {
        "standard DSK, the disc information block runs past the end of the file", 0},
       {"standard DSK of size code 9", with(standard, block_at(0, 0) + 0x14, {9}),
        "standard DSK, track 0 side 0 holds more sector data than its track block", 1590},
+      {"standard DSK of 255 tracks of 255 sides in 256 bytes",
+       with(cut(standard, 256), 0x30, {255, 255}),
+       "standard DSK, track 0 side 0 runs past the end of the file", 0},
       {"SAD cut by a byte", cut(sad, sad.size() - 1),
        "SAD, the header names more data than the file holds", 1599},
       {"SAD cut in its header", cut(sad, 20), "SAD, the header names more data than the file holds",
@@ -109,6 +112,27 @@ TEST(ContainerDamageTest, EachDamageIsNamedAndTheRestReadable) {
     EXPECT_EQ(decoded.damage, c.damage);
     EXPECT_EQ(readable(*decoded.container, disk), c.readable);
   }
+}
+
+// A format that would grow a disk of many sides past what a table of track
+// sides holds (and a tiny file into gigabytes) cannot be held.
+TEST(ContainerDamageTest, FormatDoesNotGrowAHostileGeometry) {
+  Bytes sides = to_standard_dsk(DiskImage());
+  sides.resize(256);
+  sides[0x30] = 1, sides[0x31] = 255;  // 1 track of 255 sides
+  sides[0x32] = 0x00, sides[0x33] = 0x15;
+  for (int side = 0; side < 255; ++side) {
+    Bytes block(0x1500, 0);
+    std::memcpy(block.data(), "Track-Info\r\n", 12);
+    sides.insert(sides.end(), block.begin(), block.end());
+  }
+  storage::Decoded decoded = storage::decode_container(sides);
+  ASSERT_EQ(decoded.damage, "");
+  Bytes fields;
+  for (int r = 1; r <= 10; ++r) fields.insert(fields.end(), {79, 1, uint8_t(r), 2});
+  EXPECT_EQ(decoded.container->format_track(1, 79, fields.data(), 10, 2, 0x4E, 0xE5),
+            pc::kStatusUnsupportedTrack);
+  EXPECT_EQ(decoded.container->encode(), sides);
 }
 
 // Reads, writes, formats and encodes whatever a hostile file decodes to;

@@ -1,6 +1,7 @@
 // The disk layout: names, map indexes, entry fields, the directory-track
 // reader and the KdskHeader.
 #include "disk/layout.h"
+#include "filing/directory.h"
 
 #include <gtest/gtest.h>
 

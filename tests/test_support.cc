@@ -402,6 +402,17 @@ RunResult Workspace::run(const std::vector<std::string>& args,
 RunResult Workspace::run(const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& env,
                          RunAs who) const {
+  return run_binary(ZEDCOPY_BINARY, args, env, who);
+}
+
+RunResult Workspace::zeddisk(const std::vector<std::string>& args,
+                             const std::map<std::string, std::string>& env) const {
+  return run_binary(ZEDDISK_BINARY, args, env, RunAs::kSelf);
+}
+
+RunResult Workspace::run_binary(const char* binary, const std::vector<std::string>& args,
+                                const std::map<std::string, std::string>& env,
+                                RunAs who) const {
   bool as_nobody = who == RunAs::kNobodyWhenRoot && geteuid() == 0;
   const passwd* nobody = getpwnam("nobody");
   uid_t uid = nobody != nullptr ? nobody->pw_uid : 65534;
@@ -435,11 +446,11 @@ RunResult Workspace::run(const std::vector<std::string>& args,
       }
     }
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(ZEDCOPY_BINARY));
+    argv.push_back(const_cast<char*>(binary));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     alarm(kRunSeconds);  // kept across exec
-    execv(ZEDCOPY_BINARY, argv.data());
+    execv(binary, argv.data());
     _exit(127);
   }
   close(out_pipe[1]);

@@ -85,8 +85,13 @@ class Workspace {
   RunResult run(const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& env = {},
                 RunAs who = RunAs::kSelf) const;
+  // Runs zeddisk in this folder, with the same environment.
+  RunResult zeddisk(const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env = {}) const;
 
  private:
+  RunResult run_binary(const char* binary, const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& env, RunAs who) const;
   std::string dir_;
 };
 

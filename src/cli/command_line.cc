@@ -1,7 +1,9 @@
 #include "cli/command_line.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "disk/format.h"
 #include "disk/layout.h"
@@ -120,10 +122,27 @@ void handle_file_name(const CommandLine& line) {
   }
 }
 
+// Set once a write to standard output has failed and been reported.
+bool output_failed = false;
+
+// Writes standard output out; the first failure of the run is reported on
+// standard error, and the run goes on. stdio drops what it could not write,
+// so the reason is that of this flush when it fails; when only an earlier
+// write inside a printf failed, it is the error number that write left.
+void flush_standard_output() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
+  int error = errno;
+  std::clearerr(stdout);
+  if (output_failed) return;
+  output_failed = true;
+  std::fprintf(stderr, "zedcopy: cannot write standard output: %s\n",
+               std::strerror(error));
+}
+
 // Each argument is done whole before a stop asked for by a signal is
 // answered, so the lines printed say what was done.
 void end_of_argument() {
-  std::fflush(stdout);
+  flush_standard_output();
   if (int signal_number = host::stop_requested()) {
     pc::end_program(128 + signal_number);
   }
@@ -132,8 +151,11 @@ void end_of_argument() {
 }  // namespace
 
 int finish_run(int exit_code) {
+  flush_standard_output();
   restore_disk_params_at_exit();
   if (!pc::bios().commit() && exit_code == 0) exit_code = 1;
+  flush_standard_output();
+  if (output_failed && exit_code == 0) exit_code = 1;
   return exit_code;
 }
 

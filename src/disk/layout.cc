@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "disk/disk_op.h"
-#include "pc/exit.h"
 
 namespace {
 
@@ -52,31 +50,22 @@ const char* pad_name(const char* name) {
   return padded_name;
 }
 
-void refuse_msdos_disk(const uint8_t* first_sector) {
-  if (first_sector[kBootSignatureOffset] == 0x55 &&
-      first_sector[kBootSignatureOffset + 1] == 0xAA) {
-    std::printf("This is an MSDOS format disk\n");
-    pc::end_program(1);
-  }
-}
-
-void load_dir_track(int track_code, uint8_t* dir_track) {
-  disk_op(kCommandRead, dir_track, kRetries, track_code, 1, kSectorsPerTrack);
-  if (track_code == 0) refuse_msdos_disk(dir_track);
-}
-
 void read_kdsk_header(std::FILE* file, uint8_t* entry) {
   std::fread(entry, 1, 1 + kNameBytes, file);
   std::fread(entry + kEntryKdskMiddle, 1, kEntryKdskMiddleBytes, file);
   std::fread(entry + kEntryKdskTail, 1, kEntryKdskTailBytes, file);
 }
 
-bool write_kdsk_header(std::FILE* file, const uint8_t* entry) {
-  uint8_t header[kKdskHeaderBytes];
+void build_kdsk_header(const uint8_t* entry, uint8_t* header) {
   std::memcpy(header, kKdskMagic, kKdskMagicBytes);
   std::memcpy(header + kKdskType, entry, 1 + kNameBytes);
   std::memcpy(header + kKdskMiddle, entry + kEntryKdskMiddle, kEntryKdskMiddleBytes);
   std::memcpy(header + kKdskTail, entry + kEntryKdskTail, kEntryKdskTailBytes);
+}
+
+bool write_kdsk_header(std::FILE* file, const uint8_t* entry) {
+  uint8_t header[kKdskHeaderBytes];
+  build_kdsk_header(entry, header);
   return std::fwrite(header, 1, sizeof header, file) == sizeof header &&
          std::fflush(file) == 0;
 }

@@ -89,14 +89,10 @@ uint32_t file_length(const uint8_t* entry);
 // least 10 bytes), in a shared buffer that the next call overwrites.
 const char* pad_name(const char* name);
 
-// Ends the program when track 0 sector 1 carries the MS-DOS boot signature.
-void refuse_msdos_disk(const uint8_t* first_sector);
-
-// Reads directory track 0..3 whole; ends the program on an MS-DOS disk.
-void load_dir_track(int track_code, uint8_t* dir_track);
-
 // Fills entry bytes 0..10, 221..231 and 236..249 from the file's next 36
 // bytes; a file that ends early leaves the rest as it was.
 void read_kdsk_header(std::FILE* file, uint8_t* entry);
+// The 40-byte header for the entry.
+void build_kdsk_header(const uint8_t* entry, uint8_t* header);
 // Writes the 40-byte header for the entry; false when the write failed.
 bool write_kdsk_header(std::FILE* file, const uint8_t* entry);

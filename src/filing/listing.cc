@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "disk/layout.h"
+#include "filing/directory.h"
 
 namespace {
 
@@ -12,9 +13,6 @@ namespace {
 constexpr int16_t kEndOfDirectory = 8;
 constexpr int kNamesPerRow = 5;
 
-constexpr uint8_t kMasterdosMark = 0x2A;
-constexpr uint8_t kSamdosMark = 0x7F;
-
 // The used total and the free figure are 16-bit numbers: a damaged
 // directory's counts wrap rather than grow.
 int16_t wrap16(int value) {
@@ -23,15 +21,15 @@ int16_t wrap16(int value) {
 
 void print_label(const uint8_t* first_entry) {
   const uint8_t* disk_name = first_entry + kEntryDiskName;
-  const char* label;
-  switch (disk_name[0] & 0x7F) {
-    case kMasterdosMark:
+  const char* label = "";
+  switch (rules::label_kind(first_entry)) {
+    case rules::LabelKind::kMasterdos:
       label = "Masterdos";
       break;
-    case kSamdosMark:
+    case rules::LabelKind::kSamdos:
       label = "Samdos";
       break;
-    default:
+    case rules::LabelKind::kName:
       label = pad_name(reinterpret_cast<const char*>(disk_name));
       break;
   }
@@ -54,21 +52,18 @@ void print_name(const uint8_t* entry, int16_t& column) {
 void list_directory(uint8_t* dir_track) {
   int16_t column = 0;
   int16_t used = 0;
-  for (int track_code = 0;
-       track_code < kDirectoryTrackCount && column < kEndOfDirectory;
-       ++track_code) {
-    load_dir_track(track_code, dir_track);
-    if (track_code == 0) print_label(dir_track);
-    for (int k = 0; k < kEntriesPerTrack && column < kEndOfDirectory; ++k) {
-      const uint8_t* entry = dir_track + k * kEntryBytes;
-      if (is_end_entry(entry)) {
-        column = static_cast<int16_t>(column + kEndOfDirectory);
-      } else if (is_live_entry(entry)) {
-        used = wrap16(used + sector_count(entry));
-        print_name(entry, column);
-      }
-    }
-  }
+  rules::Load load = rules::walk_directory(
+      disk_op_io(), dir_track, [&](rules::Place place, uint8_t* entry) {
+        if (place.number() == 0) print_label(entry);
+        if (is_end_entry(entry)) {
+          column = static_cast<int16_t>(column + kEndOfDirectory);
+        } else if (is_live_entry(entry)) {
+          used = wrap16(used + sector_count(entry));
+          print_name(entry, column);
+        }
+        return rules::Step::kGoOn;
+      });
+  refuse_msdos_disk(load);
   // Exactly 8: the directory ended on a complete row (or before any name).
   // 9..12 ended part way through a row; 0..4 ran through all 80 entries.
   if (column != kEndOfDirectory) std::printf("\n");

@@ -3,15 +3,17 @@
 //
 // The host file is written unbuffered, so that each write is checked as it is
 // made: the first one that fails (a full disk, an I/O error) is reported and
-// ends that copy, instead of being lost in a buffer. The walk of the chain is
-// bounded by the bytes still to come, so a chain that loops ends too.
+// ends that copy, instead of being lost in a buffer. The chain is followed as
+// linked; the walk is bounded by the bytes still to come, so a chain that
+// loops ends too.
 #include "filing/read.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "disk/disk_op.h"
 #include "disk/layout.h"
+#include "filing/directory.h"
+#include "rules/chain.h"
 #include "host/host.h"
 #include "pc/bios.h"
 
@@ -21,8 +23,6 @@ namespace {
 
 // The longest argument whose bytes 1..n still lie within one entry.
 constexpr size_t kLongestMatch = kEntryBytes - kEntryName;
-
-uint8_t sector_buffer[kSectorBytes];
 
 bool name_matches(const uint8_t* entry, const char* argument, size_t length) {
   return length <= kLongestMatch &&
@@ -45,43 +45,24 @@ bool write_bytes(std::FILE* file, const uint8_t* bytes, uint32_t count) {
   return std::fwrite(bytes, 1, count, file) == count;
 }
 
-void read_sector(int track_code, int sector) {
-  disk_op(kCommandRead, sector_buffer, kRetries, track_code, sector, 1);
-}
-
 // Writes the file's data from its chain; false at the first failed write.
 bool copy_chain(const uint8_t* entry, std::FILE* file) {
-  int track_code = entry[kEntryFirstTrack];
-  int sector = entry[kEntryFirstSector];
-  uint32_t remaining = file_length(entry);
-  read_sector(track_code, sector);
-  // A file that fits in its first sector ends there, whatever the link says.
-  if (remaining <= kFirstPayloadBytes) {
-    return write_bytes(file, sector_buffer + kFileHeaderBytes, remaining);
-  }
-  if (!write_bytes(file, sector_buffer + kFileHeaderBytes, kFirstPayloadBytes)) {
-    return false;
-  }
-  remaining -= kFirstPayloadBytes;
-  // The first link is followed untested: a (0, 0) there asks for a sector
-  // the disk does not have, and the read fails.
-  track_code = sector_buffer[kLinkTrack];
-  sector = sector_buffer[kLinkSector];
-  do {
-    read_sector(track_code, sector);
-    uint32_t count = remaining > kPayloadBytes ? kPayloadBytes : remaining;
-    if (!write_bytes(file, sector_buffer, count)) return false;
-    remaining -= count;
-    track_code = sector_buffer[kLinkTrack];
-    sector = sector_buffer[kLinkSector];
-  } while (sector != 0 && remaining != 0);
-  if (remaining != 0) {
-    std::printf("File ended prematurely: length remains at %ld\n",
-                static_cast<long>(remaining));
-  }
-  if (sector != 0) {
-    std::printf("Length hit 0 but file continues to sector %d, %d...\n",
-                track_code, sector);
+  rules::ChainRead read = rules::read_chain(
+      disk_op_io(), entry, rules::ChainWalk::kAsLinked,
+      [file](const uint8_t* bytes, uint32_t count) { return write_bytes(file, bytes, count); });
+  switch (read.end) {
+    case rules::ChainRead::End::kSinkFailed:
+      return false;
+    case rules::ChainRead::End::kEndedEarly:
+      std::printf("File ended prematurely: length remains at %ld\n",
+                  static_cast<long>(read.remaining));
+      break;
+    case rules::ChainRead::End::kRunsOn:
+      std::printf("Length hit 0 but file continues to sector %d, %d...\n",
+                  read.track_code, read.sector);
+      break;
+    default:
+      break;
   }
   return true;
 }
@@ -90,20 +71,19 @@ bool copy_chain(const uint8_t* entry, std::FILE* file) {
 
 void read_mode_search(const char* argument, uint8_t* dir_track) {
   size_t length = std::strlen(argument);
-  for (int track_code = 0; track_code < kDirectoryTrackCount; ++track_code) {
-    load_dir_track(track_code, dir_track);
-    for (int k = 0; k < kEntriesPerTrack; ++k) {
-      const uint8_t* entry = dir_track + k * kEntryBytes;
-      if (is_end_entry(entry)) {
-        std::printf("File %s not found!\n", argument);
-        return;
-      }
-      if (is_live_entry(entry) && name_matches(entry, argument, length)) {
+  rules::Load load = rules::walk_directory(
+      disk_op_io(), dir_track, [&](rules::Place, uint8_t* entry) {
+        if (is_end_entry(entry)) {
+          std::printf("File %s not found!\n", argument);
+          return rules::Step::kStop;
+        }
+        if (!is_live_entry(entry) || !name_matches(entry, argument, length)) {
+          return rules::Step::kGoOn;
+        }
         copy_to_dos(entry, argument);
-        return;
-      }
-    }
-  }
+        return rules::Step::kStop;
+      });
+  refuse_msdos_disk(load);
 }
 
 void copy_to_dos(const uint8_t* entry, const char* dos_name) {

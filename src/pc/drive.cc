@@ -47,6 +47,8 @@ void Drive::note(const std::string& reason) const {
 void Drive::note_failed_open(int error) const {
   if (error == ENODEV) {
     note("not a disk image or a block device");
+  } else if (host::is_no_medium(error)) {
+    note("no disk in the drive");
   } else {
     note(host::error_text(error));
   }
@@ -101,13 +103,18 @@ host::Handle Drive::open_and_lock(host::Access access, host::FileKind* kind) {
   }
 }
 
+// A file replaced while the run waits is opened and waited for again: the
+// note is said once, and the 30 seconds run over both waits.
 bool Drive::wait_for_lock(host::Handle file) {
   if (host::try_lock(file)) return true;
-  std::fprintf(stderr, "%s: waiting for drive 0 (%s), in use by another program\n",
-               name_.program, name_.path.c_str());
-  for (int tenth = 0; tenth < kLockWaitTenths; ++tenth) {
+  if (lock_waited_tenths_ == 0) {
+    std::fprintf(stderr, "%s: waiting for drive 0 (%s), in use by another program\n",
+                 name_.program, name_.path.c_str());
+  }
+  while (lock_waited_tenths_ < kLockWaitTenths) {
     if (int signal_number = host::stop_requested()) end_program(128 + signal_number);
     host::pause_briefly();
+    ++lock_waited_tenths_;
     if (host::try_lock(file)) return true;
   }
   note("still in use by another program after 30 seconds");

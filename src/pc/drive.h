@@ -70,6 +70,7 @@ class Drive : public Bios {
   BlockDeviceKind device_kind_ = BlockDeviceKind::kLinear;
   bool held_in_place_ = false;  // a raw image or device, not a container
   bool blank_noted_ = false;
+  int lock_waited_tenths_ = 0;  // over every open of the file: one wait of 30 s
 };
 
 }  // namespace pc

@@ -77,8 +77,9 @@ ContainerKind container_kind_for_name(const std::string& path, bool* gzip);
 // "standard DSK".
 const char* container_kind_name(ContainerKind kind);
 
-// gzip (RFC 1952) through zlib. gunzip fails on a stream that does not
-// check or that would exceed `limit` bytes.
+// gzip (RFC 1952) through zlib. gzip_bytes gives no bytes at all when zlib
+// fails (it has no memory): a gzip stream is never empty. gunzip fails on a
+// stream that does not check or that would exceed `limit` bytes.
 std::vector<uint8_t> gzip_bytes(const std::vector<uint8_t>& bytes);
 bool gunzip_bytes(const std::vector<uint8_t>& bytes, size_t limit,
                   std::vector<uint8_t>* out);

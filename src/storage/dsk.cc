@@ -99,6 +99,7 @@ class DskContainer : public Container {
  private:
   bool extended() const { return kind_ == ContainerKind::kExtendedDsk; }
   long track_length() const { return little16(&info_[kDiscTrackLength]); }
+  long declared_length(int index) const;
   const Place* find(int head, int track, int sector) const;
   void note_damage(int index, const char* what);
   void map_sectors(int index);
@@ -129,20 +130,31 @@ DskContainer::DskContainer(ContainerKind kind, const std::vector<uint8_t>& bytes
   if (extended() && count > kMostTrackSizes) {
     damage_ = "Extended DSK, the track-size table does not fit the disc "
               "information block";
+    count = kMostTrackSizes;  // the tracks past the table have no blocks
   }
-  blocks_.resize(count);
+  if (!extended() && track_length() == 0) count = 0;
+  // Blocks are made only as far as the file goes: a header cannot make a
+  // short file cost more memory than its bytes.
   long at = kDiscInfoBytes;
-  for (int i = 0; i < count; ++i) {
-    TrackBlock& block = blocks_[i];
-    if (!extended()) block.length = track_length();
-    else if (i < kMostTrackSizes) block.length = info_[kDiscTrackSizes + i] * 256L;
+  int index = 0;
+  for (; index < count && at < size; ++index) {
+    blocks_.emplace_back();
+    TrackBlock& block = blocks_.back();
+    block.length = declared_length(index);
     long held = std::min(block.length, size - at);
     block.bytes.assign(bytes.begin() + at, bytes.begin() + at + held);
     at += held;
-    if (held < block.length) note_damage(i, "runs past the end of the file");
-    map_sectors(i);
+    if (held < block.length) note_damage(index, "runs past the end of the file");
+    map_sectors(index);
+  }
+  for (; index < count; ++index) {
+    if (declared_length(index) > 0) note_damage(index, "runs past the end of the file");
   }
   trailing_.assign(bytes.begin() + at, bytes.end());
+}
+
+long DskContainer::declared_length(int index) const {
+  return extended() ? info_[kDiscTrackSizes + index] * 256L : track_length();
 }
 
 void DskContainer::note_damage(int index, const char* what) {
@@ -201,10 +213,12 @@ void DskContainer::map_sectors(int index) {
 }
 
 const Place* DskContainer::find(int head, int track, int sector) const {
-  if (!is_sam_sector(head, track, sector) || head >= sides_ || track >= tracks_) {
+  size_t index = static_cast<size_t>(track) * sides_ + head;
+  if (!is_sam_sector(head, track, sector) || head >= sides_ || track >= tracks_ ||
+      index >= blocks_.size()) {
     return nullptr;
   }
-  const Place& place = blocks_[track * sides_ + head].sam[sector];
+  const Place& place = blocks_[index].sam[sector];
   return place.entry < 0 ? nullptr : &place;
 }
 
@@ -256,14 +270,17 @@ TrackBlock DskContainer::empty_block() const {
   return block;
 }
 
-// Makes room for more tracks or sides: the blocks keep their track and side.
+// Makes room for more tracks or sides, and a block for every track side:
+// the blocks keep their track and side. No more track sides than an
+// Extended DSK's table holds, whatever the kind.
 bool DskContainer::grow(int tracks, int sides) {
-  if (tracks <= tracks_ && sides <= sides_) return true;
+  size_t count = static_cast<size_t>(tracks_) * sides_;
+  if (tracks <= tracks_ && sides <= sides_ && blocks_.size() == count) return true;
   tracks = std::max(tracks, tracks_);
   sides = std::max(sides, sides_);
-  if (extended() && tracks * sides > kMostTrackSizes) return false;
+  if (tracks * sides > kMostTrackSizes) return false;
   std::vector<TrackBlock> blocks(tracks * sides, empty_block());
-  for (int i = 0; i < tracks_ * sides_; ++i) {
+  for (size_t i = 0; i < blocks_.size(); ++i) {
     blocks[i / sides_ * sides + i % sides_] = std::move(blocks_[i]);
   }
   blocks_ = std::move(blocks);

@@ -27,6 +27,9 @@ std::vector<uint8_t> gzip_bytes(const std::vector<uint8_t>& bytes) {
                    Z_DEFAULT_STRATEGY) != Z_OK) {
     return out;
   }
+  // Room for the whole stream at once: growing it by doubling would hold
+  // two copies of a disk that does not compress.
+  out.reserve(deflateBound(&stream, static_cast<uLong>(bytes.size())));
   size_t at = 0;
   uint8_t chunk[kChunkBytes];
   int result = Z_OK;
@@ -43,6 +46,7 @@ std::vector<uint8_t> gzip_bytes(const std::vector<uint8_t>& bytes) {
     if (result != Z_OK && result != Z_BUF_ERROR) break;
   }
   deflateEnd(&stream);
+  if (result != Z_STREAM_END) out.clear();  // never half a stream
   return out;
 }
 

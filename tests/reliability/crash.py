@@ -3,19 +3,36 @@ of its writes and syncs of the image in turn, and the image left behind is
 checked against the states a crash may leave: the directory is that of
 before the operation, or of after it (or, for several files, of after any
 of them), every file it names reads back byte for byte through the real
-binary, and only the file being replaced may have lost data.
+binary, nothing is lost (a file being replaced reads back wholly old or
+wholly new), and the disk checker finds nothing wrong. The same runs
+interrupted (SIGINT) at each of those points finish the argument in hand
+and stop: the image is exactly one of those states.
+
+/f is killed and interrupted at every one of its host calls that write:
+the image is as it was, byte for byte, or wholly formatted, and no
+temporary file is left beside it.
 
 The order of the writes is checked too: every write to a directory track
 follows a sync that came after every earlier write, and is followed by a
 sync at once, so that a power cut cannot leave an entry naming data that
 never reached the disk."""
-from harness import (Workspace, directory_write_order_faults, fixture, random_bytes,
-                     write_events)
+
+from features import FORMAT_WHOLE, REPLACEMENT, STOP_SIGNALS
+from harness import (IMAGE_BYTES, Image, Workspace, directory_write_order_faults, fixture,
+                     random_bytes, write_events)
+
+STOPPED = {"SIGKILL": (-9,), "SIGINT": (130, 0)}  # 0: the signal came as the run ended
+
+
+def format_output():
+    return b"".join(b"Successfully formatted track \033[32m%d\033[37m head \033[32m%d\033[37m\r"
+                    % (track, head) for track in range(80) for head in range(2))
 
 
 class Scenario:
     def __init__(self, name, args, host_files, steps, may_damage=(), exact=False):
         self.name = name
+        self.replacing = bool(may_damage)
         self.exact = exact              # nothing but the directory is written
         self.args = args                # the run that is killed
         self.host_files = host_files
@@ -24,9 +41,10 @@ class Scenario:
 
 
 class Crashes:
-    def __init__(self, binary, tally):
+    def __init__(self, binary, tally, features):
         self.binary = binary
         self.tally = tally
+        self.features = features
         self.image, self.files = fixture()
 
     def run_on(self, image, args, host_files, strace=None):
@@ -43,7 +61,9 @@ class Crashes:
             states.append(after)
         return states
 
-    def check_image(self, label, crashed, states, scenario):
+    def check_image(self, label, crashed, states, scenario, signal="SIGKILL"):
+        if REPLACEMENT in self.features or not scenario.replacing:
+            self.tally.sound(label, crashed.bytes)
         directory = crashed.directory()
         matching = [s for s in states if s.directory() == directory]
         if not self.tally.check(label + ": directory is one of the states a crash may leave",
@@ -52,8 +72,9 @@ class Crashes:
         state = matching[-1]
         final = state is states[-1]
         expected = state.files()
-        if not final:
-            # An old entry may name sectors that already hold new data.
+        if not final and REPLACEMENT not in self.features:
+            # Replaced in place, an old entry may name sectors that already
+            # hold new data.
             for name in scenario.may_damage & set(expected):
                 if expected[name] != crashed.files().get(name):
                     expected.pop(name)
@@ -63,7 +84,7 @@ class Crashes:
             self.tally.equal(label + ": every file named reads back (exit code)", 0, result.rc)
             whole = [name for name in names if ws.exists(name) and ws.read(name) == expected[name]]
             self.tally.equal(label + ": every file named reads back byte for byte", names, whole)
-        if final or scenario.exact:
+        if final or scenario.exact or signal != "SIGKILL":
             self.tally.check(label + ": image equals that of the state its directory shows",
                              crashed.bytes == state.bytes)
 
@@ -86,19 +107,28 @@ class Crashes:
         counts = {"pwrite64": sum(e[0] == "write" for e in events),
                   "fdatasync": sum(e[0] == "sync" for e in events)}
         self.tally.count("image writes and syncs ordered, in runs checked", len(events))
-        for syscall, count in counts.items():
-            for k in range(1, count + 1):
-                label = "%s, killed at %s %d of %d" % (scenario.name, syscall, k, count)
-                strace = ["-e", "trace=%s" % syscall,
-                          "-e", "inject=%s:signal=SIGKILL:when=%d" % (syscall, k)]
-                result, crashed = self.run_on(self.image, scenario.args,
-                                              scenario.host_files, strace)
-                self.tally.count("kill points tried")
-                self.tally.count("  in %s" % scenario.name)
-                self.tally.equal(label + ": killed", -9, result.rc)
-                self.check_image(label, crashed, states, scenario)
+        if scenario.replacing and REPLACEMENT not in self.features:
+            self.tally.skip(scenario.name + ": nothing lost, disk checker", REPLACEMENT)
+        signals = ["SIGKILL"] + (["SIGINT"] if STOP_SIGNALS in self.features else [])
+        for signal in signals:
+            for syscall, count in counts.items():
+                for k in range(1, count + 1):
+                    self.kill_point(scenario, states, signal, syscall, k, count)
+
+    def kill_point(self, scenario, states, signal, syscall, k, count):
+        verb = "killed" if signal == "SIGKILL" else "interrupted"
+        label = "%s, %s at %s %d of %d" % (scenario.name, verb, syscall, k, count)
+        strace = ["-e", "trace=%s" % syscall,
+                  "-e", "inject=%s:signal=%s:when=%d" % (syscall, signal, k)]
+        result, crashed = self.run_on(self.image, scenario.args, scenario.host_files, strace)
+        self.tally.count("kill points tried (SIGKILL, and SIGINT)")
+        self.tally.count("  in %s" % scenario.name)
+        self.tally.check(label + ": %s (exit code %d)" % (verb, result.rc),
+                         result.rc in STOPPED[signal])
+        self.check_image(label, crashed, states, scenario, signal)
 
     def run(self):
+        self.tally.count("temporary files left by SIGKILL (between naming and renaming one)", 0)
         new = {"NEW": random_bytes(12000, 105)}  # 24 sectors, through the gaps
         self.scenario(Scenario("/w NEW", ["/w", "NEW"], new, [["/w", "NEW"]]))
         # The new GAME is larger than the old and takes its sectors first.
@@ -117,18 +147,69 @@ class Crashes:
         self.scenario(Scenario("/w ONE /e GAME /n DISK /w TWO",
                                ["/w", "ONE", "/e", "GAME", "/n", "DISK", "/w", "TWO"], two,
                                [["/w", "ONE"], ["/e", "GAME"], ["/n", "DISK"], ["/w", "TWO"]]))
-        self.order_only("/f on a disk", ["/f"], self.image)
-        self.order_only("/f on a blank disk", ["/f"], None)
+        longer = Image(self.image.bytes + random_bytes(1000, 110))
+        for name, image in (("/f on a disk", self.image), ("/f on a blank disk", None),
+                            ("/f on a longer file", longer)):
+            self.format(name, image)
 
-    def order_only(self, name, args, image):
-        """Formatting replaces everything, so only the order of its writes
-        is checked."""
+    def format(self, name, image):
+        formatted = bytes(IMAGE_BYTES) + (bytes(image.bytes[IMAGE_BYTES:]) if image else b"")
         with Workspace(self.binary, image) as ws:
-            result = ws.run(args, ["-e", "trace=pwrite64,fdatasync"])
+            result = ws.run(["/f"], FORMAT_CALLS, traced=())
+            self.tally.equal(name + ": output", format_output(), result.out)
             self.tally.equal(name + ": exit code", 0, result.rc)
-            events = write_events(result.log)
-            self.tally.equal(name + ": writes of every track side", 160,
-                             sum(e[0] == "write" for e in events))
-            self.tally.equal(name + ": writes to the directory ordered by syncs", [],
-                             directory_write_order_faults(result.log))
-            self.tally.count("image writes and syncs ordered, in runs checked", len(events))
+            self.tally.check(name + ": every sector zero, bytes past the disk kept",
+                             ws.read("disk.img") == formatted)
+            self.tally.equal(name + ": nothing left beside the image", [], ws.leftovers())
+            calls = format_calls(result.log)
+        if FORMAT_WHOLE not in self.features:
+            self.tally.skip(name + ", stopped part way", FORMAT_WHOLE)
+            return
+        before = bytes(image.bytes) if image else None
+        signals = ["SIGKILL"] + (["SIGINT"] if STOP_SIGNALS in self.features else [])
+        for signal in signals:
+            for syscall, count in calls.items():
+                for k in range(1, count + 1):
+                    self.format_stopped(name, image, before, formatted, signal, syscall, k, count)
+
+    def format_stopped(self, name, image, before, formatted, signal, syscall, k, count):
+        verb = "killed" if signal == "SIGKILL" else "interrupted"
+        label = "%s, %s at %s %d of %d" % (name, verb, syscall, k, count)
+        with Workspace(self.binary, image) as ws:
+            strace = ["-e", "trace=%s" % syscall,
+                      "-e", "inject=%s:signal=%s:when=%d" % (syscall, signal, k)]
+            result = ws.run(["/f"], strace, traced=())
+            self.tally.count("kill points tried (SIGKILL, and SIGINT)")
+            self.tally.count("  in %s" % name)
+            self.tally.check(label + ": %s (exit code %d)" % (verb, result.rc),
+                             result.rc in STOPPED[signal])
+            after = ws.read("disk.img") if ws.exists("disk.img") else None
+            self.tally.check(label + ": the image is as it was or wholly formatted",
+                             after in (before, formatted),
+                             "%s bytes" % (None if after is None else len(after)))
+            if result.rc == 0:
+                self.tally.check(label + ": a run that ends with 0 formatted the disk",
+                                 after == formatted)
+            leftovers = ws.leftovers()
+            if signal == "SIGKILL":
+                # A kill between naming the new file and renaming it over
+                # the image cannot be answered.
+                self.tally.count("temporary files left by SIGKILL (between naming and renaming one)",
+                                len(leftovers))
+            else:
+                self.tally.equal(label + ": nothing left beside the image", [], leftovers)
+
+
+# The host calls of /f that write, on any file: its output, and the new
+# image's data, sync, name and folder sync.
+FORMAT_SYSCALLS = ("write", "pwrite64", "fdatasync", "linkat", "rename", "fsync")
+FORMAT_CALLS = ["-e", "trace=" + ",".join(FORMAT_SYSCALLS)]
+
+
+def format_calls(log):
+    counts = {}
+    for line in log.splitlines():
+        for syscall in FORMAT_SYSCALLS:
+            if (" %s(" % syscall) in line or line.startswith(syscall + "("):
+                counts[syscall] = counts.get(syscall, 0) + 1
+    return counts

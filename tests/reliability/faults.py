@@ -9,6 +9,7 @@ import os
 import subprocess
 import time
 
+from features import REPLACEMENT
 from harness import (Workspace, fixture, map_address, offset, random_bytes,
                      run_environment, sectors_needed)
 
@@ -39,14 +40,16 @@ def inject(syscall, error, when):
 
 
 class Faults:
-    def __init__(self, binary, tally):
+    def __init__(self, binary, tally, features):
         self.binary = binary
         self.tally = tally
+        self.features = features
         self.image, self.files = fixture()
         self.new_data = random_bytes(1500, 101)  # three sectors
 
-    def workspace(self, image=None, host_files=None):
-        return Workspace(self.binary, image or self.image, host_files)
+    def workspace(self, image=None, host_files=None, checked=True):
+        return Workspace(self.binary, image or self.image, host_files,
+                         self.tally if checked else None)
 
     def clean(self, args, host_files=None):
         with self.workspace(host_files=host_files) as ws:
@@ -238,7 +241,11 @@ class Faults:
                     label, ws, result,
                     b"Couldn't read NEW\nFile NOTES length 300\n", exit_code=0)
         label = "host file read failing while it replaces a file"
-        with self.workspace(host_files={"GAME": data}) as ws:
+        # Replaced in place, the old copy is lost when the new one fails.
+        beside = REPLACEMENT in self.features
+        if not beside:
+            self.tally.skip(label + ": the old copy whole", REPLACEMENT)
+        with self.workspace(host_files={"GAME": data}, checked=beside) as ws:
             result = ws.run(["/w", "GAME"], inject("read", "EIO", "2"), traced=("GAME",))
             self.survived(result)
             self.tally.equal(label + ": output",
@@ -246,6 +253,9 @@ class Faults:
             self.tally.equal(label + ": exit code", 0, result.rc)
             self.tally.check(label + ": directory unchanged",
                              ws.image().directory() == self.image.directory())
+            if beside:
+                self.tally.check(label + ": the old copy whole",
+                                 ws.image().files() == self.image.files())
 
     def size_changes(self):
         """The host file's size is taken when it is opened; it shrinks or

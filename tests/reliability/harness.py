@@ -14,6 +14,8 @@ import subprocess
 import sys
 import tempfile
 
+from checker import check_image
+
 IMAGE_BYTES = 819200
 SECTOR = 512
 TRACK_BYTES = 10 * SECTOR
@@ -166,10 +168,11 @@ def fixture():
 
 
 class Result:
-    def __init__(self, out, rc, log):
+    def __init__(self, out, rc, log, err=b""):
         self.out = out  # standard output, bytes
         self.rc = rc    # exit code, or -signal
         self.log = log  # strace's log, or ""
+        self.err = err  # standard error, bytes
 
     def injected(self):
         return self.log.count("(INJECTED)")
@@ -181,10 +184,13 @@ def run_environment():
 
 
 class Workspace:
-    """A scratch folder with drive 0 at disk.img."""
+    """A scratch folder with drive 0 at disk.img. Given a tally, it passes
+    the image its runs leave through the disk checker as it is cleared."""
 
-    def __init__(self, binary, image=None, host_files=None):
+    def __init__(self, binary, image=None, host_files=None, tally=None):
         self.binary = binary
+        self.tally = tally
+        self.last_args = []
         self.dir = tempfile.mkdtemp(prefix="zedcopy-reliability-")
         if image is not None:
             self.write_image(image)
@@ -194,7 +200,10 @@ class Workspace:
     def __enter__(self):
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, exc_type, *exc):
+        if self.tally is not None and exc_type is None and self.exists("disk.img"):
+            self.tally.sound("disk checker, image left by zedcopy " + " ".join(self.last_args),
+                             self.read("disk.img"))
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def path(self, name):
@@ -217,6 +226,11 @@ class Workspace:
     def image(self):
         return Image(self.read("disk.img"))
 
+    def leftovers(self, expected=("disk.img",)):
+        """Files in the folder that no one put there (a temporary file left
+        behind by a run), besides those expected."""
+        return sorted(set(os.listdir(self.dir)) - set(expected) - {"strace.log"})
+
     def command(self, args, strace=None, traced=("disk.img",)):
         if strace is None:
             return [self.binary] + list(args)
@@ -226,17 +240,18 @@ class Workspace:
         return command + list(strace) + ["--", self.binary] + list(args)
 
     def run(self, args, strace=None, traced=("disk.img",), timeout=60):
+        self.last_args = list(args)
         env = run_environment()
         done = subprocess.run(self.command(args, strace, traced), cwd=self.dir,
                               env=env, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               timeout=timeout)
         log = ""
         if strace is not None and os.path.exists(self.path("strace.log")):
             with open(self.path("strace.log"), errors="replace") as f:
                 log = f.read()
             os.unlink(self.path("strace.log"))
-        return Result(done.stdout, done.returncode, log)
+        return Result(done.stdout, done.returncode, log, done.stderr)
 
 
 WRITE_EVENT = re.compile(r"\bpwrite64\(\d+, .*, (\d+), (\d+)\) += (-?\d+)")
@@ -283,12 +298,15 @@ class Tally:
         self.failures = []
         self.figures = {}
         self.cases = {}  # what was checked -> whether all its checks passed
+        self.skipped = []  # (what, the feature it needs)
 
     def count(self, figure, amount=1):
         self.figures[figure] = self.figures.get(figure, 0) + amount
 
     def check(self, name, ok, detail=""):
-        case = name.split(": ")[0].split(", killed at ")[0]
+        # One case for all the moments at which a run was stopped.
+        case = re.split(r", (?:killed|interrupted) at | at syscall |, trial ",
+                        name.split(": ")[0])[0]
         self.cases[case] = self.cases.get(case, True) and bool(ok)
         if ok:
             self.passed += 1
@@ -303,16 +321,29 @@ class Tally:
         return self.check(name, expected == actual,
                           "expected %r\n  actual %r" % (expected, actual))
 
+    def sound(self, name, data):
+        """The disk checker's verdict on an image a run left."""
+        self.count("images passed through the disk checker")
+        return self.equal(name + ": the disk checker finds nothing wrong", [], check_image(data))
+
+    def skip(self, name, feature):
+        """A check that needs a feature the binary does not have yet."""
+        self.skipped.append((name, feature))
+        self.cases["%s (skipped: %s not built)" % (name, feature)] = None
+
     def list_cases(self):
         """Prints what was checked since the last call, one line a case."""
         for case, ok in self.cases.items():
-            print("  %s %s" % ("ok    " if ok else "FAILED", case))
+            print("  %s %s" % ({True: "ok    ", False: "FAILED", None: "skip  "}[ok], case))
         self.cases = {}
 
     def report(self):
         for figure, amount in self.figures.items():
             print("  %-52s %d" % (figure, amount))
-        print("reliability: %d checks passed, %d failed" % (self.passed, len(self.failures)))
+        for name, feature in self.skipped:
+            print("  skipped: %s not built: %s" % (feature, name))
+        print("reliability: %d checks passed, %d failed, %d skipped"
+              % (self.passed, len(self.failures), len(self.skipped)))
         return not self.failures
 
 

@@ -47,7 +47,7 @@ file -L "$busybox" 2>/dev/null | grep -q 'statically linked' ||
 
 # zedcopy, statically linked: the same binary runs on both sides.
 cmake -S "$source_dir" -B "$static_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_EXE_LINKER_FLAGS=-static -DZEDCOPY_TESTS=OFF >"$scratch/build.log" 2>&1 &&
+  -DCMAKE_EXE_LINKER_FLAGS=-static -DZLIB_USE_STATIC_LIBS=ON -DZEDCOPY_TESTS=OFF >"$scratch/build.log" 2>&1 &&
   cmake --build "$static_build" --target zedcopy >>"$scratch/build.log" 2>&1 ||
   { cat "$scratch/build.log"; stop "building a static zedcopy in $static_build"; }
 zedcopy=$static_build/zedcopy
@@ -126,7 +126,7 @@ mkdir -p "$expected"
 run() {
   local name=$1 drive=$2
   shift 2
-  ZEDCOPY_DRIVE0=$drive "$zedcopy" "$@" >"$expected/$name" 2>&1
+  ZEDCOPY_DRIVE0=$drive "$zedcopy" "$@" >"$expected/$name" 2>/dev/null
   echo $? >"$expected/$name.status"
 }
 keep() {

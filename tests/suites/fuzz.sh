@@ -10,12 +10,16 @@ out=$build/fuzz
 mkdir -p "$out/corpus"
 
 # Linux's host layer and floppy code, as the build chooses them here.
-sources=$(find "$root/src" -name '*.cc' ! -path '*/cli/main.cc' ! -path '*/pc/exit.cc' \
-  ! -path '*/host/windows.cc' ! -path '*/pc/floppy_none.cc' | sort)
+sources=$(find "$root/src" -name '*.cc' ! -path '*/cli/main.cc' ! -path '*/cli/zeddisk_main.cc' \
+  ! -path '*/pc/exit.cc' ! -path '*/host/windows.cc' ! -path '*/pc/floppy_none.cc' | sort)
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined \
   -fno-sanitize-recover=all -Wl,--wrap=fdopen -Wl,--wrap=fclose -I"$root/src" $sources \
   "$root/tests/fuzz/disk_fuzzer.cc" -lz -o "$out/disk_fuzzer" ||
   { echo "FAILED: building the fuzzer"; exit 1; }
+codecs=$(printf "$root/src/storage/%s.cc " raw_container sad dsk gzip recognise)
+clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
+  -I"$root/src" $codecs "$root/tests/fuzz/container_fuzzer.cc" \
+  -lz -o "$out/container_fuzzer" || { echo "FAILED: building the container fuzzer"; exit 1; }
 
 cp -n "$root"/tests/fuzz/corpus/* "$out/corpus/" 2>/dev/null || true
 cd "$out"
@@ -27,4 +31,15 @@ status=$?
 grep -E '^==[0-9]+==ERROR|^SUMMARY|^artifact_prefix|^Done|^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' \
   "$out/fuzz.log"
 [ "$status" -eq 0 ] || echo "FAILED: the fuzzer stopped with status $status (log: $out/fuzz.log)"
-exit "$status"
+
+# The container decoder, from nothing but its signatures.
+mkdir -p "$out/container_corpus"
+./container_fuzzer -max_total_time="$seconds" -max_len=65536 -timeout=20 \
+  -dict="$root/tests/fuzz/container.dict" -artifact_prefix="$out/container-" \
+  -print_final_stats=1 "$out/container_corpus" >"$out/container_fuzz.log" 2>&1
+container_status=$?
+grep -E '^==[0-9]+==ERROR|^SUMMARY|^artifact_prefix|^Done|^stat::(number_of_executed_units|average_exec_per_sec)' \
+  "$out/container_fuzz.log"
+[ "$container_status" -eq 0 ] ||
+  echo "FAILED: the container fuzzer stopped with status $container_status (log: $out/container_fuzz.log)"
+[ "$status" -eq 0 ] && [ "$container_status" -eq 0 ]

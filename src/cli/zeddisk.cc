@@ -1,0 +1,126 @@
+// zeddisk's command line: one table of commands, each with the options and
+// arguments it takes, parsed by CLI11.
+#include "cli/zeddisk.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+
+#include "cli/zeddisk_commands.h"
+
+namespace zeddisk {
+
+namespace {
+
+void image_argument(CLI::App& app, Options& o, const char* name = "IMAGE") {
+  app.add_option(name, o.image, "the disk image (or floppy device)")->required();
+}
+
+void patterns_argument(CLI::App& app, Options& o) {
+  app.add_option("PATTERN", o.names, "shell wildcards (*, ?, [...]) matched against whole names");
+}
+
+void define_ls(CLI::App& app, Options& o) {
+  app.add_flag("-l", o.long_form, "type, sectors, length and first sector of each file; totals");
+  app.add_flag("--json", o.json, "the same as one JSON document");
+  image_argument(app, o);
+  patterns_argument(app, o);
+}
+
+void define_get(CLI::App& app, Options& o) {
+  app.add_option("-C", o.dir, "the folder to copy into (default: the current one)");
+  app.add_flag("--header", o.header, "open each host file with the 40-byte KDSK header");
+  app.add_flag("--force", o.force, "overwrite host files that exist");
+  app.add_flag("-v", o.verbose, "one line for each file copied");
+  image_argument(app, o);
+  patterns_argument(app, o);
+}
+
+void define_cat(CLI::App& app, Options& o) {
+  app.add_flag("--header", o.header, "the 40-byte KDSK header first");
+  image_argument(app, o);
+  app.add_option("NAME", o.names, "the file's exact name")->required()->expected(1);
+}
+
+void define_put(CLI::App& app, Options& o) {
+  app.add_option("--name", o.name, "the disk name (default: the file's base name)");
+  app.add_flag("--force", o.force, "replace files of the same name");
+  app.add_flag("-v", o.verbose, "one line for each file copied");
+  image_argument(app, o);
+  app.add_option("FILE", o.names, "host files")->required();
+}
+
+void define_rm(CLI::App& app, Options& o) {
+  image_argument(app, o);
+  app.add_option("PATTERN", o.names, "shell wildcards matched against whole names")->required();
+}
+
+void define_label(CLI::App& app, Options& o) {
+  image_argument(app, o);
+  app.add_option("NAME", o.names, "the new label, ten characters at most")->expected(0, 1);
+}
+
+void define_format(CLI::App& app, Options& o) {
+  app.add_flag("--force", o.force, "format a disk that holds files");
+  app.add_option("--label", o.label, "name the disk afterwards");
+  image_argument(app, o);
+}
+
+void define_check(CLI::App& app, Options& o) {
+  app.add_flag("--json", o.json, "the problems as one JSON document");
+  image_argument(app, o);
+}
+
+void define_convert(CLI::App& app, Options& o) {
+  app.add_flag("--force", o.force, "replace OUT when it exists");
+  image_argument(app, o, "IN");
+  app.add_option("OUT", o.out, "the new image; its name chooses its container")->required();
+}
+
+void define_map(CLI::App& app, Options& o) { image_argument(app, o); }
+
+struct Command {
+  const char* name;
+  const char* summary;
+  void (*define)(CLI::App& app, Options& options);
+  int (*run)(const Options& options);
+};
+
+constexpr Command kCommands[] = {
+    {"ls", "list the files", define_ls, run_ls},
+    {"get", "copy files off the disk", define_get, run_get},
+    {"cat", "write one file's bytes to standard output", define_cat, run_cat},
+    {"put", "copy host files onto the disk", define_put, run_put},
+    {"rm", "erase files", define_rm, run_rm},
+    {"label", "print or set the disk's name", define_label, run_label},
+    {"format", "format the disk, creating an image that does not exist", define_format,
+     run_format},
+    {"check", "report every problem of the directory and the chains", define_check, run_check},
+    {"convert", "write a disk into another container", define_convert, run_convert},
+    {"map", "draw the disk, one cell per sector", define_map, run_map},
+};
+
+}  // namespace
+
+int run(int argc, char** argv, const char* version) {
+  CLI::App app{"zeddisk: Sam-format disks and disk images from the command line"};
+  app.name("zeddisk");
+  app.set_version_flag("--version", std::string("zeddisk ") + version);
+  app.require_subcommand(1, 1);
+  Options options;
+  for (const Command& command : kCommands) {
+    command.define(*app.add_subcommand(command.name, command.summary), options);
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    std::fprintf(stderr, "zeddisk: %s\nzeddisk: see zeddisk --help\n", e.what());
+    return 2;
+  }
+  for (const Command& command : kCommands) {
+    if (app.got_subcommand(command.name)) return command.run(options);
+  }
+  return 2;
+}
+
+}  // namespace zeddisk

@@ -1,0 +1,78 @@
+// zeddisk's commands, each a function of the parsed command line that
+// returns the exit status: 0 when everything asked was done, 1 when anything
+// failed (the rest still done where it can be).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/zeddisk_drive.h"
+#include "rules/directory.h"
+
+namespace zeddisk {
+
+struct Options {
+  std::string image;                  // IMAGE, or IN for convert
+  std::string out;                    // OUT for convert
+  std::vector<std::string> names;     // PATTERN..., FILE... or NAME
+  std::string dir = ".";              // get -C
+  std::string name;                   // put --name, label's NAME
+  std::string label;                  // format --label
+  bool long_form = false;
+  bool json = false;
+  bool header = false;
+  bool force = false;
+  bool verbose = false;
+};
+
+int run_ls(const Options& options);
+int run_get(const Options& options);
+int run_cat(const Options& options);
+int run_put(const Options& options);
+int run_rm(const Options& options);
+int run_label(const Options& options);
+int run_format(const Options& options);
+int run_check(const Options& options);
+int run_convert(const Options& options);
+int run_map(const Options& options);
+
+// What every command shares.
+
+// Writes "zeddisk: TEXT" and a newline on standard error.
+void error(const std::string& text);
+
+// An image opened for one command, committed when it is closed.
+class Image {
+ public:
+  explicit Image(const std::string& path);
+  ~Image();
+  RequestIo io;
+  // Commits the image; false (and said) when that failed.
+  bool close();
+
+ private:
+  std::unique_ptr<pc::Drive> drive_;
+};
+
+// True when the image exists; otherwise says so.
+bool image_exists(const std::string& path);
+
+// Reads the directory; false (and said) when it cannot be read.
+bool read_files(const std::string& path, RequestIo& io, rules::Directory* directory);
+
+// The files the patterns name, in directory order (every live file when
+// there are none); each pattern that matches nothing is said, and *failed set.
+std::vector<const rules::DiskFile*> select_files(const std::string& path,
+                                                 const rules::Directory& directory,
+                                                 const std::vector<std::string>& patterns,
+                                                 bool* failed);
+
+// The disk's label as the listing shows it: its name, or Masterdos, Samdos.
+std::string disk_label(const uint8_t* first_entry);
+
+// True when a stop was asked for (a signal): the command ends at a safe point.
+bool stop_asked();
+
+}  // namespace zeddisk

@@ -1,0 +1,81 @@
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "cli/zeddisk_commands.h"
+#include "cli/zeddisk_text.h"
+#include "host/host.h"
+
+namespace zeddisk {
+
+void error(const std::string& text) { std::fprintf(stderr, "zeddisk: %s\n", text.c_str()); }
+
+Image::Image(const std::string& path) : drive_(open_image(path)) {}
+
+Image::~Image() {
+  if (drive_) close_image(std::move(drive_));
+}
+
+bool Image::close() { return close_image(std::move(drive_)); }
+
+bool image_exists(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0) return true;
+  error(path + ": " + host::error_text(errno));
+  return false;
+}
+
+bool read_files(const std::string& path, RequestIo& io, rules::Directory* directory) {
+  *directory = rules::read_directory(io);
+  switch (directory->load) {
+    case rules::Load::kLoaded:
+      return true;
+    case rules::Load::kMsdos:
+      error(path + ": an MS-DOS disk, not a Sam disk");
+      return false;
+    default:
+      error(path + ": cannot read the directory: " + io.failure());
+      return false;
+  }
+}
+
+std::vector<const rules::DiskFile*> select_files(const std::string& path,
+                                                 const rules::Directory& directory,
+                                                 const std::vector<std::string>& patterns,
+                                                 bool* failed) {
+  std::vector<const rules::DiskFile*> chosen;
+  std::vector<bool> used(patterns.size(), false);
+  for (const rules::DiskFile& file : directory.files) {
+    std::string name = rules::entry_name(file.entry);
+    bool matched = patterns.empty();
+    for (size_t i = 0; i < patterns.size(); ++i) {
+      if (wildcard_match(patterns[i], name)) matched = used[i] = true;
+    }
+    if (matched) chosen.push_back(&file);
+  }
+  for (size_t i = 0; i < patterns.size(); ++i) {
+    if (used[i]) continue;
+    error(path + ": no file matches " + patterns[i]);
+    *failed = true;
+  }
+  return chosen;
+}
+
+std::string disk_label(const uint8_t* first_entry) {
+  switch (rules::label_kind(first_entry)) {
+    case rules::LabelKind::kMasterdos:
+      return "Masterdos";
+    case rules::LabelKind::kSamdos:
+      return "Samdos";
+    case rules::LabelKind::kName:
+      break;
+  }
+  // As the listing prints it: up to a 0 byte, trailing spaces removed.
+  std::string name(reinterpret_cast<const char*>(first_entry + kEntryDiskName), kNameBytes);
+  name = name.substr(0, name.find('\0'));
+  return name.substr(0, name.find_last_not_of(' ') + 1);
+}
+
+bool stop_asked() { return host::stop_requested() != 0; }
+
+}  // namespace zeddisk

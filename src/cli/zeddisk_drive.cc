@@ -1,0 +1,96 @@
+#include "cli/zeddisk_drive.h"
+
+#include <cstdio>
+
+#include "disk/disk_op.h"
+#include "pc/disk_status.h"
+
+namespace zeddisk {
+
+std::unique_ptr<pc::Drive> open_image(const std::string& path) {
+  pc::DriveName name;
+  name.path = path;
+  name.shown = path;
+  name.missing_is_blank = true;
+  name.program = "zeddisk";
+  auto drive = std::make_unique<pc::Drive>(name);
+  pc::set_bios(drive.get());
+  return drive;
+}
+
+bool close_image(std::unique_ptr<pc::Drive> drive) {
+  bool committed = drive->commit();
+  pc::set_bios(nullptr);
+  return committed;
+}
+
+namespace {
+
+constexpr int kAttempts = 4;
+
+bool ends_attempts(int status) {
+  return status == pc::kStatusWriteProtected || status == pc::kStatusNoDisk ||
+         status == pc::kStatusControllerFailed;
+}
+
+}  // namespace
+
+int RequestIo::request(int function, int track_code, int sector, int count,
+                       uint8_t* buffer) {
+  int head = track_code >= 128 ? 1 : 0;
+  int track = track_code - head * 128;
+  int status = pc::kStatusBadCommand;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    status = disk_request(function, 0, head, track, sector, count, buffer);
+    if (status == pc::kStatusOk || status == pc::kStatusCorrectedData) return 0;
+    if (ends_attempts(status)) break;
+  }
+  status_ = status;
+  track_code_ = track_code;
+  sector_ = sector;
+  return status;
+}
+
+bool RequestIo::read(int track_code, int sector, int count, uint8_t* buffer) {
+  return request(pc::kFunctionRead, track_code, sector, count, buffer) == 0;
+}
+
+bool RequestIo::write(int track_code, int sector, int count, uint8_t* buffer) {
+  return request(pc::kFunctionWrite, track_code, sector, count, buffer) == 0;
+}
+
+std::string RequestIo::failure() const {
+  char text[64];
+  std::snprintf(text, sizeof text, "track %d, sector %d: ", track_code_, sector_);
+  return text + status_words(status_);
+}
+
+std::string status_words(int status) {
+  switch (status) {
+    case 0x02:
+      return "address mark not found";
+    case pc::kStatusWriteProtected:
+      return "the disk is write-protected";
+    case pc::kStatusSectorNotFound:
+      return "sector not found";
+    case pc::kStatusUnsupportedTrack:
+      return "a track layout the disk cannot hold";
+    case pc::kStatusBadCrc:
+      return "CRC error";
+    case pc::kStatusControllerFailed:
+      return "controller failed";
+    case pc::kStatusSeekFailed:
+      return "seek failed";
+    case pc::kStatusNoDisk:
+      return "no disk";
+    case pc::kStatusWriteFault:
+      return "write failed";
+    default: {
+      char text[32];
+      std::snprintf(text, sizeof text, "disk status %02Xh", status);
+      return text;
+    }
+  }
+}
+
+}  // namespace zeddisk

@@ -1,0 +1,115 @@
+// map: the disk as a picture, one cell per sector. Each track is a column of
+// ten cells, sector 1 at the top; the 80 tracks of side 0 stand above those
+// of side 1, so the whole disk fits an 80-column terminal. A cell tells what
+// holds the sector by a letter (and, on a terminal, a colour), so the
+// picture reads in a plain log too.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "cli/zeddisk_commands.h"
+#include "cli/zeddisk_text.h"
+
+namespace zeddisk {
+
+namespace {
+
+constexpr char kDirectory = '#';
+constexpr char kFree = '.';
+constexpr char kShared = '!';
+constexpr char kUnreadable = 'x';
+// One mark for each of the 80 entries a directory can hold.
+constexpr char kFileMarks[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwyz0123456789@$%&*+=~^<>{}()?;:|";
+
+constexpr int kColours = 6;  // ANSI background colours 41..46
+
+bool use_colour() {
+  const char* no_colour = std::getenv("NO_COLOR");
+  return ::isatty(STDOUT_FILENO) && (no_colour == nullptr || no_colour[0] == '\0');
+}
+
+struct Cell {
+  char mark = kFree;
+  int file = -1;  // index into the files, for its colour
+};
+
+int cell_index(int head, int track, int sector) {
+  return (head * pc::kTracks + track) * pc::kSectorsPerTrack + sector - 1;
+}
+
+std::string paint(const Cell& cell, bool colour) {
+  if (!colour) return std::string(1, cell.mark);
+  const char* style = "";
+  char file_style[16];
+  if (cell.file >= 0 && cell.mark != kShared) {
+    std::snprintf(file_style, sizeof file_style, "\033[30;%dm", 41 + cell.file % kColours);
+    style = file_style;
+  } else if (cell.mark == kShared || cell.mark == kUnreadable) {
+    style = "\033[1;37;41m";
+  } else if (cell.mark == kDirectory) {
+    style = "\033[7m";
+  } else {
+    style = "\033[2m";
+  }
+  return std::string(style) + cell.mark + "\033[0m";
+}
+
+}  // namespace
+
+int run_map(const Options& options) {
+  if (!image_exists(options.image)) return 1;
+  Image image(options.image);
+  rules::Directory directory;
+  if (!read_files(options.image, image.io, &directory)) return 1;
+  std::vector<Cell> cells(pc::kHeads * pc::kTracks * pc::kSectorsPerTrack);
+  for (int track = 0; track < kDirectoryTrackCount; ++track) {
+    for (int sector = 1; sector <= pc::kSectorsPerTrack; ++sector) {
+      cells[cell_index(0, track, sector)].mark = kDirectory;
+    }
+  }
+  for (size_t f = 0; f < directory.files.size(); ++f) {
+    for (int i = 0; i < kDataSectorCount; ++i) {
+      if (!map_bit(directory.files[f].entry + kEntrySectorMap, i)) continue;
+      SectorAddress address = map_index_to_address(i);
+      int head = address.track_code >= kSide1 ? 1 : 0;
+      Cell& cell = cells[cell_index(head, address.track_code - head * kSide1, address.sector)];
+      cell.mark = cell.file >= 0 ? kShared : kFileMarks[f % (sizeof kFileMarks - 1)];
+      cell.file = static_cast<int>(f);
+    }
+  }
+  bool damaged = false;
+  uint8_t sector_buffer[pc::kSectorBytes];
+  for (int head = 0; head < pc::kHeads; ++head) {
+    for (int track = 0; track < pc::kTracks; ++track) {
+      for (int sector = 1; sector <= pc::kSectorsPerTrack; ++sector) {
+        if (image.io.read(head * kSide1 + track, sector, 1, sector_buffer)) continue;
+        cells[cell_index(head, track, sector)] = {kUnreadable, -1};
+        damaged = true;
+      }
+    }
+  }
+  bool colour = use_colour();
+  for (int head = 0; head < pc::kHeads; ++head) {
+    std::printf("side %d, tracks 0..79 left to right, sectors 1..10 down\n", head);
+    for (int sector = 1; sector <= pc::kSectorsPerTrack; ++sector) {
+      std::string line;
+      for (int track = 0; track < pc::kTracks; ++track) {
+        line += paint(cells[cell_index(head, track, sector)], colour);
+      }
+      std::printf("%s\n", line.c_str());
+    }
+  }
+  std::printf("%c directory  %c free  %c claimed by two files  %c missing or damaged\n",
+              kDirectory, kFree, kShared, kUnreadable);
+  for (size_t f = 0; f < directory.files.size(); ++f) {
+    Cell cell{kFileMarks[f % (sizeof kFileMarks - 1)], static_cast<int>(f)};
+    std::printf("%s %s\n", paint(cell, colour).c_str(),
+                host_name(rules::entry_name(directory.files[f].entry)).c_str());
+  }
+  return damaged ? 1 : 0;
+}
+
+}  // namespace zeddisk

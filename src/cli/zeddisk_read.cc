@@ -1,0 +1,251 @@
+// The commands that only read the disk: ls, get, cat and check.
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "cli/zeddisk_commands.h"
+#include "cli/zeddisk_files.h"
+#include "cli/zeddisk_text.h"
+#include "rules/chain.h"
+#include "rules/check.h"
+
+namespace zeddisk {
+
+namespace {
+
+std::string type_name(int type) {
+  switch (type) {
+    case 16:
+      return "BASIC";
+    case 17:
+      return "NUMBER ARRAY";
+    case 18:
+      return "STRING ARRAY";
+    case 19:
+      return "CODE";
+    case 20:
+      return "SCREEN$";
+    default:
+      return std::to_string(type);
+  }
+}
+
+struct Totals {
+  int files;
+  int sectors_used;  // the sector counts summed, as zedcopy's listing sums them
+  int sectors_free;
+  long free_bytes;   // what a new plain file could hold in the free sectors
+};
+
+Totals totals_of(const rules::Directory& directory) {
+  Totals totals;
+  totals.files = static_cast<int>(directory.files.size());
+  totals.sectors_used = directory.sectors_counted;
+  totals.sectors_free = kDataSectorCount - directory.sectors_counted;
+  int free_in_map = rules::free_sector_count(directory.used_map);
+  totals.free_bytes = free_in_map > 0 ? long{free_in_map} * kPayloadBytes - kFileHeaderBytes : 0;
+  return totals;
+}
+
+int terminal_width() {
+  struct winsize size;
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+void print_names(const std::vector<const rules::DiskFile*>& files) {
+  std::vector<std::string> names;
+  size_t widest = 1;
+  for (const rules::DiskFile* file : files) {
+    names.push_back(host_name(rules::entry_name(file->entry)));
+    widest = std::max(widest, names.back().size());
+  }
+  size_t columns = 1;
+  if (::isatty(STDOUT_FILENO)) {
+    columns = std::max<size_t>(1, static_cast<size_t>(terminal_width()) / (widest + 2));
+  }
+  size_t rows = (names.size() + columns - 1) / columns;
+  for (size_t row = 0; row < rows; ++row) {
+    std::string line;
+    for (size_t column = 0; column < columns; ++column) {
+      size_t at = column * rows + row;
+      if (at >= names.size()) break;
+      if (!line.empty()) line += std::string(widest + 2 - names[at - rows].size(), ' ');
+      line += names[at];
+    }
+    std::printf("%s\n", line.c_str());
+  }
+}
+
+void print_long(const rules::Directory& directory,
+                const std::vector<const rules::DiskFile*>& files) {
+  for (const rules::DiskFile* file : files) {
+    const uint8_t* entry = file->entry;
+    std::printf("%-12s %5d %8lu %4d %3d  %s\n", type_name(entry[kEntryType]).c_str(),
+                sector_count(entry), static_cast<unsigned long>(file_length(entry)),
+                entry[kEntryFirstTrack], entry[kEntryFirstSector],
+                host_name(rules::entry_name(entry)).c_str());
+  }
+  Totals totals = totals_of(directory);
+  std::printf("label: %s\n", disk_label(directory.first_entry).c_str());
+  std::printf("%d files, %d sectors used, %d free, %ld bytes free for a new file\n",
+              totals.files, totals.sectors_used, totals.sectors_free, totals.free_bytes);
+}
+
+void print_json(const rules::Directory& directory,
+                const std::vector<const rules::DiskFile*>& files) {
+  std::printf("{\"label\": %s, \"files\": [", json_string(disk_label(directory.first_entry)).c_str());
+  const char* separator = "";
+  for (const rules::DiskFile* file : files) {
+    const uint8_t* entry = file->entry;
+    std::printf(
+        "%s\n  {\"name\": %s, \"type\": %d, \"type_name\": %s, \"sectors\": %d, "
+        "\"length\": %lu, \"first_track\": %d, \"first_sector\": %d}",
+        separator, json_string(rules::entry_name(entry)).c_str(), entry[kEntryType],
+        json_string(type_name(entry[kEntryType])).c_str(), sector_count(entry),
+        static_cast<unsigned long>(file_length(entry)), entry[kEntryFirstTrack],
+        entry[kEntryFirstSector]);
+    separator = ",";
+  }
+  Totals totals = totals_of(directory);
+  std::printf(
+      "%s], \"file_count\": %d, \"sectors_used\": %d, \"sectors_free\": %d, "
+      "\"free_bytes\": %ld}\n",
+      files.empty() ? "" : "\n", totals.files, totals.sectors_used, totals.sectors_free,
+      totals.free_bytes);
+}
+
+// What a damaged chain is, in words; empty for a whole one.
+std::string chain_damage(const rules::ChainRead& read, RequestIo& io) {
+  using End = rules::ChainRead::End;
+  char at[48];
+  std::snprintf(at, sizeof at, "track %d, sector %d", read.track_code, read.sector);
+  switch (read.end) {
+    case End::kWhole:
+    case End::kSinkFailed:
+      return "";
+    case End::kEndedEarly:
+      return "its chain ends " + std::to_string(read.remaining) + " bytes early";
+    case End::kRunsOn:
+      return std::string("its chain runs past its length, on to ") + at;
+    case End::kReadFailed:
+      return "cannot read " + io.failure();
+    case End::kOutside:
+      return std::string("its chain links outside the disk, to ") + at;
+    case End::kDirectory:
+      return std::string("its chain links into the directory, to ") + at;
+    case End::kLoop:
+      return std::string("its chain loops back to ") + at;
+  }
+  return "";
+}
+
+// Reads a file's data whole into memory (at most 4 MiB, the longest
+// length an entry can state); false (and said) when its chain is damaged.
+bool read_file(const std::string& path, RequestIo& io, const uint8_t* entry, bool header,
+               std::string* data) {
+  data->clear();
+  if (header) {
+    uint8_t bytes[kKdskHeaderBytes];
+    build_kdsk_header(entry, bytes);
+    data->assign(reinterpret_cast<const char*>(bytes), sizeof bytes);
+  }
+  rules::ChainRead read = rules::read_chain(
+      io, entry, rules::ChainWalk::kChecked, [data](const uint8_t* bytes, uint32_t count) {
+        data->append(reinterpret_cast<const char*>(bytes), count);
+        return true;
+      });
+  std::string damage = chain_damage(read, io);
+  if (damage.empty()) return true;
+  error(path + ": " + host_name(rules::entry_name(entry)) + ": " + damage);
+  return false;
+}
+
+}  // namespace
+
+int run_ls(const Options& options) {
+  if (!image_exists(options.image)) return 1;
+  Image image(options.image);
+  rules::Directory directory;
+  if (!read_files(options.image, image.io, &directory)) return 1;
+  bool failed = false;
+  auto files = select_files(options.image, directory, options.names, &failed);
+  if (options.json) {
+    print_json(directory, files);
+  } else if (options.long_form) {
+    print_long(directory, files);
+  } else {
+    print_names(files);
+  }
+  return failed ? 1 : 0;
+}
+
+int run_get(const Options& options) {
+  if (!image_exists(options.image)) return 1;
+  Image image(options.image);
+  rules::Directory directory;
+  if (!read_files(options.image, image.io, &directory)) return 1;
+  bool failed = false;
+  for (const rules::DiskFile* file : select_files(options.image, directory, options.names, &failed)) {
+    if (stop_asked()) return 1;
+    std::string target = options.dir + "/" + host_name(rules::entry_name(file->entry));
+    if (!may_write_host_file(target, options.force)) {
+      failed = true;
+      continue;
+    }
+    std::string data;
+    if (!read_file(options.image, image.io, file->entry, options.header, &data) ||
+        !write_host_file(target, data, options.force)) {
+      failed = true;
+      continue;
+    }
+    if (options.verbose) {
+      std::printf("%s -> %s (%zu bytes)\n", host_name(rules::entry_name(file->entry)).c_str(),
+                  target.c_str(), data.size());
+    }
+  }
+  return failed ? 1 : 0;
+}
+
+int run_cat(const Options& options) {
+  if (!image_exists(options.image)) return 1;
+  Image image(options.image);
+  rules::Directory directory;
+  if (!read_files(options.image, image.io, &directory)) return 1;
+  const std::string& name = options.names.front();
+  for (const rules::DiskFile& file : directory.files) {
+    if (rules::entry_name(file.entry) != name) continue;
+    std::string data;
+    if (!read_file(options.image, image.io, file.entry, options.header, &data)) return 1;
+    return std::fwrite(data.data(), 1, data.size(), stdout) == data.size() ? 0 : 1;
+  }
+  error(options.image + ": no file named " + name);
+  return 1;
+}
+
+int run_check(const Options& options) {
+  if (!image_exists(options.image)) return 1;
+  Image image(options.image);
+  std::vector<rules::Problem> problems = rules::check_disk(image.io);
+  if (options.json) {
+    std::printf("{\"sound\": %s, \"problems\": [", problems.empty() ? "true" : "false");
+    const char* separator = "";
+    for (const rules::Problem& problem : problems) {
+      std::printf("%s\n  {\"file\": %s, \"problem\": %s}", separator,
+                  problem.whole_disk ? "null" : json_string(problem.file).c_str(),
+                  json_string(problem.what).c_str());
+      separator = ",";
+    }
+    std::printf("%s]}\n", problems.empty() ? "" : "\n");
+  } else {
+    for (const rules::Problem& problem : problems) {
+      std::string who = problem.whole_disk ? options.image : host_name(problem.file);
+      std::printf("%s: %s\n", who.c_str(), problem.what.c_str());
+    }
+  }
+  return problems.empty() ? 0 : 1;
+}
+
+}  // namespace zeddisk

@@ -1,0 +1,269 @@
+// The commands that change the disk: put, rm, label and format.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "cli/zeddisk_commands.h"
+#include "cli/zeddisk_text.h"
+#include "filing/write.h"
+#include "rules/erase.h"
+#include "rules/format.h"
+#include "rules/name.h"
+#include "rules/write.h"
+
+namespace zeddisk {
+
+namespace {
+
+std::string padded_form(const std::string& name) {
+  std::string padded = name.substr(0, kNameBytes);
+  return padded + std::string(kNameBytes - padded.size(), ' ');
+}
+
+std::string trimmed(const std::string& padded) {
+  return padded.substr(0, padded.find_last_not_of(' ') + 1);
+}
+
+std::string base_name(const std::string& path) {
+  std::string name = path;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  size_t slash = name.find_last_of('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// One host file to put, with the name it gets on the disk.
+struct Put {
+  std::string path;
+  std::string padded;  // ten bytes
+  bool skip = false;
+};
+
+// The disk name of a host file: --name, else the name its KdskHeader gives,
+// else its base name. False (and said) when it cannot have one.
+bool disk_name_for(const Options& options, Put& put) {
+  if (!options.name.empty()) {
+    put.padded = padded_form(options.name);
+    return options.name.size() <= static_cast<size_t>(kNameBytes) ||
+           (error(options.name + ": a disk name has ten characters at most"), false);
+  }
+  rules::HostFile host;
+  if (!open_dos_file(put.path.c_str(), &host)) {
+    error(put.path + ": cannot be opened for reading");
+    return false;
+  }
+  char header_name[kNameBytes];
+  bool has_header = rules::kdsk_header_name(host, header_name);
+  std::fclose(host.file);
+  if (has_header) {
+    put.padded.assign(header_name, kNameBytes);
+    return true;
+  }
+  std::string name = base_name(put.path);
+  put.padded = padded_form(name);
+  if (name.empty() || name.size() > static_cast<size_t>(kNameBytes)) {
+    error(put.path + ": a disk name has one to ten characters (--name gives another)");
+    return false;
+  }
+  return true;
+}
+
+bool name_on_disk(RequestIo& io, const std::string& padded) {
+  static uint8_t dir_track[kDirTrackBytes];
+  rules::Found found = rules::find_entry(io, dir_track, padded.c_str());
+  return found.place.track_code >= 0;
+}
+
+std::string room_words(const rules::PutResult& result) {
+  char text[160];
+  std::snprintf(text, sizeof text, "no room: it needs %d sectors, %d are free",
+                result.sectors_needed, result.sectors_free);
+  return text;
+}
+
+bool put_one(const Options& options, RequestIo& io, const Put& put) {
+  static uint8_t dir_track[kDirTrackBytes];
+  std::string shown = host_name(trimmed(put.padded));
+  if (!options.force && name_on_disk(io, put.padded)) {
+    error(options.image + ": " + shown + " is already on the disk (--force replaces it)");
+    return false;
+  }
+  rules::HostFile host;
+  if (!open_dos_file(put.path.c_str(), &host)) {
+    error(put.path + ": cannot be opened for reading");
+    return false;
+  }
+  rules::HeaderName header_name =
+      options.name.empty() ? rules::HeaderName::kTaken : rules::HeaderName::kReplaced;
+  rules::PutResult result =
+      rules::put_file(io, dir_track, put.padded.c_str(), host, header_name, [] {});
+  std::fclose(host.file);
+  std::string failure;
+  switch (result.put) {
+    case rules::Put::kWritten:
+      if (options.verbose) {
+        std::printf("%s -> %s (%d sectors)%s\n", put.path.c_str(), shown.c_str(),
+                    result.sectors_needed, result.replaced ? ", replaced" : "");
+      }
+      return true;
+    case rules::Put::kNoEntry:
+      failure = "no room: every directory entry is taken";
+      break;
+    case rules::Put::kNoRoom:
+      failure = room_words(result);
+      break;
+    case rules::Put::kReadFailed:
+      error(put.path + ": cannot be read; the disk is as it was");
+      return false;
+    case rules::Put::kDiskFailed:
+      failure = io.failure();
+      break;
+    case rules::Put::kMsdos:
+      failure = "an MS-DOS disk, not a Sam disk";
+      break;
+  }
+  error(options.image + ": " + put.path + ": " + failure);
+  return false;
+}
+
+class ZeddiskFormat : public rules::FormatSteps {
+ public:
+  explicit ZeddiskFormat(RequestIo& io) : io_(io), progress_(::isatty(STDERR_FILENO)) {}
+  std::string failure;
+
+  bool media_type_refused(int status) override {
+    failure = "the drive refuses the Sam media type: " + status_words(status);
+    return false;
+  }
+  void disk_type_refused(int) override {}
+  bool may_go_on() override {
+    if (!stop_asked()) return true;
+    failure = "stopped";
+    return false;
+  }
+  bool format_track(int track_code, uint8_t* address_fields) override {
+    if (io_.request(kFunctionFormat, track_code, 0, kSectorsPerTrack, address_fields) == 0) {
+      return true;
+    }
+    failure = "cannot format " + io_.failure();
+    return false;
+  }
+  void formatted(int track, int head) override {
+    if (progress_) std::fprintf(stderr, "\rformatted track %d side %d", track, head);
+    if (progress_ && track == kTracksPerSide - 1 && head == 1) std::fprintf(stderr, "\n");
+  }
+
+ private:
+  static constexpr int kFunctionFormat = 5;
+  RequestIo& io_;
+  bool progress_;
+};
+
+bool holds_files(const std::string& path) {
+  if (::access(path.c_str(), F_OK) != 0) return false;
+  Image image(path);
+  rules::Directory directory = rules::read_directory(image.io);
+  return directory.load == rules::Load::kLoaded && !directory.files.empty();
+}
+
+bool set_label(const std::string& path, RequestIo& io, const std::string& label) {
+  uint8_t sector[kSectorBytes];
+  rules::Load load = rules::name_disk(io, sector, padded_form(label).c_str());
+  if (load == rules::Load::kLoaded) return true;
+  error(path + ": " + (load == rules::Load::kMsdos ? std::string("an MS-DOS disk, not a Sam disk")
+                                                   : "cannot name the disk: " + io.failure()));
+  return false;
+}
+
+bool label_fits(const std::string& label) {
+  if (label.size() <= static_cast<size_t>(kNameBytes)) return true;
+  error(label + ": a label has ten characters at most");
+  return false;
+}
+
+}  // namespace
+
+int run_put(const Options& options) {
+  std::vector<Put> puts;
+  bool failed = false;
+  std::map<std::string, std::string> first_with_name;
+  for (const std::string& path : options.names) {
+    Put put;
+    put.path = path;
+    put.skip = !disk_name_for(options, put);
+    if (!put.skip && !options.force) {
+      auto [at, fresh] = first_with_name.emplace(put.padded, path);
+      if (!fresh) {
+        error(path + ": would get the same disk name as " + at->second);
+        put.skip = true;
+      }
+    }
+    failed = failed || put.skip;
+    puts.push_back(put);
+  }
+  if (!image_exists(options.image)) return 1;
+  Image image(options.image);
+  for (const Put& put : puts) {
+    if (stop_asked()) break;
+    if (!put.skip && !put_one(options, image.io, put)) failed = true;
+  }
+  if (!image.close()) failed = true;
+  return failed || stop_asked() ? 1 : 0;
+}
+
+int run_rm(const Options& options) {
+  if (!image_exists(options.image)) return 1;
+  Image image(options.image);
+  rules::Directory directory;
+  if (!read_files(options.image, image.io, &directory)) return 1;
+  bool failed = false;
+  static uint8_t dir_track[kDirTrackBytes];
+  for (const rules::DiskFile* file : select_files(options.image, directory, options.names, &failed)) {
+    if (stop_asked()) break;
+    bool erased = rules::load_dir_track(image.io, file->place.track_code, dir_track) ==
+                      rules::Load::kLoaded &&
+                  rules::erase_entry(image.io, dir_track, file->place);
+    if (!erased) {
+      error(options.image + ": " + host_name(rules::entry_name(file->entry)) +
+            ": cannot erase: " + image.io.failure());
+      failed = true;
+    }
+  }
+  if (!image.close()) failed = true;
+  return failed || stop_asked() ? 1 : 0;
+}
+
+int run_label(const Options& options) {
+  if (!options.names.empty() && !label_fits(options.names.front())) return 1;
+  if (!image_exists(options.image)) return 1;
+  Image image(options.image);
+  if (options.names.empty()) {
+    rules::Directory directory;
+    if (!read_files(options.image, image.io, &directory)) return 1;
+    std::printf("%s\n", disk_label(directory.first_entry).c_str());
+    return 0;
+  }
+  bool named = set_label(options.image, image.io, options.names.front());
+  return image.close() && named ? 0 : 1;
+}
+
+int run_format(const Options& options) {
+  if (!label_fits(options.label)) return 1;
+  if (!options.force && holds_files(options.image)) {
+    error(options.image + ": holds files (--force formats it all the same)");
+    return 1;
+  }
+  Image image(options.image);
+  ZeddiskFormat steps(image.io);
+  bool formatted = rules::format_disk(steps);
+  if (!formatted) {
+    rules::restore_disk_params();
+    error(options.image + ": " + steps.failure);
+  }
+  bool labelled = !formatted || options.label.empty() ||
+                  set_label(options.image, image.io, options.label);
+  return image.close() && formatted && labelled ? 0 : 1;
+}
+
+}  // namespace zeddisk

@@ -1,0 +1,21 @@
+// What a sound disk is: the whole directory read and every chain followed,
+// and each way the disk departs from its rules found.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "rules/sector_io.h"
+
+namespace rules {
+
+struct Problem {
+  std::string file;  // the name of the file it concerns
+  std::string what;  // one phrase: "its chain loops back to track 5, sector 2"
+  bool whole_disk = false;  // it concerns the disk, not one file
+};
+
+// Every problem of the disk, in directory order. Empty for a sound disk.
+std::vector<Problem> check_disk(SectorIo& io);
+
+}  // namespace rules

@@ -1,0 +1,99 @@
+#include "rules/directory.h"
+
+#include <cstring>
+
+namespace rules {
+
+namespace {
+
+constexpr uint8_t kMasterdosMark = 0x2A;
+constexpr uint8_t kSamdosMark = 0x7F;
+
+}  // namespace
+
+bool is_msdos_disk(const uint8_t* first_sector) {
+  return first_sector[kBootSignatureOffset] == 0x55 &&
+         first_sector[kBootSignatureOffset + 1] == 0xAA;
+}
+
+Load load_dir_track(SectorIo& io, int track_code, uint8_t* dir_track) {
+  if (!io.read(track_code, 1, kSectorsPerTrack, dir_track)) return Load::kReadFailed;
+  if (track_code == 0 && is_msdos_disk(dir_track)) return Load::kMsdos;
+  return Load::kLoaded;
+}
+
+Load walk_directory(SectorIo& io, uint8_t* dir_track, const EntryVisit& visit) {
+  for (int track_code = 0; track_code < kDirectoryTrackCount; ++track_code) {
+    Load load = load_dir_track(io, track_code, dir_track);
+    if (load != Load::kLoaded) return load;
+    for (int k = 0; k < kEntriesPerTrack; ++k) {
+      uint8_t* entry = dir_track + k * kEntryBytes;
+      if (visit({track_code, k}, entry) == Step::kStop || is_end_entry(entry)) {
+        return Load::kLoaded;
+      }
+    }
+  }
+  return Load::kLoaded;
+}
+
+std::string entry_name(const uint8_t* entry) {
+  std::string name(reinterpret_cast<const char*>(entry + kEntryName), kNameBytes);
+  name.erase(name.find_last_not_of(' ') + 1);
+  return name;
+}
+
+LabelKind label_kind(const uint8_t* first_entry) {
+  switch (first_entry[kEntryDiskName] & 0x7F) {
+    case kMasterdosMark:
+      return LabelKind::kMasterdos;
+    case kSamdosMark:
+      return LabelKind::kSamdos;
+    default:
+      return LabelKind::kName;
+  }
+}
+
+Found find_entry(SectorIo& io, uint8_t* dir_track, const char* padded) {
+  Found found;
+  found.load = walk_directory(io, dir_track, [&](Place place, uint8_t* entry) {
+    if (is_end_entry(entry)) found.end_met = true;
+    if (!is_live_entry(entry) ||
+        std::memcmp(entry + kEntryName, padded, kNameBytes) != 0) {
+      return Step::kGoOn;
+    }
+    found.place = place;
+    return Step::kStop;
+  });
+  return found;
+}
+
+}  // namespace rules
+
+namespace rules {
+
+Directory read_directory(SectorIo& io) {
+  static uint8_t dir_track[kDirTrackBytes];
+  Directory directory;
+  directory.load = walk_directory(io, dir_track, [&](Place place, uint8_t* entry) {
+    if (place.number() == 0) std::memcpy(directory.first_entry, entry, kEntryBytes);
+    if (!is_live_entry(entry)) return Step::kGoOn;
+    DiskFile file;
+    file.place = place;
+    std::memcpy(file.entry, entry, kEntryBytes);
+    directory.files.push_back(file);
+    directory.sectors_counted += sector_count(entry);
+    for (int i = 0; i < kSectorMapBytes; ++i) {
+      directory.used_map[i] |= entry[kEntrySectorMap + i];
+    }
+    return Step::kGoOn;
+  });
+  return directory;
+}
+
+int free_sector_count(const uint8_t* used_map) {
+  int count = 0;
+  for (int i = 0; i < kDataSectorCount; ++i) count += map_bit(used_map, i) ? 0 : 1;
+  return count;
+}
+
+}  // namespace rules

@@ -1,0 +1,156 @@
+#include "rules/write.h"
+
+#include <cstring>
+
+#include "rules/chain.h"
+
+namespace rules {
+
+namespace {
+
+constexpr uint8_t kPlainType = 0x13;
+constexpr uint8_t kPlainStartPage = 1;
+constexpr uint16_t kPlainStartOffset = 0x8000;
+constexpr int kSectorCountLimit = 32768;  // the count is a signed 16-bit value
+
+struct Choice {
+  Load load = Load::kLoaded;
+  Place place;
+  bool replacing = false;
+  uint8_t used_map[kSectorMapBytes] = {};
+  uint8_t old_map[kSectorMapBytes] = {};  // the live entry of the name chosen
+};
+
+void merge(uint8_t* into, const uint8_t* map) {
+  for (int i = 0; i < kSectorMapBytes; ++i) into[i] |= map[i];
+}
+
+void choose_entry(SectorIo& io, uint8_t* dir_track, const char* padded,
+                  const std::function<void()>& on_overwrite, Choice& chosen) {
+  chosen.load = walk_directory(io, dir_track, [&](Place place, uint8_t* entry) {
+    const uint8_t* map = entry + kEntrySectorMap;
+    if (is_live_entry(entry)) {
+      if (std::memcmp(entry + kEntryName, padded, kNameBytes) != 0) {
+        merge(chosen.used_map, map);
+        return Step::kGoOn;
+      }
+      on_overwrite();
+      merge(chosen.used_map, chosen.old_map);
+      std::memcpy(chosen.old_map, map, kSectorMapBytes);
+      chosen.place = place;
+      chosen.replacing = true;
+    } else if (chosen.place.track_code < 0) {
+      chosen.place = place;
+    }
+    return Step::kGoOn;
+  });
+}
+
+void set_plain_fields(uint8_t* entry, const char* padded, uint64_t size) {
+  entry[kEntryType] = kPlainType;
+  std::memcpy(entry + kEntryName, padded, kNameBytes);
+  entry[kEntryStartPage] = kPlainStartPage;
+  entry[kEntryStartOffset] = kPlainStartOffset & 0xFF;
+  entry[kEntryStartOffset + 1] = kPlainStartOffset >> 8;
+  entry[kEntryLengthPages] = static_cast<uint8_t>(size >> 14);
+  entry[kEntryLengthLow] = static_cast<uint8_t>(size);
+  entry[kEntryLengthLow + 1] = static_cast<uint8_t>(size >> 8);
+  std::memset(entry + kEntryPlainFlags, 0xFF, 3);
+}
+
+void set_common_fields(uint8_t* entry, uint64_t sectors) {
+  entry[kEntrySectorCount] = static_cast<uint8_t>(sectors >> 8);
+  entry[kEntrySectorCount + 1] = static_cast<uint8_t>(sectors);
+  entry[kEntryDiskName] = 0;
+  build_file_header(entry, entry + kEntryHeaderCopy);
+  entry[kEntryByte220] = 0x20;
+  std::memset(entry + kEntryFlags, 0xFF, 3);
+}
+
+void build_entry(uint8_t* entry, const char* padded, const HostFile& host,
+                 HeaderName header_name, uint64_t sectors) {
+  std::memset(entry, 0, kEntryBytes);
+  if (has_kdsk_header(host.file, host.size)) {
+    std::fseek(host.file, kKdskMagicBytes, SEEK_SET);
+    read_kdsk_header(host.file, entry);
+    if (header_name == HeaderName::kReplaced) {
+      std::memcpy(entry + kEntryName, padded, kNameBytes);
+    }
+  } else {
+    std::fseek(host.file, 0, SEEK_SET);
+    set_plain_fields(entry, padded, host.size);
+  }
+  set_common_fields(entry, sectors);
+}
+
+// The new copy's sectors: beside the old copy while there is room for both,
+// else where the old copy's sectors are free too. False when neither fits.
+bool allocate(uint8_t* map, const Choice& chosen, int16_t sectors) {
+  uint8_t used_by_both[kSectorMapBytes];
+  std::memcpy(used_by_both, chosen.used_map, kSectorMapBytes);
+  merge(used_by_both, chosen.old_map);
+  if (alloc_sectors(map, used_by_both, sectors) == 0) return true;
+  std::memset(map, 0, kSectorMapBytes);
+  return alloc_sectors(map, chosen.used_map, sectors) == 0;
+}
+
+}  // namespace
+
+bool has_kdsk_header(std::FILE* file, uint64_t size) {
+  uint8_t start[kKdskType + 1];
+  size_t got = std::fread(start, 1, sizeof start, file);
+  return size >= kKdskHeaderBytes && got == sizeof start &&
+         std::memcmp(start, kKdskMagic, kKdskMagicBytes) == 0 && start[kKdskType] != 0;
+}
+
+bool kdsk_header_name(const HostFile& host, char* name) {
+  std::fseek(host.file, 0, SEEK_SET);
+  bool has = has_kdsk_header(host.file, host.size) &&
+             std::fread(name, 1, kNameBytes, host.file) == static_cast<size_t>(kNameBytes);
+  std::fseek(host.file, 0, SEEK_SET);
+  return has;
+}
+
+uint64_t sectors_for_size(uint64_t size) {
+  return (size + kFileHeaderBytes + kPayloadBytes - 1) / kPayloadBytes;
+}
+
+PutResult put_file(SectorIo& io, uint8_t* dir_track, const char* padded,
+                   const HostFile& host, HeaderName header_name,
+                   const std::function<void()>& on_overwrite) {
+  Choice chosen;
+  PutResult result;
+  uint64_t sectors = sectors_for_size(host.size);
+  result.sectors_needed = sectors < kSectorCountLimit ? static_cast<int>(sectors) : kSectorCountLimit;
+  choose_entry(io, dir_track, padded, on_overwrite, chosen);
+  result.place = chosen.place;
+  result.replaced = chosen.replacing;
+  result.sectors_free = free_sector_count(chosen.used_map);
+  auto fail = [&](Put put) {
+    result.put = put;
+    return result;
+  };
+  if (chosen.load == Load::kMsdos) return fail(Put::kMsdos);
+  if (chosen.load != Load::kLoaded) return fail(Put::kDiskFailed);
+  if (chosen.place.track_code < 0) return fail(Put::kNoEntry);
+  // The buffer holds the last track walked, which need not be the chosen one.
+  Load load = load_dir_track(io, chosen.place.track_code, dir_track);
+  if (load == Load::kMsdos) return fail(Put::kMsdos);
+  if (load != Load::kLoaded) return fail(Put::kDiskFailed);
+  uint8_t* entry = dir_track + chosen.place.index * kEntryBytes;
+  build_entry(entry, padded, host, header_name, sectors);
+  if (sectors >= kSectorCountLimit ||
+      !allocate(entry + kEntrySectorMap, chosen, static_cast<int16_t>(sectors))) {
+    return fail(Put::kNoRoom);
+  }
+  if (!write_chain(io, entry, host.file)) return fail(Put::kDiskFailed);
+  // A read of the host file that failed has left zeros in the chain where
+  // its data should be: the entry must not name that chain.
+  if (std::ferror(host.file)) return fail(Put::kReadFailed);
+  if (!io.write(chosen.place.track_code, 1, kSectorsPerTrack, dir_track)) {
+    return fail(Put::kDiskFailed);
+  }
+  return result;
+}
+
+}  // namespace rules

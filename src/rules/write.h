@@ -1,0 +1,74 @@
+// Putting a host file on the disk: the choice of the entry, the UsedMap, the
+// entry's bytes (a plain file, or from a KdskHeader), the allocation and the
+// chain, and the directory track written last.
+//
+// One walk of the directory both chooses the entry and builds the UsedMap,
+// the sectors of every other live file. The last live entry of the name is
+// replaced, else the first entry whose type is 0. Where several live entries
+// bear the name, the earlier ones keep their sectors: the map of the entry
+// chosen so far is held aside and goes into the UsedMap as soon as a later
+// entry of the name takes its place. While the disk has room for both, the
+// new copy goes into sectors the old copy does not hold, so that the old
+// copy stays whole until its entry is rewritten; only without that room are
+// its sectors reused.
+//
+// Nothing reaches the disk before the chain is written, and the directory
+// track that holds the new entry is written once, after the chain.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+
+#include "rules/directory.h"
+#include "rules/sector_io.h"
+
+namespace rules {
+
+struct HostFile {
+  std::FILE* file;  // open for reading
+  uint64_t size;    // its size when opened
+};
+
+// True when the file opens with a KdskHeader that is taken: it is whole and
+// gives a type (a type of 0 would make the entry free, or end the directory
+// and hide what follows). Reads from the file's current position.
+bool has_kdsk_header(std::FILE* file, uint64_t size);
+
+// The ten name bytes a file's KdskHeader gives; false when it has none.
+bool kdsk_header_name(const HostFile& host, char* name);
+
+// Whose name the entry gets when the file carries a KdskHeader.
+enum class HeaderName {
+  kTaken,     // the header's
+  kReplaced,  // the padded name passed in
+};
+
+enum class Put {
+  kWritten,
+  kNoEntry,     // every entry is live, none of the name, no end entry
+  kNoRoom,      // too few free sectors: nothing written
+  kReadFailed,  // the host file could not be read: the directory as it was
+  kDiskFailed,  // a sector could not be read or written
+  kMsdos,
+};
+
+struct PutResult {
+  Put put = Put::kWritten;
+  Place place;             // the entry filled
+  bool replaced = false;   // it held a live file of the name
+  int sectors_needed = 0;
+  int sectors_free = 0;    // for the new copy, the old copy's included
+};
+
+// Puts the file on the disk under the padded name, replacing the last live
+// file of that name. on_overwrite runs for each live entry of the name as
+// the walk meets it.
+PutResult put_file(SectorIo& io, uint8_t* dir_track, const char* padded,
+                   const HostFile& host, HeaderName header_name,
+                   const std::function<void()>& on_overwrite);
+
+// Sectors a file of `size` bytes takes: ceil((size + 9) / 510).
+uint64_t sectors_for_size(uint64_t size);
+
+}  // namespace rules

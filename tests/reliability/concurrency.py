@@ -1,0 +1,106 @@
+"""Two runs at once on one image. The first is slowed down (each of its
+writes to the image held back under strace) and the second starts at a
+random moment while it runs; whichever gets drive 0 first, the other waits
+for it, so nothing is lost or torn:
+
+- a writer and an eraser: the new file is there, whole, and the erased one
+  gone;
+- a writer and /f: the disk is formatted with the new file on it, or
+  formatted after it; never a format with old entries behind it;
+- a reader while its file is replaced: the host copy is wholly the old or
+  wholly the new content;
+- /n and a writer: the disk's name and the new file are both there.
+
+Each image passes the disk checker. TRIALS of each, seeded."""
+import os
+import random
+import subprocess
+import time
+
+from features import LOCK
+from harness import IMAGE_BYTES, Image, Workspace, fixture, random_bytes, run_environment
+
+TRIALS = 8
+SLOW = ["-e", "trace=pwrite64,fdatasync", "-e", "inject=pwrite64:delay_enter=15000"]
+
+
+class Concurrency:
+    def __init__(self, binary, tally, features):
+        self.binary = binary
+        self.tally = tally
+        self.features = features
+        self.random = random.Random(13)
+        self.image, self.files = fixture()
+        self.new = random_bytes(12000, 601)  # 24 sectors: 24 slowed writes
+        self.game = random_bytes(12000, 602)  # 24 sectors as well
+
+    def together(self, ws, slow_args, other_args, other_folder=""):
+        """Runs slow_args slowed down and other_args from a random moment
+        while it runs; returns their (exit code, output)."""
+        env = run_environment()
+        env["ZEDCOPY_DRIVE0"] = ws.path("disk.img")
+        slow = subprocess.Popen(ws.command(slow_args, SLOW, ("disk.img",)), cwd=ws.dir, env=env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
+        time.sleep(self.random.uniform(0, 0.4))
+        other = subprocess.run([self.binary] + other_args, cwd=ws.path(other_folder), env=env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, timeout=90)
+        out, _ = slow.communicate(timeout=90)
+        self.tally.count("runs side by side on one image", 2)
+        return (slow.returncode, out), (other.returncode, other.stdout)
+
+    def pair(self, name, host_files, check):
+        for trial in range(TRIALS):
+            label = "%s, trial %d" % (name, trial)
+            with Workspace(self.binary, self.image, host_files) as ws:
+                check(label, ws)
+                self.tally.sound(label, ws.read("disk.img"))
+
+    def writer_and_eraser(self, label, ws):
+        (rc1, _), (rc2, out) = self.together(ws, ["/w", "NEW"], ["/e", "BIG"])
+        self.tally.equal(label + ": exit codes", (0, 0), (rc1, rc2))
+        files = ws.image().files()
+        self.tally.check(label + ": the new file whole", files.get("NEW") == self.new)
+        self.tally.check(label + ": the erased file gone", "BIG" not in files)
+        self.tally.equal(label + ": eraser's output", b"Erased BIG       \n", out)
+
+    def writer_and_format(self, label, ws):
+        (rc1, _), (rc2, _) = self.together(ws, ["/w", "NEW"], ["/f"])
+        self.tally.equal(label + ": exit codes", (0, 0), (rc1, rc2))
+        after = ws.image()
+        self.tally.check(label + ": formatted, holding the new file or nothing",
+                         after.files() in ({"NEW": self.new}, {}) and
+                         (after.files() or after.bytes == bytes(IMAGE_BYTES)))
+
+    def reader_while_replaced(self, label, ws):
+        os.mkdir(ws.path("reader"))
+        (rc1, _), (rc2, out) = self.together(ws, ["/w", "GAME"], ["GAME"], "reader")
+        self.tally.equal(label + ": exit codes", (0, 0), (rc1, rc2))
+        copy = ws.read("reader/GAME")
+        self.tally.check(label + ": the copy read is wholly old or wholly new",
+                         copy in (self.files["GAME"], self.game), "%d bytes" % len(copy))
+        self.tally.equal(label + ": reader's output",
+                         b"File GAME length %d\n" % len(copy), out)
+        self.tally.check(label + ": the replacement whole", ws.image().files()["GAME"] == self.game)
+
+    def name_and_writer(self, label, ws):
+        if self.random.random() < 0.5:
+            runs = self.together(ws, ["/w", "NEW"], ["/n", "NAME"])
+        else:
+            runs = self.together(ws, ["/n", "NAME"], ["/w", "NEW"])
+        self.tally.equal(label + ": exit codes", [0, 0], [rc for rc, _ in runs])
+        after = ws.image()
+        self.tally.equal(label + ": the disk's name kept", b"NAME      ",
+                         bytes(after.entry(0)[210:220]))
+        self.tally.check(label + ": the new file whole", after.files().get("NEW") == self.new)
+
+    def run(self):
+        if LOCK not in self.features:
+            self.tally.skip("two runs at once on one image", LOCK)
+            return
+        self.pair("a writer and an eraser", {"NEW": self.new}, self.writer_and_eraser)
+        self.pair("a writer and /f", {"NEW": self.new}, self.writer_and_format)
+        self.pair("a reader while its file is replaced", {"GAME": self.game},
+                  self.reader_while_replaced)
+        self.pair("/n and a writer", {"NEW": self.new}, self.name_and_writer)
