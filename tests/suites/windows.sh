@@ -39,16 +39,32 @@ fi
 cmake --build "$windows" >>"$scratch/build.log" 2>&1 ||
   { cat "$scratch/build.log"; echo "FAILED: building $windows"; exit 1; }
 wine_run=$source_dir/scripts/wine-run
+# One wine server for the whole suite, kept until a minute after its last
+# program, so that no program starts while a server is shutting down.
+export WINEPREFIX=${WINEPREFIX:-${TMPDIR:-/tmp}/zedcopy-wine-$(id -u)}
+"$wine_run" cmd /c exit >/dev/null 2>&1
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+"$wineserver" -p60 2>/dev/null
 
 programs=(zedcopy)
 [ -f "$windows/zeddisk.exe" ] && programs+=(zeddisk)
 echo "programs: ${programs[*]}"
 
-# The demo's steps on each build.
-"$source_dir/scripts/demo-steps" "$scratch/linux" "$build/zedcopy" >"$scratch/linux.out" 2>"$scratch/linux.err"
+# The demo's steps on each build, zeddisk's too where it is built.
+linux_zeddisk=()
+windows_zeddisk=()
+images=(sam.img)
+if [ -f "$windows/zeddisk.exe" ]; then
+  cmake --build "$build" --target zeddisk >>"$scratch/build.log" 2>&1
+  linux_zeddisk=(--zeddisk "$build/zeddisk")
+  windows_zeddisk=(--zeddisk "$wine_run" "$windows/zeddisk.exe")
+  images+=(sam.dsk)
+fi
+"$source_dir/scripts/demo-steps" "$scratch/linux" "$build/zedcopy" "${linux_zeddisk[@]}" \
+  >"$scratch/linux.out" 2>"$scratch/linux.err"
 linux_status=$?
 "$source_dir/scripts/demo-steps" "$scratch/windows" "$wine_run" "$windows/zedcopy.exe" \
-  >"$scratch/windows.out" 2>"$scratch/windows.err"
+  "${windows_zeddisk[@]}" >"$scratch/windows.out" 2>"$scratch/windows.err"
 windows_status=$?
 check "the demo's steps run to their end on both builds (exit $linux_status, $windows_status)" \
   test "$linux_status$windows_status" = 00
@@ -60,7 +76,7 @@ else
   diff <(cat -v "$scratch/linux.out") <(cat -v "$scratch/windows.out") | head -n 20
 fi
 check "nothing on standard error under wine" test ! -s "$scratch/windows.err"
-for file in sam.img back/HELLO back/NOISE back/README; do
+for file in "${images[@]}" back/HELLO back/NOISE back/README; do
   check "$file is the same byte for byte" cmp -s "$scratch/linux/$file" "$scratch/windows/$file"
 done
 
@@ -106,8 +122,11 @@ else
 fi
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$windows/CPackConfig.cmake")
 zip=$out/zedcopy-$version-windows-x86_64.zip
-expected=$(for program in "${programs[@]}"; do echo "$program.exe"; echo "$program.txt"; done
-  echo README.md)
+expected=$(for program in "${programs[@]}"; do
+  echo "$program.exe"
+  [ -f "$source_dir/man/$program.1" ] && echo "$program.txt"
+done
+echo README.md)
 listed=$(python3 -c 'import sys, zipfile
 for name in zipfile.ZipFile(sys.argv[1]).namelist(): print(name.split("/", 1)[1])' "$zip" 2>/dev/null)
 if [ "$(LC_ALL=C sort <<<"$expected")" == "$(LC_ALL=C sort <<<"$listed")" ]; then
