@@ -3,14 +3,12 @@
 // of side 1, so the whole disk fits an 80-column terminal. A cell tells what
 // holds the sector by a letter (and, on a terminal, a colour), so the
 // picture reads in a plain log too.
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "cli/zeddisk_commands.h"
 #include "cli/zeddisk_text.h"
+#include "host/host.h"
 
 namespace zeddisk {
 
@@ -27,8 +25,7 @@ constexpr char kFileMarks[] =
 constexpr int kColours = 6;  // ANSI background colours 41..46
 
 bool use_colour() {
-  const char* no_colour = std::getenv("NO_COLOR");
-  return ::isatty(STDOUT_FILENO) && (no_colour == nullptr || no_colour[0] == '\0');
+  return host::is_terminal(1) && host::environment_variable("NO_COLOR").empty();
 }
 
 struct Cell {

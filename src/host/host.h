@@ -96,6 +96,25 @@ bool folder_takes_new_files(const std::string& path);
 // *replaced is left as it came.
 bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes,
                   int mode, Handle* replaced);
+// Writes a new file at path whole or not at all, the way replace_file does
+// (a temporary name beside it, made durable, then path's name), but over an
+// existing file only with kReplace; with kKeep one that exists is left as it
+// is and the call fails with EEXIST. The new file has a new file's usual
+// permission bits.
+enum class Existing { kReplace, kKeep };
+bool write_whole_file(const std::string& path, const std::vector<uint8_t>& bytes,
+                      Existing existing);
+
+// What a path names, its last symbolic link not followed; kNone (with errno)
+// when it names nothing.
+enum class PathKind { kNone, kFolder, kOther };
+PathKind path_kind(const std::string& path);
+
+// True when the descriptor (0, 1 or 2) is a terminal; its width in columns,
+// 80 when it cannot be told.
+bool is_terminal(int descriptor);
+int terminal_width(int descriptor);
+
 // The permission bits of an open file (0666 when they cannot be told).
 int permission_bits(Handle file);
 

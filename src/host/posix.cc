@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -360,6 +361,45 @@ bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes,
   sync_folder(path);
   *replaced = file;
   return true;
+}
+
+bool write_whole_file(const std::string& path, const std::vector<uint8_t>& bytes,
+                      Existing existing) {
+  bool anonymous = false;
+  Handle file = make_temporary(path, -1, &anonymous);
+  if (file < 0) return false;
+  bool written = write_whole(file, bytes) && sync_data(file);
+  sigset_t saved;
+  block_stop_signals(true, &saved);
+  if (written && anonymous) written = name_temporary(file, path);
+  if (written && existing == Existing::kReplace) {
+    written = ::rename(temporary_path, path.c_str()) == 0;
+    if (written) temporary_named = 0;
+  } else if (written) {
+    // A hard link fails on a name that exists; the temporary name goes.
+    written = ::link(temporary_path, path.c_str()) == 0;
+  }
+  int error = errno;
+  forget_temporary();
+  block_stop_signals(false, &saved);
+  ::close(file);
+  if (written) sync_folder(path);
+  errno = error;
+  return written;
+}
+
+PathKind path_kind(const std::string& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return PathKind::kNone;
+  return S_ISDIR(info.st_mode) ? PathKind::kFolder : PathKind::kOther;
+}
+
+bool is_terminal(int descriptor) { return ::isatty(descriptor) == 1; }
+
+int terminal_width(int descriptor) {
+  struct winsize size;
+  if (::ioctl(descriptor, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
 }
 
 int permission_bits(Handle file) {
