@@ -234,9 +234,7 @@ HANDLE make_temporary(const std::string& path) {
 // that another handle (this run's own, holding the old image) has open;
 // otherwise MoveFileExW replaces it, written through. The handle kept has
 // no delete access, which would keep other programs from opening the file.
-bool rename_over(HANDLE file, const std::string& path,
-                 Existing existing = Existing::kReplace) {
-  bool replace = existing == Existing::kReplace;
+bool rename_over(HANDLE file, const std::string& path, bool replace = true) {
   std::wstring target = wide(path);
   size_t size = sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t);
   std::vector<uint8_t> buffer(size, 0);
