@@ -263,6 +263,17 @@ DiskImage Workspace::image() const {
   return image;
 }
 
+RunResult Workspace::run(const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& env,
+                         RunAs who) const {
+  return run_binary(ZEDCOPY_BINARY, args, env, who);
+}
+
+RunResult Workspace::zeddisk(const std::vector<std::string>& args,
+                             const std::map<std::string, std::string>& env) const {
+  return run_binary(ZEDDISK_BINARY, args, env, RunAs::kSelf);
+}
+
 #ifdef _WIN32
 namespace {
 
@@ -356,15 +367,15 @@ std::string read_and_remove(const std::wstring& path) {
 // Standard output and standard error go to files beside the folder; the
 // program gets the null device for input. Root and nobody are not
 // Windows's: every run is the user's own.
-RunResult Workspace::run(const std::vector<std::string>& args,
-                         const std::map<std::string, std::string>& env, RunAs) const {
+RunResult Workspace::run_binary(const char* binary, const std::vector<std::string>& args,
+                                const std::map<std::string, std::string>& env, RunAs) const {
   static std::atomic<int> counter{0};
   std::wstring stem = wide(dir_) + L"." + std::to_wstring(counter++);
   std::wstring out_path = stem + L".stdout", err_path = stem + L".stderr";
   HANDLE out = inheritable(out_path, GENERIC_WRITE, CREATE_ALWAYS);
   HANDLE err = inheritable(err_path, GENERIC_WRITE, CREATE_ALWAYS);
   HANDLE in = inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  std::wstring program = wide(ZEDCOPY_BINARY);
+  std::wstring program = wide(binary);
   std::wstring command = command_line_word(program);
   for (const std::string& arg : args) command += L" " + command_line_word(wide(arg));
   std::wstring environment = environment_block(env);
@@ -399,17 +410,6 @@ RunResult Workspace::run(const std::vector<std::string>& args,
   return result;
 }
 #else
-RunResult Workspace::run(const std::vector<std::string>& args,
-                         const std::map<std::string, std::string>& env,
-                         RunAs who) const {
-  return run_binary(ZEDCOPY_BINARY, args, env, who);
-}
-
-RunResult Workspace::zeddisk(const std::vector<std::string>& args,
-                             const std::map<std::string, std::string>& env) const {
-  return run_binary(ZEDDISK_BINARY, args, env, RunAs::kSelf);
-}
-
 RunResult Workspace::run_binary(const char* binary, const std::vector<std::string>& args,
                                 const std::map<std::string, std::string>& env,
                                 RunAs who) const {

@@ -1,4 +1,3 @@
-#include <sys/stat.h>
 
 #include <cstdio>
 
@@ -19,8 +18,7 @@ Image::~Image() {
 bool Image::close() { return close_image(std::move(drive_)); }
 
 bool image_exists(const std::string& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) == 0) return true;
+  if (host::path_exists(path, true)) return true;
   error(path + ": " + host::error_text(errno));
   return false;
 }

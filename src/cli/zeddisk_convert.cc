@@ -2,7 +2,6 @@
 // Sectors missing in IN stay missing in a container that can hold that (a
 // DSK formats only the sectors there are); elsewhere they are written as
 // zeros. Each one missing or damaged is said.
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -83,8 +82,7 @@ void write_track(storage::Container& out, int head, int track, const Track& data
 }  // namespace
 
 int run_convert(const Options& options) {
-  struct stat info;
-  if (!options.force && ::lstat(options.out.c_str(), &info) == 0) {
+  if (!options.force && host::path_exists(options.out, false)) {
     error(options.out + ": exists (--force replaces it)");
     return 1;
   }

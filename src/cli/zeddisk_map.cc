@@ -3,14 +3,12 @@
 // of side 1, so the whole disk fits an 80-column terminal. A cell tells what
 // holds the sector by a letter (and, on a terminal, a colour), so the
 // picture reads in a plain log too.
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "cli/zeddisk_commands.h"
 #include "cli/zeddisk_text.h"
+#include "host/host.h"
 
 namespace zeddisk {
 
@@ -28,7 +26,7 @@ constexpr int kColours = 6;  // ANSI background colours 41..46
 
 bool use_colour() {
   const char* no_colour = std::getenv("NO_COLOR");
-  return ::isatty(STDOUT_FILENO) && (no_colour == nullptr || no_colour[0] == '\0');
+  return host::is_terminal(stdout) && (no_colour == nullptr || no_colour[0] == '\0');
 }
 
 struct Cell {

@@ -1,13 +1,11 @@
 // The commands that only read the disk: ls, get, cat and check.
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "cli/zeddisk_commands.h"
 #include "cli/zeddisk_files.h"
 #include "cli/zeddisk_text.h"
+#include "host/host.h"
 #include "rules/chain.h"
 #include "rules/check.h"
 
@@ -49,12 +47,6 @@ Totals totals_of(const rules::Directory& directory) {
   return totals;
 }
 
-int terminal_width() {
-  struct winsize size;
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  return 80;
-}
-
 void print_names(const std::vector<const rules::DiskFile*>& files) {
   std::vector<std::string> names;
   size_t widest = 1;
@@ -63,8 +55,8 @@ void print_names(const std::vector<const rules::DiskFile*>& files) {
     widest = std::max(widest, names.back().size());
   }
   size_t columns = 1;
-  if (::isatty(STDOUT_FILENO)) {
-    columns = std::max<size_t>(1, static_cast<size_t>(terminal_width()) / (widest + 2));
+  if (host::is_terminal(stdout)) {
+    columns = std::max<size_t>(1, static_cast<size_t>(host::terminal_columns()) / (widest + 2));
   }
   size_t rows = (names.size() + columns - 1) / columns;
   for (size_t row = 0; row < rows; ++row) {

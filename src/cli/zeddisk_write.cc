@@ -1,13 +1,13 @@
 // The commands that change the disk: put, rm, label and format.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <map>
 
 #include "cli/zeddisk_commands.h"
 #include "cli/zeddisk_text.h"
+#include "host/host.h"
 #include "filing/write.h"
+#include "host/host.h"
 #include "rules/erase.h"
 #include "rules/format.h"
 #include "rules/name.h"
@@ -129,7 +129,7 @@ bool put_one(const Options& options, RequestIo& io, const Put& put) {
 
 class ZeddiskFormat : public rules::FormatSteps {
  public:
-  explicit ZeddiskFormat(RequestIo& io) : io_(io), progress_(::isatty(STDERR_FILENO)) {}
+  explicit ZeddiskFormat(RequestIo& io) : io_(io), progress_(host::is_terminal(stderr)) {}
   std::string failure;
 
   bool media_type_refused(int status) override {
@@ -161,7 +161,7 @@ class ZeddiskFormat : public rules::FormatSteps {
 };
 
 bool holds_files(const std::string& path) {
-  if (::access(path.c_str(), F_OK) != 0) return false;
+  if (!host::path_exists(path, true)) return false;
   Image image(path);
   rules::Directory directory = rules::read_directory(image.io);
   return directory.load == rules::Load::kLoaded && !directory.files.empty();

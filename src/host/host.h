@@ -96,6 +96,24 @@ bool folder_takes_new_files(const std::string& path);
 // *replaced is left as it came.
 bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes,
                   int mode, Handle* replaced);
+// Writes a new file at path, all or nothing: under a temporary name beside
+// it, made durable, and only then given path's name, with a new file's
+// usual permission bits. An existing file at path is replaced only when
+// `replace` is set; otherwise it is kept and the call fails with EEXIST.
+// No temporary file is left behind.
+bool write_new_file(const std::string& path, const std::string& bytes, bool replace);
+
+// True when something is at path, a dangling symbolic link too unless
+// follow_links; *folder (when given) says whether it is a folder. False
+// with errno when nothing is there or it cannot be told.
+bool path_exists(const std::string& path, bool follow_links, bool* folder = nullptr);
+
+// True when the stream is a terminal (a console on Windows).
+bool is_terminal(std::FILE* stream);
+// The width of the terminal on standard output, in columns; 80 when it
+// cannot be told.
+int terminal_columns();
+
 // The permission bits of an open file (0666 when they cannot be told).
 int permission_bits(Handle file);
 

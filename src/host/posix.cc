@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -100,11 +101,13 @@ mode_t new_file_mode(int mode) {
 }
 
 // A file with no name until it is whole, where the system can make one;
-// otherwise one under a unique temporary name beside the target.
+// otherwise one under a unique temporary name beside the target. A file
+// with no name is named through /proc, so it is made only where /proc is.
 Handle make_temporary(const std::string& path, int mode, bool* anonymous) {
 #ifdef O_TMPFILE
-  Handle file = ::open(folder_of(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC,
-                       0600);
+  Handle file = ::access("/proc/self/fd", X_OK) == 0
+                    ? ::open(folder_of(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)
+                    : kNoHandle;
   if (file >= 0) {
     *anonymous = true;
     ::fchmod(file, new_file_mode(mode));
@@ -360,6 +363,48 @@ bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes,
   sync_folder(path);
   *replaced = file;
   return true;
+}
+
+bool write_new_file(const std::string& path, const std::string& bytes, bool replace) {
+  std::string folder = folder_of(path);
+  std::string temporary = (folder == "/" ? folder : folder + "/") + ".zedcopy-XXXXXX";
+  Handle file = ::mkstemp(&temporary[0]);
+  if (file < 0) return false;
+  ::fchmod(file, new_file_mode(-1));
+  bool written = write_all(file, bytes.data(), static_cast<long>(bytes.size())) &&
+                 sync_data(file);
+  int error = errno;
+  ::close(file);
+  // A hard link fails on an existing name, where a rename would replace it.
+  if (written && replace) {
+    written = ::rename(temporary.c_str(), path.c_str()) == 0;
+  } else if (written) {
+    written = ::link(temporary.c_str(), path.c_str()) == 0;
+  }
+  if (written) {
+    sync_folder(path);
+  } else {
+    error = errno;
+  }
+  ::unlink(temporary.c_str());
+  errno = error;
+  return written;
+}
+
+bool path_exists(const std::string& path, bool follow_links, bool* folder) {
+  struct stat info;
+  int result = follow_links ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+  if (result != 0) return false;
+  if (folder != nullptr) *folder = S_ISDIR(info.st_mode);
+  return true;
+}
+
+bool is_terminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
+
+int terminal_columns() {
+  struct winsize size;
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
 }
 
 int permission_bits(Handle file) {

@@ -234,12 +234,13 @@ HANDLE make_temporary(const std::string& path) {
 // that another handle (this run's own, holding the old image) has open;
 // otherwise MoveFileExW replaces it, written through. The handle kept has
 // no delete access, which would keep other programs from opening the file.
-bool rename_over(HANDLE file, const std::string& path) {
+bool rename_over(HANDLE file, const std::string& path, bool replace = true) {
   std::wstring target = wide(path);
   size_t size = sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t);
   std::vector<uint8_t> buffer(size, 0);
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  rename->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  rename->Flags = (replace ? FILE_RENAME_FLAG_REPLACE_IF_EXISTS : 0) |
+                  FILE_RENAME_FLAG_POSIX_SEMANTICS;
   rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
   std::memcpy(rename->FileName, target.c_str(), target.size() * sizeof(wchar_t));
   HANDLE renaming = ::ReOpenFile(file, DELETE, kShareAll, 0);
@@ -250,7 +251,7 @@ bool rename_over(HANDLE file, const std::string& path) {
     if (renamed) return true;
   }
   return ::MoveFileExW(temporary_path, target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ||
+                       (replace ? MOVEFILE_REPLACE_EXISTING : 0) | MOVEFILE_WRITE_THROUGH) != 0 ||
          fail_with_last_error();
 }
 
@@ -537,6 +538,56 @@ bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes, in
   }
   errno = error;
   return false;
+}
+
+bool write_new_file(const std::string& path, const std::string& bytes, bool replace) {
+  HANDLE file = make_temporary(path);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  Handle handle = as_host_handle(file);
+  bool written = write_all(handle, bytes.data(), static_cast<long>(bytes.size())) &&
+                 sync_data(handle);
+  int error = errno;
+  ::CloseHandle(file);
+  // Without MOVEFILE_REPLACE_EXISTING the move fails on an existing name.
+  DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+  if (written && ::MoveFileExW(temporary_path, wide(path).c_str(), flags)) {
+    ::InterlockedExchange(&temporary_named, 0);
+    return true;
+  }
+  if (written) {
+    fail_with_last_error();
+    error = errno;
+  }
+  remove_temporary();
+  errno = error;
+  return false;
+}
+
+bool path_exists(const std::string& path, bool follow_links, bool* folder) {
+  std::wstring name = wide(path);
+  DWORD attributes = ::GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return fail_with_last_error();
+  if (follow_links && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    HANDLE target = open_path(name, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (target == INVALID_HANDLE_VALUE) return fail_with_last_error();
+    BY_HANDLE_FILE_INFORMATION information;
+    bool known = ::GetFileInformationByHandle(target, &information) != 0;
+    ::CloseHandle(target);
+    if (!known) return fail_with_last_error();
+    attributes = information.dwFileAttributes;
+  }
+  if (folder != nullptr) *folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return true;
+}
+
+bool is_terminal(std::FILE* stream) { return ::_isatty(::_fileno(stream)) != 0; }
+
+int terminal_columns() {
+  CONSOLE_SCREEN_BUFFER_INFO information;
+  if (::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &information)) {
+    return information.srWindow.Right - information.srWindow.Left + 1;
+  }
+  return 80;
 }
 
 int permission_bits(Handle) { return 0666; }
