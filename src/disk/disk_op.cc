@@ -118,7 +118,7 @@ void disk_op(int command, uint8_t* buffer, int retries, int track_code,
   if (status == 0) return;
   // A format request's buffer is a 40-byte list of address fields, not
   // sectors, so there is nothing to probe.
-  if (count > 1 && command != kCommandFormat) {
+  if (count > 1 && command != pc::kFunctionFormat) {
     probe(command, buffer, head, track, track_code, sector, count);
   }
   std::printf("Fatal\n");

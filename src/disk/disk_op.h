@@ -4,10 +4,9 @@
 
 #include <cstdint>
 
-// BIOS disk-service functions used through disk_op.
-constexpr int kCommandRead = 2;
-constexpr int kCommandWrite = 3;
-constexpr int kCommandFormat = 5;
+// disk_op's commands are the disk service's own function numbers:
+// pc::kFunctionRead, pc::kFunctionWrite, pc::kFunctionFormat.
+#include "pc/disk_status.h"
 
 // Attempts every caller allows a transfer.
 constexpr int kRetries = 4;

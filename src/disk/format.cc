@@ -30,7 +30,7 @@ class ZedcopyFormat : public rules::FormatSteps {
     return true;
   }
   bool format_track(int track_code, uint8_t* address_fields) override {
-    disk_op(kCommandFormat, address_fields, kRetries, track_code, 0, pc::kSectorsPerTrack);
+    disk_op(pc::kFunctionFormat, address_fields, kRetries, track_code, 0, pc::kSectorsPerTrack);
     return true;
   }
   void formatted(int track, int head) override {

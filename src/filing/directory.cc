@@ -10,11 +10,11 @@ namespace {
 class DiskOpIo : public rules::SectorIo {
  public:
   bool read(int track_code, int sector, int count, uint8_t* buffer) override {
-    disk_op(kCommandRead, buffer, kRetries, track_code, sector, count);
+    disk_op(pc::kFunctionRead, buffer, kRetries, track_code, sector, count);
     return true;
   }
   bool write(int track_code, int sector, int count, uint8_t* buffer) override {
-    disk_op(kCommandWrite, buffer, kRetries, track_code, sector, count);
+    disk_op(pc::kFunctionWrite, buffer, kRetries, track_code, sector, count);
     return true;
   }
 };

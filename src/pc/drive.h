@@ -44,7 +44,7 @@ class Drive : public Bios {
   bool holds_file(const char* path) const override;
   // Makes every write so far durable, or commits the container; a note says
   // why when it could not be. True before the drive is opened.
-  bool commit();
+  bool commit() override;
 
  private:
   enum class State { kUnopened, kNoDrive, kBlank, kReadWrite, kReadOnly };

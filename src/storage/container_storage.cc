@@ -62,7 +62,15 @@ bool ContainerStorage::format_under_way() const { return formatting_; }
 bool ContainerStorage::commit() {
   if (!changed_ || format_under_way()) return true;
   std::vector<uint8_t> bytes = container_->encode();
-  if (gzip_) bytes = gzip_bytes(bytes);
+  if (gzip_) {
+    bytes = gzip_bytes(bytes);
+    // zlib that fails gives nothing, which must not replace the image.
+    if (bytes.empty()) {
+      commit_error_ = ENOMEM;
+      errno = ENOMEM;
+      return false;
+    }
+  }
   host::Handle replaced = file_;
   if (!host::replace_file(path_, bytes, mode_, &replaced)) {
     commit_error_ = errno;
