@@ -249,8 +249,8 @@ TEST(ZeddiskGet, KeepsHostFilesUnlessForced) {
   ws.write_file("ONE", "host one");
   RunResult run = ws.zeddisk({"get", "-v", "disk.img"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.err, "zeddisk: ./ONE: exists (--force overwrites it)\n");
-  EXPECT_EQ(run.out, "TWO -> ./TWO (8 bytes)\n");
+  EXPECT_EQ(run.err, "zeddisk: ONE: exists (--force overwrites it)\n");
+  EXPECT_EQ(run.out, "TWO -> TWO (8 bytes)\n");
   EXPECT_EQ(ws.read_file("ONE"), "host one");
   EXPECT_EQ(ws.read_file("TWO"), "disk two");
   run = ws.zeddisk({"get", "--force", "disk.img", "ONE"});
@@ -264,7 +264,7 @@ TEST(ZeddiskGet, KeepsHostFilesUnlessForced) {
   ws.write_image(named);
   run = ws.zeddisk({"get", "--force", "disk.img"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.err, "zeddisk: ./disk.img: is the disk image itself\n");
+  EXPECT_EQ(run.err, "zeddisk: disk.img: is the disk image itself\n");
   EXPECT_TRUE(ws.image().bytes == named.bytes);
 }
 
