@@ -1,4 +1,4 @@
-# Install rules and the Debian package.
+# Install rules and the packages: a Debian package, or on Windows a zip.
 #
 #   cmake --install <build> --prefix <dir>   puts bin/zedcopy, bin/zeddisk,
 #                                            their pages in share/man/man1 and
@@ -9,6 +9,17 @@
 # The package installs the same files under /usr. Its library
 # dependencies are computed from the binary by dpkg-shlibdeps (dpkg-dev), which
 # needs the file utility as well.
+#
+# On Windows:
+#   cpack -G ZIP --config <build>/CPackConfig.cmake
+#                                            builds zedcopy-<version>-windows-x86_64.zip
+# with the programs, README.md and the manual pages as text (made with groff
+# at build time), all in one folder.
+
+if(WIN32)
+  include(cmake/packaging-windows.cmake)
+  return()
+endif()
 
 include(GNUInstallDirs)
 

@@ -184,6 +184,7 @@ TEST(ContainerDrive, FormatMakesTheContainerItsNameAsksFor) {
   EXPECT_EQ(file_bytes(ws, "new.img").size(), static_cast<size_t>(kImageBytes));
 }
 
+#ifndef _WIN32  // symbolic links and permission bits
 // A commit replaces the file a link names and keeps its permission bits.
 TEST(ContainerDrive, CommitKeepsTheLinkAndThePermissions) {
   Workspace ws;
@@ -209,5 +210,6 @@ TEST(ContainerDrive, CommitKeepsTheLinkAndThePermissions) {
   }
   EXPECT_EQ(left, std::vector<std::string>{"real.sad"});
 }
+#endif
 
 }  // namespace

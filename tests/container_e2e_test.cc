@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "container_fixture.h"
 
@@ -71,16 +72,26 @@ const Step kSteps[] = {
     {{"/d"}, false, {}, {}},
 };
 
+// What shows that a run left a file alone: the same file (its inode, where
+// the host has them), last written at the same time, holding the same bytes.
 struct FileState {
-  ino_t inode;
-  timespec mtime;
+  uint64_t inode;
+  std::filesystem::file_time_type mtime;
   std::string bytes;
 };
 
 FileState state_of(const Workspace& ws, const std::string& name) {
+  std::error_code error;
+  std::filesystem::file_time_type mtime =
+      std::filesystem::last_write_time(host_path(ws.path(name)), error);
+  EXPECT_FALSE(error) << name;
+  uint64_t inode = 0;
+#ifndef _WIN32
   struct stat info {};
   EXPECT_EQ(stat(ws.path(name).c_str(), &info), 0) << name;
-  return {info.st_ino, info.st_mtim, ws.read_file(name)};
+  inode = info.st_ino;
+#endif
+  return {inode, mtime, ws.read_file(name)};
 }
 
 void expect_same_disk(const Workspace& raw, const Workspace& ws, const Form& form) {
@@ -123,8 +134,7 @@ TEST(ContainerEndToEnd, EveryFormRunsAsTheRawImage) {
       if (!step.changes) {
         FileState after = state_of(ws, form.file);
         EXPECT_EQ(after.inode, before.inode);
-        EXPECT_EQ(after.mtime.tv_sec, before.mtime.tv_sec);
-        EXPECT_EQ(after.mtime.tv_nsec, before.mtime.tv_nsec);
+        EXPECT_TRUE(after.mtime == before.mtime);
         EXPECT_TRUE(after.bytes == before.bytes) << "the file changed";
       }
     }

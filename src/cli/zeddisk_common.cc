@@ -1,4 +1,4 @@
-#include <cerrno>
+
 #include <cstdio>
 
 #include "cli/zeddisk_commands.h"
@@ -18,7 +18,7 @@ Image::~Image() {
 bool Image::close() { return close_image(std::move(drive_)); }
 
 bool image_exists(const std::string& path) {
-  if (host::path_kind(path) != host::PathKind::kNone) return true;
+  if (host::path_exists(path, true)) return true;
   error(path + ": " + host::error_text(errno));
   return false;
 }

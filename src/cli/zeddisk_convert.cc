@@ -2,6 +2,7 @@
 // Sectors missing in IN stay missing in a container that can hold that (a
 // DSK formats only the sectors there are); elsewhere they are written as
 // zeros. Each one missing or damaged is said.
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -81,7 +82,7 @@ void write_track(storage::Container& out, int head, int track, const Track& data
 }  // namespace
 
 int run_convert(const Options& options) {
-  if (!options.force && host::path_kind(options.out) != host::PathKind::kNone) {
+  if (!options.force && host::path_exists(options.out, false)) {
     error(options.out + ": exists (--force replaces it)");
     return 1;
   }

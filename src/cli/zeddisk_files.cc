@@ -1,7 +1,6 @@
 #include "cli/zeddisk_files.h"
 
 #include <cerrno>
-#include <vector>
 
 #include "cli/zeddisk_commands.h"
 #include "host/host.h"
@@ -14,13 +13,13 @@ bool may_write_host_file(const std::string& path, bool force) {
     error(path + ": is the disk image itself");
     return false;
   }
-  host::PathKind kind = host::path_kind(path);
-  if (kind == host::PathKind::kNone) return true;
+  bool folder = false;
+  if (!host::path_exists(path, false, &folder)) return true;
   if (!force) {
     error(path + ": exists (--force overwrites it)");
     return false;
   }
-  if (kind == host::PathKind::kFolder) {
+  if (folder) {
     error(path + ": is a folder");
     return false;
   }
@@ -28,10 +27,7 @@ bool may_write_host_file(const std::string& path, bool force) {
 }
 
 bool write_host_file(const std::string& path, const std::string& bytes, bool force) {
-  std::vector<uint8_t> data(bytes.begin(), bytes.end());
-  if (host::write_whole_file(path, data, force ? host::Existing::kReplace : host::Existing::kKeep)) {
-    return true;
-  }
+  if (host::write_new_file(path, bytes, force)) return true;
   error(path + ": " + host::error_text(errno));
   return false;
 }

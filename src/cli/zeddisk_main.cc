@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
   // Before anything is opened: the image must never become standard output.
   host::protect_standard_descriptors();
   host::catch_stop_signals();
+  // In UTF-8 on every system (Windows passes them as UTF-16).
   std::vector<std::string> arguments = host::arguments(argc, argv);
   std::vector<char*> pointers;
   for (std::string& argument : arguments) pointers.push_back(&argument[0]);

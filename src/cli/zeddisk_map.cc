@@ -25,7 +25,8 @@ constexpr char kFileMarks[] =
 constexpr int kColours = 6;  // ANSI background colours 41..46
 
 bool use_colour() {
-  return host::is_terminal(1) && host::environment_variable("NO_COLOR").empty();
+  const char* no_colour = std::getenv("NO_COLOR");
+  return host::is_terminal(stdout) && (no_colour == nullptr || no_colour[0] == '\0');
 }
 
 struct Cell {

@@ -55,8 +55,8 @@ void print_names(const std::vector<const rules::DiskFile*>& files) {
     widest = std::max(widest, names.back().size());
   }
   size_t columns = 1;
-  if (host::is_terminal(1)) {
-    columns = std::max<size_t>(1, static_cast<size_t>(host::terminal_width(1)) / (widest + 2));
+  if (host::is_terminal(stdout)) {
+    columns = std::max<size_t>(1, static_cast<size_t>(host::terminal_columns()) / (widest + 2));
   }
   size_t rows = (names.size() + columns - 1) / columns;
   for (size_t row = 0; row < rows; ++row) {

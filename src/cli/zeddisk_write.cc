@@ -5,6 +5,7 @@
 
 #include "cli/zeddisk_commands.h"
 #include "cli/zeddisk_text.h"
+#include "host/host.h"
 #include "filing/write.h"
 #include "host/host.h"
 #include "rules/erase.h"
@@ -129,7 +130,7 @@ bool put_one(const Options& options, RequestIo& io, const Put& put) {
 
 class ZeddiskFormat : public rules::FormatSteps {
  public:
-  explicit ZeddiskFormat(RequestIo& io) : io_(io), progress_(host::is_terminal(2)) {}
+  explicit ZeddiskFormat(RequestIo& io) : io_(io), progress_(host::is_terminal(stderr)) {}
   std::string failure;
 
   bool media_type_refused(int status) override {
@@ -161,7 +162,7 @@ class ZeddiskFormat : public rules::FormatSteps {
 };
 
 bool holds_files(const std::string& path) {
-  if (host::path_kind(path) == host::PathKind::kNone) return false;
+  if (!host::path_exists(path, true)) return false;
   Image image(path);
   rules::Directory directory = rules::read_directory(image.io);
   return directory.load == rules::Load::kLoaded && !directory.files.empty();

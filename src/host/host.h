@@ -96,24 +96,23 @@ bool folder_takes_new_files(const std::string& path);
 // *replaced is left as it came.
 bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes,
                   int mode, Handle* replaced);
-// Writes a new file at path whole or not at all, the way replace_file does
-// (a temporary name beside it, made durable, then path's name), but over an
-// existing file only with kReplace; with kKeep one that exists is left as it
-// is and the call fails with EEXIST. The new file has a new file's usual
-// permission bits.
-enum class Existing { kReplace, kKeep };
-bool write_whole_file(const std::string& path, const std::vector<uint8_t>& bytes,
-                      Existing existing);
+// Writes a new file at path, all or nothing: under a temporary name beside
+// it, made durable, and only then given path's name, with a new file's
+// usual permission bits. An existing file at path is replaced only when
+// `replace` is set; otherwise it is kept and the call fails with EEXIST.
+// No temporary file is left behind.
+bool write_new_file(const std::string& path, const std::string& bytes, bool replace);
 
-// What a path names, its last symbolic link not followed; kNone (with errno)
-// when it names nothing.
-enum class PathKind { kNone, kFolder, kOther };
-PathKind path_kind(const std::string& path);
+// True when something is at path, a dangling symbolic link too unless
+// follow_links; *folder (when given) says whether it is a folder. False
+// with errno when nothing is there or it cannot be told.
+bool path_exists(const std::string& path, bool follow_links, bool* folder = nullptr);
 
-// True when the descriptor (0, 1 or 2) is a terminal; its width in columns,
-// 80 when it cannot be told.
-bool is_terminal(int descriptor);
-int terminal_width(int descriptor);
+// True when the stream is a terminal (a console on Windows).
+bool is_terminal(std::FILE* stream);
+// The width of the terminal on standard output, in columns; 80 when it
+// cannot be told.
+int terminal_columns();
 
 // The permission bits of an open file (0666 when they cannot be told).
 int permission_bits(Handle file);

@@ -101,11 +101,13 @@ mode_t new_file_mode(int mode) {
 }
 
 // A file with no name until it is whole, where the system can make one;
-// otherwise one under a unique temporary name beside the target.
+// otherwise one under a unique temporary name beside the target. A file
+// with no name is named through /proc, so it is made only where /proc is.
 Handle make_temporary(const std::string& path, int mode, bool* anonymous) {
 #ifdef O_TMPFILE
-  Handle file = ::open(folder_of(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC,
-                       0600);
+  Handle file = ::access("/proc/self/fd", X_OK) == 0
+                    ? ::open(folder_of(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)
+                    : kNoHandle;
   if (file >= 0) {
     *anonymous = true;
     ::fchmod(file, new_file_mode(mode));
@@ -363,42 +365,45 @@ bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes,
   return true;
 }
 
-bool write_whole_file(const std::string& path, const std::vector<uint8_t>& bytes,
-                      Existing existing) {
-  bool anonymous = false;
-  Handle file = make_temporary(path, -1, &anonymous);
+bool write_new_file(const std::string& path, const std::string& bytes, bool replace) {
+  std::string folder = folder_of(path);
+  std::string temporary = (folder == "/" ? folder : folder + "/") + ".zedcopy-XXXXXX";
+  Handle file = ::mkstemp(&temporary[0]);
   if (file < 0) return false;
-  bool written = write_whole(file, bytes) && sync_data(file);
-  sigset_t saved;
-  block_stop_signals(true, &saved);
-  if (written && anonymous) written = name_temporary(file, path);
-  if (written && existing == Existing::kReplace) {
-    written = ::rename(temporary_path, path.c_str()) == 0;
-    if (written) temporary_named = 0;
-  } else if (written) {
-    // A hard link fails on a name that exists; the temporary name goes.
-    written = ::link(temporary_path, path.c_str()) == 0;
-  }
+  ::fchmod(file, new_file_mode(-1));
+  bool written = write_all(file, bytes.data(), static_cast<long>(bytes.size())) &&
+                 sync_data(file);
   int error = errno;
-  forget_temporary();
-  block_stop_signals(false, &saved);
   ::close(file);
-  if (written) sync_folder(path);
+  // A hard link fails on an existing name, where a rename would replace it.
+  if (written && replace) {
+    written = ::rename(temporary.c_str(), path.c_str()) == 0;
+  } else if (written) {
+    written = ::link(temporary.c_str(), path.c_str()) == 0;
+  }
+  if (written) {
+    sync_folder(path);
+  } else {
+    error = errno;
+  }
+  ::unlink(temporary.c_str());
   errno = error;
   return written;
 }
 
-PathKind path_kind(const std::string& path) {
+bool path_exists(const std::string& path, bool follow_links, bool* folder) {
   struct stat info;
-  if (::lstat(path.c_str(), &info) != 0) return PathKind::kNone;
-  return S_ISDIR(info.st_mode) ? PathKind::kFolder : PathKind::kOther;
+  int result = follow_links ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+  if (result != 0) return false;
+  if (folder != nullptr) *folder = S_ISDIR(info.st_mode);
+  return true;
 }
 
-bool is_terminal(int descriptor) { return ::isatty(descriptor) == 1; }
+bool is_terminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
 
-int terminal_width(int descriptor) {
+int terminal_columns() {
   struct winsize size;
-  if (::ioctl(descriptor, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
   return 80;
 }
 

@@ -234,9 +234,7 @@ HANDLE make_temporary(const std::string& path) {
 // that another handle (this run's own, holding the old image) has open;
 // otherwise MoveFileExW replaces it, written through. The handle kept has
 // no delete access, which would keep other programs from opening the file.
-bool rename_over(HANDLE file, const std::string& path,
-                 Existing existing = Existing::kReplace) {
-  bool replace = existing == Existing::kReplace;
+bool rename_over(HANDLE file, const std::string& path, bool replace = true) {
   std::wstring target = wide(path);
   size_t size = sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t);
   std::vector<uint8_t> buffer(size, 0);
@@ -542,36 +540,53 @@ bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes, in
   return false;
 }
 
-bool write_whole_file(const std::string& path, const std::vector<uint8_t>& bytes,
-                      Existing existing) {
+bool write_new_file(const std::string& path, const std::string& bytes, bool replace) {
   HANDLE file = make_temporary(path);
   if (file == INVALID_HANDLE_VALUE) return false;
   Handle handle = as_host_handle(file);
-  bool written = write_whole(handle, bytes) && sync_data(handle) &&
-                 rename_over(file, path, existing);
+  bool written = write_all(handle, bytes.data(), static_cast<long>(bytes.size())) &&
+                 sync_data(handle);
   int error = errno;
-  if (written) ::InterlockedExchange(&temporary_named, 0);
   ::CloseHandle(file);
+  // Without MOVEFILE_REPLACE_EXISTING the move fails on an existing name.
+  DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+  if (written && ::MoveFileExW(temporary_path, wide(path).c_str(), flags)) {
+    ::InterlockedExchange(&temporary_named, 0);
+    return true;
+  }
+  if (written) {
+    fail_with_last_error();
+    error = errno;
+  }
   remove_temporary();
   errno = error;
-  return written;
+  return false;
 }
 
-PathKind path_kind(const std::string& path) {
-  DWORD attributes = ::GetFileAttributesW(wide(path).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    fail_with_last_error();
-    return PathKind::kNone;
+bool path_exists(const std::string& path, bool follow_links, bool* folder) {
+  std::wstring name = wide(path);
+  DWORD attributes = ::GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return fail_with_last_error();
+  if (follow_links && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    HANDLE target = open_path(name, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (target == INVALID_HANDLE_VALUE) return fail_with_last_error();
+    BY_HANDLE_FILE_INFORMATION information;
+    bool known = ::GetFileInformationByHandle(target, &information) != 0;
+    ::CloseHandle(target);
+    if (!known) return fail_with_last_error();
+    attributes = information.dwFileAttributes;
   }
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kFolder : PathKind::kOther;
+  if (folder != nullptr) *folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return true;
 }
 
-bool is_terminal(int descriptor) { return ::_isatty(descriptor) != 0; }
+bool is_terminal(std::FILE* stream) { return ::_isatty(::_fileno(stream)) != 0; }
 
-int terminal_width(int descriptor) {
-  CONSOLE_SCREEN_BUFFER_INFO info;
-  HANDLE console = reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor));
-  if (::GetConsoleScreenBufferInfo(console, &info) && info.dwSize.X > 0) return info.dwSize.X;
+int terminal_columns() {
+  CONSOLE_SCREEN_BUFFER_INFO information;
+  if (::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &information)) {
+    return information.srWindow.Right - information.srWindow.Left + 1;
+  }
   return 80;
 }
 

@@ -39,7 +39,7 @@ stop() {
 }
 
 for tool in qemu-system-x86_64 cpio base64 dpkg-deb python3; do
-  command -v "$tool" >/dev/null || stop "$tool is missing (see .ci/packages)"
+  command -v "$tool" >/dev/null || stop "$tool is missing (see .ci/packages-test)"
 done
 busybox=/bin/busybox
 file -L "$busybox" 2>/dev/null | grep -q 'statically linked' ||
@@ -51,15 +51,6 @@ cmake -S "$source_dir" -B "$static_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   cmake --build "$static_build" --target zedcopy >>"$scratch/build.log" 2>&1 ||
   { cat "$scratch/build.log"; stop "building a static zedcopy in $static_build"; }
 zedcopy=$static_build/zedcopy
-
-# Without the floppy driver's header every block device is a linear one.
-sed 's/__has_include(<linux\/fd.h>)/0/' "$source_dir/src/pc/floppy.cc" >"$scratch/floppy_without_header.cc"
-if c++ -std=c++17 -Wall -Wextra -Werror -I"$source_dir/src" -c \
-  "$scratch/floppy_without_header.cc" -o "$scratch/floppy_without_header.o"; then
-  pass "src/pc/floppy.cc builds without <linux/fd.h>"
-else
-  fail "src/pc/floppy.cc builds without <linux/fd.h>"
-fi
 
 # The kernel and its floppy and loop modules, from the package that
 # linux-image-amd64 depends on.

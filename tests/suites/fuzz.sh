@@ -9,7 +9,9 @@ seconds=${FUZZ_SECONDS:-60}
 out=$build/fuzz
 mkdir -p "$out/corpus"
 
-sources=$(find "$root/src" -name '*.cc' ! -path '*/cli/main.cc' ! -path '*/cli/zeddisk_main.cc' ! -path '*/pc/exit.cc' ! -path '*/host/windows.cc' ! -path '*/pc/floppy_none.cc' | sort)
+# Linux's host layer and floppy code, as the build chooses them here.
+sources=$(find "$root/src" -name '*.cc' ! -path '*/cli/main.cc' ! -path '*/cli/zeddisk_main.cc' \
+  ! -path '*/pc/exit.cc' ! -path '*/host/windows.cc' ! -path '*/pc/floppy_none.cc' | sort)
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined \
   -fno-sanitize-recover=all -Wl,--wrap=fdopen -Wl,--wrap=fclose -I"$root/src" $sources \
   "$root/tests/fuzz/disk_fuzzer.cc" -lz -o "$out/disk_fuzzer" ||
