@@ -1,6 +1,6 @@
 // Formatting: the order and values of format_disk's requests and the table
-// in force at each, its failures, the exit handler at every later exit, the
-// emulated format row over an image file, and /f on the real binary.
+// in force at each, its failures, the run's shutdown at every later exit,
+// the emulated format row over an image file, and /f on the real binary.
 #include "cli/command_line.h"
 #include "disk/format.h"
 
@@ -50,17 +50,6 @@ std::string progress_lines(int track_sides) {
   return out;
 }
 
-// The exit handler registered by the first format of this process runs when
-// the test binary ends; its reset must reach no host drive then. A handler
-// registered after it runs before it and puts `exit_bios` in force.
-class SilentBios : public pc::Bios {
- public:
-  void disk_service(pc::Registers& regs) override { regs.ah = 0; }
-};
-pc::Bios* exit_bios = nullptr;
-
-void route_exit_reset() { pc::set_bios(exit_bios); }
-
 struct Outcome {
   std::string out;
   int exit_code;  // -1 when format_disk returned
@@ -69,12 +58,6 @@ struct Outcome {
 Outcome format_in_process() {
   Outcome outcome;
   outcome.out = capture_stdout(format_disk, &outcome.exit_code);
-  static bool routed = [] {
-    exit_bios = new SilentBios;
-    std::atexit(route_exit_reset);
-    return true;
-  }();
-  (void)routed;
   return outcome;
 }
 
@@ -233,9 +216,9 @@ TEST(FormatDisk, RetriedFormatRequestGoesOn) {
 }
 
 #ifndef _WIN32  // fork and pipes
-// The exit handler can only be watched at a real exit: a child process
-// formats with a scripted bios and ends through std::exit, as the program
-// does, and reports every request it sees down a pipe.
+// The shutdown is watched at a real exit: a child process formats with a
+// scripted bios and ends through the run's shutdown and std::exit, as the
+// program does, and reports every request it sees down a pipe.
 struct ExitTrace {
   std::vector<int> functions;
   std::vector<bool> old_table_in_force;
@@ -252,9 +235,8 @@ ExitTrace format_to_exit(const std::map<int, int>& statuses) {
     int null_fd = open("/dev/null", O_WRONLY);
     dup2(null_fd, 1);
     pc::set_disk_params_vector(kOldTable);
-    // Never destroyed: the exit handler reaches it after static destructors.
+    // Never destroyed: the shutdown reaches it after static destructors.
     FakeBios* bios = new FakeBios;
-    exit_bios = bios;
     bios->status_for_request = statuses;
     int fd = trace[1];
     bios->on_request = [fd](const pc::Registers& regs) {

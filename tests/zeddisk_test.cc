@@ -4,6 +4,11 @@
 // check, convert, label, format and the command-line conventions.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
@@ -671,5 +676,58 @@ TEST(ZeddiskMap, LettersWithoutATerminal) {
   EXPECT_EQ(lines[25], "C THREE");
   for (const auto& line : lines) EXPECT_LE(line.size(), 80u);
 }
+
+
+#ifndef _WIN32  // a pseudo-terminal
+// Runs zeddisk in the workspace with its standard output and error on a
+// terminal 80 columns wide; what the terminal shows.
+std::string run_on_terminal(const Workspace& ws, const std::vector<std::string>& args,
+                            bool no_colour) {
+  struct winsize size = {};
+  size.ws_row = 24;
+  size.ws_col = 80;
+  int terminal = -1;
+  std::fflush(stdout);
+  pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
+  if (child == 0) {
+    if (chdir(ws.path().c_str()) != 0) _exit(126);
+    if (no_colour) {
+      setenv("NO_COLOR", "1", 1);
+    } else {
+      unsetenv("NO_COLOR");
+    }
+    std::vector<char*> argv = {const_cast<char*>(ZEDDISK_BINARY)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    alarm(kRunSeconds);
+    execv(ZEDDISK_BINARY, argv.data());
+    _exit(127);
+  }
+  std::string shown;
+  char chunk[4096];
+  ssize_t got;
+  while ((got = read(terminal, chunk, sizeof chunk)) > 0) shown.append(chunk, got);
+  close(terminal);
+  waitpid(child, nullptr, 0);
+  return shown;
+}
+
+TEST(ZeddiskTerminal, ColourOnlyOnATerminalWithoutNoColor) {
+  Workspace ws;
+  DiskImage image;
+  for (int i = 0; i < 12; ++i) image.add_file(i, "FILE" + std::to_string(i), "x", {i});
+  ws.write_image(image);
+  std::string map = run_on_terminal(ws, {"map", "disk.img"}, false);
+  EXPECT_NE(map.find("\033[30;41mA\033[0m"), std::string::npos) << map;
+  map = run_on_terminal(ws, {"map", "disk.img"}, true);
+  EXPECT_EQ(map.find('\033'), std::string::npos) << map;
+  // Sector 1 of side 0: files A (map index 0) and K (index 10, track 5).
+  EXPECT_NE(map.find("\n####AK" + std::string(74, '.') + "\r"), std::string::npos) << map;
+  // Names in columns on a terminal, down each column first; one a line
+  // elsewhere.
+  EXPECT_EQ(run_on_terminal(ws, {"ls", "disk.img"}, true).substr(0, 22), "FILE0   FILE2   FILE4 ");
+  EXPECT_EQ(ws.zeddisk({"ls", "disk.img"}).out.substr(0, 12), "FILE0\nFILE1\n");
+}
+#endif
 
 }  // namespace

@@ -4,7 +4,6 @@
 // holds the sector by a letter (and, on a terminal, a colour), so the
 // picture reads in a plain log too.
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "cli/zeddisk_commands.h"

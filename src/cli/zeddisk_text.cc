@@ -1,6 +1,7 @@
 #include "cli/zeddisk_text.h"
 
 #include <cstdio>
+#include <string>
 
 namespace zeddisk {
 
@@ -14,6 +15,12 @@ std::string percent(unsigned char byte) {
 
 bool stands_in_host_name(unsigned char byte, bool first) {
   if (byte < 0x20 || byte == 0x7F || byte == '/' || byte == '%') return false;
+#ifdef _WIN32
+  // Windows reserves these in a file name as well.
+  for (char reserved : std::string("\\:*?\"<>|")) {
+    if (byte == static_cast<unsigned char>(reserved)) return false;
+  }
+#endif
   return !(first && (byte == '.' || byte == '-'));
 }
 

@@ -7,6 +7,7 @@
 #include "cli/zeddisk_text.h"
 #include "host/host.h"
 #include "filing/write.h"
+#include "host/host.h"
 #include "rules/erase.h"
 #include "rules/format.h"
 #include "rules/name.h"

@@ -1,7 +1,8 @@
 // Runs every operation that reads a disk against arbitrary disk contents:
 // listing, read mode for several names (with and without headers), write
 // mode of small files (new and replacing), erase, naming and a sector dump,
-// in process. The fatal stop is caught; a run that makes
+// and zeddisk's listing, copying (with its checked walk of each chain,
+// names and wildcards) and check, in process. The fatal stop is caught; a run that makes
 // more disk requests than any sound disk could need counts as a hang.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/zeddisk_drive.h"
+#include "cli/zeddisk_text.h"
 #include "disk/layout.h"
 #include "filing/dump.h"
 #include "filing/erase.h"
@@ -23,6 +26,9 @@
 #include "filing/write.h"
 #include "pc/bios.h"
 #include "pc/exit.h"
+#include "rules/chain.h"
+#include "rules/check.h"
+#include "rules/directory.h"
 
 namespace {
 
@@ -156,6 +162,28 @@ void write_named_host_file(const char* name, const uint8_t* data, size_t size) {
   std::fclose(file);
 }
 
+// zeddisk's ls, get and check, through the rules it shares with zedcopy: a
+// file its checked walk calls whole has delivered exactly its length.
+void run_zeddisk_reads() {
+  zeddisk::RequestIo io;
+  rules::Directory directory = rules::read_directory(io);
+  for (const rules::DiskFile& file : directory.files) {
+    std::string name = rules::entry_name(file.entry);
+    zeddisk::wildcard_match("[A-C]*?", name);
+    zeddisk::host_name(name);
+    uint32_t delivered = 0;
+    rules::ChainRead read = rules::read_chain(
+        io, file.entry, rules::ChainWalk::kChecked, [&](const uint8_t*, uint32_t count) {
+          delivered += count;
+          return true;
+        });
+    if (read.end == rules::ChainRead::End::kWhole && delivered != file_length(file.entry)) {
+      std::abort();
+    }
+  }
+  rules::check_disk(io);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -167,6 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* typed = name.c_str();
 
   run([] { list_directory(dir_track); });
+  run(run_zeddisk_reads);
   kdsk_flag = 0;
   run([] { read_mode_search("A", dir_track); });
   run([=] { read_mode_search(typed, dir_track); });

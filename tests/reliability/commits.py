@@ -63,16 +63,16 @@ class DriveSpace(Workspace):
     def environment(self):
         return dict(run_environment(), ZEDCOPY_DRIVE0=self.drive)
 
-    def command(self, args, strace=None, traced=()):
+    def command(self, args, strace=None, traced=(), log=None):
         if strace is None:
             return [self.binary] + list(args)
-        command = ["strace", "-f", "-qq", "-s", "0", "-o", self.log_path]
+        command = ["strace", "-f", "-qq", "-s", "0", "-o", log or self.log_path]
         for name in traced:
             command += ["-P", self.path(name)]
         return command + list(strace) + ["--", self.binary] + list(args)
 
-    def start(self, args, strace=None, traced=()):
-        return subprocess.Popen(self.command(args, strace, traced), cwd=self.dir,
+    def start(self, args, strace=None, traced=(), log=None):
+        return subprocess.Popen(self.command(args, strace, traced, log), cwd=self.dir,
                                 env=self.environment(), stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
@@ -145,8 +145,19 @@ class Commits:
             assert result.rc == 0, (scenario.args, result.out)
             return ws.image().files()
 
-    def crash_scenario(self, kind_name, drive, kind, scenario):
-        name = "%s, %s" % (kind_name, scenario.name)
+    def unnamed_open(self, drive, old, scenario):
+        """strace's options that fail the run's open of a file with no name
+        (the temporary file is then named from the start): that open's
+        place among the run's openat calls."""
+        with DriveSpace(self.binary, drive, old, scenario.host_files) as ws:
+            opens = [line for line in ws.run(scenario.args, ["-e", "trace=openat"]).log.splitlines()
+                     if " openat(" in line]
+        place = next(k for k, line in enumerate(opens, 1) if "O_TMPFILE" in line)
+        return ["-e", "inject=openat:error=EOPNOTSUPP:when=%d" % place]
+
+    def crash_scenario(self, kind_name, drive, kind, scenario, named=False):
+        name = "%s, %s%s" % (kind_name, scenario.name,
+                             ", temporary file named from the start" if named else "")
         old = None if scenario.blank else encode(kind, self.image.bytes)
         old_files = None if scenario.blank else self.image.files()
         new_files = self.expected_after(scenario)
@@ -154,7 +165,9 @@ class Commits:
         def space():
             return DriveSpace(self.binary, drive, old, scenario.host_files, MODE)
 
-        trace = ["-e", "trace=" + ",".join(COMMIT_CALLS)]
+        trace = ["-e", "trace=" + ",".join(COMMIT_CALLS + (("openat",) if named else ()))]
+        if named:
+            trace += self.unnamed_open(drive, old, scenario)
         with space() as ws:
             clean = ws.run(scenario.args, trace)
             new = ws.disk()
@@ -180,8 +193,8 @@ class Commits:
                                      None if left is None else files_of(left))
                     self.check_mode(label, ws, scenario)
                     extra = set(ws.names()) - set(scenario.host_files) - {drive}
-                    # A kill between the link and the rename leaves the
-                    # temporary name: nothing can remove it then.
+                    # A kill while the temporary file has a name leaves
+                    # it: nothing can remove it then.
                     self.tally.count("temporary files a SIGKILL left", len(extra))
 
     def check_mode(self, label, ws, scenario):
@@ -196,6 +209,10 @@ class Commits:
                 if kind == "raw" and scenario.args != ["/f"]:
                     continue  # written in place: the crash checks' business
                 self.crash_scenario(kind_name, drive, kind, scenario)
+        # Where the folder cannot hold a file with no name.
+        for kind_name, drive, kind in CONTAINERS:
+            for scenario in self.scenarios()[0], self.scenarios()[4]:
+                self.crash_scenario(kind_name, drive, kind, scenario, named=True)
 
     # -- SIGINT, SIGTERM and SIGHUP at random moments ---------------------
 
@@ -235,9 +252,9 @@ class Commits:
         if not named:
             return ws.start(args)
         # strace runs beside the program (-D), so that the signal goes to
-        # the program itself.
+        # the program itself, and may outlive it: it keeps no log.
         strace, traced = self.no_unnamed_files(ws)
-        return ws.start(args, ["-D"] + strace, traced)
+        return ws.start(args, ["-D"] + strace, traced, log="/dev/null")
 
     def clean_length(self, drive, data, host, args, named):
         lengths = []
@@ -360,7 +377,8 @@ class Commits:
                 self.tally.check(label + ": all eight kept, byte for byte, and no other",
                                  len(whole) == len(files) == 8, "kept %s of %s" % (whole, sorted(files)))
         self.tally.count("eight writers together, trials, %s" % kind_name, trials)
-        self.tally.count("  files kept byte for byte, of %d, %s" % (8 * trials, kind_name), kept)
+        self.tally.count("  files written, %s" % kind_name, 8 * trials)
+        self.tally.count("  files kept byte for byte, %s" % kind_name, kept)
 
     def lock_never_given_up(self, outcome):
         """Another program holds the lock for good: after 30 seconds every

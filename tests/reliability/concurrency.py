@@ -11,14 +11,19 @@ for it, so nothing is lost or torn:
   wholly the new content;
 - /n and a writer: the disk's name and the new file are both there.
 
+A run that waits for drive 0 and is interrupted (SIGINT, SIGTERM, SIGHUP)
+stops at once with 128 + the signal, having touched nothing.
+
 Each image passes the disk checker. TRIALS of each, seeded."""
+import fcntl
 import os
 import random
+import signal
 import subprocess
 import time
 
 from features import LOCK
-from harness import IMAGE_BYTES, Image, Workspace, fixture, random_bytes, run_environment
+from harness import IMAGE_BYTES, Workspace, fixture, random_bytes, run_environment
 
 TRIALS = 8
 SLOW = ["-e", "trace=pwrite64,fdatasync", "-e", "inject=pwrite64:delay_enter=15000"]
@@ -95,6 +100,30 @@ class Concurrency:
                          bytes(after.entry(0)[210:220]))
         self.tally.check(label + ": the new file whole", after.files().get("NEW") == self.new)
 
+    def interrupted_while_waiting(self):
+        for name in ("SIGINT", "SIGTERM", "SIGHUP"):
+            number = getattr(signal, name)
+            label = "a run waiting for drive 0, %s" % name
+            with Workspace(self.binary, self.image, {"NEW": self.new}) as ws:
+                with open(ws.path("disk.img"), "rb") as held:
+                    fcntl.flock(held, fcntl.LOCK_EX)
+                    process = subprocess.Popen([self.binary, "/w", "NEW"], cwd=ws.dir,
+                                               env=run_environment(), stdin=subprocess.DEVNULL,
+                                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    err = process.stderr.readline()
+                    process.send_signal(number)
+                    started = time.monotonic()
+                    out, _ = process.communicate(timeout=30)
+                    waited = time.monotonic() - started
+                self.tally.check(label + ": said it waits", b"waiting for drive 0" in err, err)
+                self.tally.equal(label + ": exit code", 128 + number, process.returncode)
+                self.tally.check(label + ": stops within a second", waited < 1, waited)
+                self.tally.equal(label + ": output", b"", out)
+                self.tally.check(label + ": the image untouched",
+                                 ws.read("disk.img") == self.image.bytes)
+                self.tally.equal(label + ": nothing left in the folder", [],
+                                 ws.leftovers(["disk.img", "NEW"]))
+
     def run(self):
         if LOCK not in self.features:
             self.tally.skip("two runs at once on one image", LOCK)
@@ -104,3 +133,4 @@ class Concurrency:
         self.pair("a reader while its file is replaced", {"GAME": self.game},
                   self.reader_while_replaced)
         self.pair("/n and a writer", {"NEW": self.new}, self.name_and_writer)
+        self.interrupted_while_waiting()

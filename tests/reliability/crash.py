@@ -8,9 +8,10 @@ wholly new), and the disk checker finds nothing wrong. The same runs
 interrupted (SIGINT) at each of those points finish the argument in hand
 and stop: the image is exactly one of those states.
 
-/f is killed and interrupted at every one of its host calls that write:
-the image is as it was, byte for byte, or wholly formatted, and no
-temporary file is left beside it.
+/f is killed and interrupted at every one of its host calls that write,
+and interrupted twice (the second signal ends a run at once): the image is
+as it was, byte for byte, or wholly formatted, and no temporary file is
+left beside it (but by SIGKILL, which cannot be answered).
 
 The order of the writes is checked too: every write to a directory track
 follows a sync that came after every earlier write, and is followed by a
@@ -171,6 +172,27 @@ class Crashes:
             for syscall, count in calls.items():
                 for k in range(1, count + 1):
                     self.format_stopped(name, image, before, formatted, signal, syscall, k, count)
+        if STOP_SIGNALS in self.features:
+            present = [syscall for syscall in FORMAT_SYSCALLS if syscall in calls]
+            for first, second in zip(present, present[1:]):
+                self.format_interrupted_twice(name, image, before, formatted, first, second)
+
+    def format_interrupted_twice(self, name, image, before, formatted, first, second):
+        """A second signal ends the run at once, wherever it is."""
+        label = "%s, interrupted at %s 1, terminated at %s 1" % (name, first, second)
+        with Workspace(self.binary, image) as ws:
+            strace = ["-e", "trace=%s,%s" % (first, second),
+                      "-e", "inject=%s:signal=SIGINT:when=1" % first,
+                      "-e", "inject=%s:signal=SIGTERM:when=1" % second]
+            result = ws.run(["/f"], strace, traced=())
+            self.tally.count("kill points tried (SIGKILL, and SIGINT)")
+            self.tally.count("  in %s" % name)
+            self.tally.check(label + ": stopped (exit code %d)" % result.rc,
+                             result.rc in (130, 143, 0))
+            after = ws.read("disk.img") if ws.exists("disk.img") else None
+            self.tally.check(label + ": the image is as it was or wholly formatted",
+                             after in (before, formatted))
+            self.tally.equal(label + ": nothing left beside the image", [], ws.leftovers())
 
     def format_stopped(self, name, image, before, formatted, signal, syscall, k, count):
         verb = "killed" if signal == "SIGKILL" else "interrupted"

@@ -12,7 +12,6 @@ from harness import Workspace, fixture, random_bytes, run_environment
 
 FULL = b"zedcopy: cannot write standard output: No space left on device\n"
 BROKEN = b"zedcopy: cannot write standard output: Broken pipe\n"
-USAGE_START = b"Usage:\n"
 
 
 def closing(*descriptors):

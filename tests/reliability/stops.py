@@ -11,15 +11,23 @@ between two arguments:
   the format's progress up to where it stopped);
 - no file is left in the image's folder that was not there before.
 
-TRIALS moments per signal per operation (the issue asks for 200; 40 keep
-the suite to a few minutes, and the seed makes every run repeatable)."""
+A second signal ends the run at once: /w and /e of 40 files get two, at
+a write and at a sync of the image chosen at random; what they leave must
+pass the same checks but for the lines printed (the last argument's may
+not have been written out).
+
+TRIALS moments per signal per operation (200 would take a quarter of an
+hour; 40 keep the suite to a few minutes, and the seed makes every run
+repeatable)."""
 import random
 import re
+from concurrent.futures import ThreadPoolExecutor
 
 from features import STOP_SIGNALS
 from harness import IMAGE_BYTES, Image, Workspace, fixture, random_bytes
 
 TRIALS = 40
+TWICE_TRIALS = 20
 SIGNALS = {"SIGINT": 2, "SIGTERM": 15, "SIGHUP": 1}
 SYSCALL = re.compile(r"^\d+ +([a-z0-9_]+)\(")
 HANDLERS_SET = "rt_sigaction(SIGHUP"
@@ -51,7 +59,7 @@ class Operation:
         self.args = args
         self.image = image
         self.host_files = host_files
-        self.check = check  # (label, result, image after, workspace) -> None
+        self.check = check  # (label, result or None, image after) -> None
 
 
 class Stops:
@@ -71,24 +79,58 @@ class Stops:
         set_at = [k for k, line in enumerate(calls) if HANDLERS_SET in line]
         return (set_at[-1] + 2 if set_at else 1), len(calls)
 
+    def stopped_runs(self, operation, straces):
+        """Runs the operation under each strace in turn, two at a time (the
+        runs are independent); yields (result, image bytes, files left over)
+        in order."""
+        def one(strace):
+            with Workspace(self.binary, operation.image, operation.host_files) as ws:
+                result = ws.run(operation.args, strace, traced=())
+                after = ws.read("disk.img") if ws.exists("disk.img") else b""
+                return result, after, ws.leftovers(["disk.img"] + list(operation.host_files))
+        with ThreadPoolExecutor(max_workers=2) as pool:
+            yield from pool.map(one, straces)
+
+    def judge(self, label, operation, result, after, leftovers, exit_codes):
+        self.tally.check(label + ": exit code %d" % result.rc, result.rc in exit_codes)
+        self.tally.sound(label, after)
+        self.tally.equal(label + ": nothing left in the folder", [], leftovers)
+
+    def twice(self, operation):
+        """Two signals: one at a write, one at a sync of the image."""
+        with Workspace(self.binary, operation.image, operation.host_files) as ws:
+            result = ws.run(operation.args, ["-e", "trace=pwrite64,fdatasync"], traced=())
+        writes, syncs = result.log.count("pwrite64("), result.log.count("fdatasync(")
+        names = list(SIGNALS)
+        trials = [(self.random.choice(names), self.random.randint(1, writes),
+                   self.random.choice(names), self.random.randint(1, syncs))
+                  for _ in range(TWICE_TRIALS)]
+        straces = [["-e", "trace=pwrite64,fdatasync",
+                    "-e", "inject=pwrite64:signal=%s:when=%d" % (first, at_write),
+                    "-e", "inject=fdatasync:signal=%s:when=%d" % (second, at_sync)]
+                   for first, at_write, second, at_sync in trials]
+        runs = self.stopped_runs(operation, straces)
+        for (first, at_write, second, at_sync), (result, after, leftovers) in zip(trials, runs):
+            label = "%s, two signals, trial %s at pwrite64 %d and %s at fdatasync %d" % (
+                operation.name, first, at_write, second, at_sync)
+            self.tally.count("runs stopped by two signals")
+            self.judge(label, operation, result, after, leftovers,
+                       (0, 128 + SIGNALS[first], 128 + SIGNALS[second]))
+            # The lines of the argument in hand may not have been written out.
+            operation.check(label, None, Image(after))
+
     def operation(self, operation):
         first, last = self.moments(operation)
-        for signal, number in SIGNALS.items():
-            for _ in range(TRIALS):
-                when = self.random.randint(first, last)
-                label = "%s, %s at syscall %d of %d" % (operation.name, signal, when, last)
-                with Workspace(self.binary, operation.image, operation.host_files) as ws:
-                    strace = ["-e", "trace=all",
-                              "-e", "inject=all:signal=%s:when=%d" % (signal, when)]
-                    result = ws.run(operation.args, strace, traced=())
-                    self.tally.count("runs stopped by a signal at a random moment")
-                    self.tally.check(label + ": exit code %d" % result.rc,
-                                     result.rc in (128 + number, 0))
-                    after = ws.read("disk.img") if ws.exists("disk.img") else b""
-                    self.tally.sound(label, after)
-                    self.tally.equal(label + ": nothing left in the folder", [],
-                                     ws.leftovers(["disk.img"] + list(operation.host_files)))
-                    operation.check(label, result, Image(after), ws)
+        trials = [(signal, self.random.randint(first, last))
+                  for signal in SIGNALS for _ in range(TRIALS)]
+        straces = [["-e", "trace=all", "-e", "inject=all:signal=%s:when=%d" % trial]
+                   for trial in trials]
+        runs = self.stopped_runs(operation, straces)
+        for (signal, when), (result, after, leftovers) in zip(trials, runs):
+            label = "%s, %s at syscall %d of %d" % (operation.name, signal, when, last)
+            self.tally.count("runs stopped by a signal at a random moment")
+            self.judge(label, operation, result, after, leftovers, (128 + SIGNALS[signal], 0))
+            operation.check(label, result, Image(after))
 
     def files_old_or_new(self, label, after, old, new):
         """Every file reads back as its old or new content; returns the names
@@ -106,21 +148,25 @@ class Stops:
         fixture_files = dict(self.files)
         new = {"NEW": random_bytes(12000, 301)}
         self.operation(Operation("/w NEW", ["/w", "NEW"], self.image, new,
-                                 lambda label, result, after, ws: self.new_files(
+                                 lambda label, result, after: self.new_files(
                                      label, result, after, fixture_files, new, ["NEW"])))
         game = {"GAME": random_bytes(4000, 302)}
         self.operation(Operation("/w GAME replacing", ["/w", "GAME"], self.image, game,
-                                 lambda label, result, after, ws: self.replacement(
+                                 lambda label, result, after: self.replacement(
                                      label, result, after, fixture_files, game)))
         many = {"F%02d" % (k + 1): random_bytes(100 + 211 * k, 400 + k) for k in range(40)}
         names = sorted(many)
-        self.operation(Operation("/w 40 files", ["/w"] + names, self.image, many,
-                                 lambda label, result, after, ws: self.new_files(
-                                     label, result, after, fixture_files, many, names)))
+        write_many = Operation("/w 40 files", ["/w"] + names, self.image, many,
+                               lambda label, result, after: self.new_files(
+                                   label, result, after, fixture_files, many, names))
+        self.operation(write_many)
+        self.twice(write_many)
         forty, forty_data = forty_files()
-        self.operation(Operation("/e 40 files", ["/e"] + sorted(forty_data), forty, {},
-                                 lambda label, result, after, ws: self.erased(
-                                     label, result, after, forty_data)))
+        erase_many = Operation("/e 40 files", ["/e"] + sorted(forty_data), forty, {},
+                               lambda label, result, after: self.erased(
+                                   label, result, after, forty_data))
+        self.operation(erase_many)
+        self.twice(erase_many)
         self.operation(Operation("/n NAME", ["/n", "NAME"], self.image, {}, self.named))
         self.operation(Operation("/f", ["/f"], self.image, {}, self.formatted))
 
@@ -129,6 +175,8 @@ class Stops:
         done = order[:len(written)]
         self.tally.equal(label + ": the files written are the first arguments", done,
                          [name for name in order if name in written])
+        if result is None:
+            return
         self.tally.equal(label + ": output", b"", result.out)
         if result.rc == 0:
             self.tally.equal(label + ": a run that ends with 0 wrote every file", order, written)
@@ -146,19 +194,21 @@ class Stops:
                          order[:len(gone)], gone)
         self.tally.check(label + ": every file left reads back whole",
                          all(files[name] == old[name] for name in files))
+        if result is None:
+            return
         self.tally.equal(label + ": one line printed for each file erased",
                          b"".join(b"Erased %-10s\n" % name.encode() for name in gone), result.out)
         if result.rc == 0:
             self.tally.equal(label + ": a run that ends with 0 erased every file", [], list(files))
 
-    def named(self, label, result, after, ws):
+    def named(self, label, result, after):
         name = bytes(after.entry(0)[210:220])
         self.tally.check(label + ": the disk's name is the old or the new",
                          name in (bytes(self.image.entry(0)[210:220]), b"NAME      "))
         self.tally.equal(label + ": every file whole", self.files, after.files())
         self.tally.equal(label + ": output", b"", result.out)
 
-    def formatted(self, label, result, after, ws):
+    def formatted(self, label, result, after):
         lines = format_lines()
         whole = after.bytes == bytes(IMAGE_BYTES)
         self.tally.check(label + ": the image is as it was or wholly formatted",

@@ -8,6 +8,8 @@ set -uo pipefail
 build=$(cd "${1:?usage: package.sh BUILD-FOLDER}" && pwd) || exit 1
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 page=$source_dir/man/zedcopy.1
+zeddisk_page=$source_dir/man/zeddisk.1
+completion=$source_dir/completion/zeddisk
 scratch=$(mktemp -d)
 chmod 755 "$scratch"  # man may read the page as its own user
 trap 'rm -rf "$scratch"' EXIT
@@ -34,25 +36,37 @@ cmake --build "$build" >"$scratch/build.log" 2>&1 ||
 # The install tree.
 prefix=$scratch/prefix
 if cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
-  check_equal "cmake --install gives exactly bin/zedcopy and share/man/man1/zedcopy.1" \
-    "$(printf './bin/zedcopy\n./share/man/man1/zedcopy.1')" \
+  check_equal "cmake --install gives both programs, their pages and zeddisk's completion" \
+    "$(printf '%s\n' ./bin/zedcopy ./bin/zeddisk ./share/bash-completion/completions/zeddisk \
+      ./share/man/man1/zedcopy.1 ./share/man/man1/zeddisk.1)" \
     "$(cd "$prefix" && find . ! -type d | LC_ALL=C sort)"
   [ -x "$prefix/bin/zedcopy" ] && cmp -s "$page" "$prefix/share/man/man1/zedcopy.1" &&
     pass "installed zedcopy is executable and the installed page is man/zedcopy.1" ||
     fail "installed zedcopy is executable and the installed page is man/zedcopy.1"
+  [ -x "$prefix/bin/zeddisk" ] && cmp -s "$zeddisk_page" "$prefix/share/man/man1/zeddisk.1" &&
+    cmp -s "$completion" "$prefix/share/bash-completion/completions/zeddisk" &&
+    pass "installed zeddisk is executable, its page and completion are the source's" ||
+    fail "installed zeddisk is executable, its page and completion are the source's"
 else
   cat "$scratch/install.log"
   fail "cmake --install"
 fi
 
+# render_page PAGE TITLE: checks that the page renders without a warning
+# and opens with its title line; leaves the rendered page in $rendered.
+render_page() {
+  local name
+  name=$(basename "$1")
+  check_equal "groff -ww -z -man prints no warning for $name" "" "$(groff -ww -z -man "$1" 2>&1)"
+  rendered=$(MANWIDTH=80 man --warnings -P cat -l "$1" 2>"$scratch/man.err")
+  check_equal "man -l renders $name without a warning" "" "$(cat "$scratch/man.err")"
+  check_equal "$name opens with its title line" \
+    "$2(1)                       User Commands                      $2(1)" \
+    "$(head -n 1 <<<"$rendered")"
+}
+
 # The manual page.
-check_equal "groff -ww -z -man prints no warning" "" \
-  "$(groff -ww -z -man "$page" 2>&1)"
-rendered=$(MANWIDTH=80 man --warnings -P cat -l "$page" 2>"$scratch/man.err")
-check_equal "man -l renders the page without a warning" "" "$(cat "$scratch/man.err")"
-check_equal "the rendered page opens with its title line" \
-  "ZEDCOPY(1)                       User Commands                      ZEDCOPY(1)" \
-  "$(head -n 1 <<<"$rendered")"
+render_page "$page" ZEDCOPY
 check_equal "the page has the sections of a section-1 page, in order" \
   "$(printf '%s\n' NAME SYNOPSIS DESCRIPTION OPTIONS 'EXIT STATUS' ENVIRONMENT \
     FILES EXAMPLES 'SEE ALSO')" \
@@ -62,6 +76,16 @@ switches=$( { "$build/zedcopy" | sed -n 's|^\(/[a-z]\).*|\1|p'; echo /n; } | LC_
 check_equal "OPTIONS has an entry for every switch of the usage text and /n" \
   "$switches" \
   "$(sed -n '/^OPTIONS$/,/^[A-Z]/p' <<<"$rendered" | sed -n 's|^       \(/[a-z]\)\( .*\)\{0,1\}$|\1|p' | LC_ALL=C sort -u)"
+
+# zeddisk's page: an entry for every command.
+render_page "$zeddisk_page" ZEDDISK
+commands=$("$build/zeddisk" --help | sed -n '/^Subcommands:/,$p' | awk 'NR > 1 && NF {print $1}' | LC_ALL=C sort)
+check_equal "COMMANDS of zeddisk.1 has an entry for every command of zeddisk --help" \
+  "$commands" \
+  "$(sed -n '/^COMMANDS$/,/^[A-Z]/p' <<<"$rendered" | sed -n 's|^       \([a-z][a-z]*\)\( *[A-Z].*\)\{0,1\}$|\1|p' | LC_ALL=C sort)"
+bash -c "source '$completion' && complete -p zeddisk" >/dev/null 2>&1 &&
+  pass "the completion script defines zeddisk's completion" ||
+  fail "the completion script defines zeddisk's completion"
 
 # The Debian package.
 out=$scratch/out
@@ -101,10 +125,13 @@ grep -q 'libc6 (>= ' <<<"$depends" && grep -q 'libstdc++6 (>= ' <<<"$depends" &&
   pass "Depends computed from the binary: $depends" ||
   fail "Depends computed from the binary: '$depends'"
 
-check_equal "dpkg-deb --contents: the binary and the page, owned by root, modes 755 and 644" \
+check_equal "dpkg-deb --contents: the binaries, pages and completion, owned by root, modes 755 and 644" \
   "$(printf '%s\n' '-rwxr-xr-x root/root ./usr/bin/zedcopy' \
-    '-rw-r--r-- root/root ./usr/share/man/man1/zedcopy.1')" \
-  "$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}')"
+    '-rwxr-xr-x root/root ./usr/bin/zeddisk' \
+    '-rw-r--r-- root/root ./usr/share/bash-completion/completions/zeddisk' \
+    '-rw-r--r-- root/root ./usr/share/man/man1/zedcopy.1' \
+    '-rw-r--r-- root/root ./usr/share/man/man1/zeddisk.1')" \
+  "$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}' | LC_ALL=C sort -k3)"
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/zedcopy.1 | cmp -s - "$page" &&
   pass "the packaged page is man/zedcopy.1" || fail "the packaged page is man/zedcopy.1"
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/zedcopy >"$scratch/packaged"
@@ -127,9 +154,11 @@ else
   fail "dpkg --install into a scratch root, dependencies met"
 fi
 check_equal "the scratch root's database lists the package installed with its files" \
-  "$(printf '%s\n' 'install ok installed' /usr/bin/zedcopy /usr/share/man/man1/zedcopy.1)" \
+  "$(printf '%s\n' 'install ok installed' /usr/bin/zedcopy /usr/bin/zeddisk \
+    /usr/share/bash-completion/completions/zeddisk /usr/share/man/man1/zedcopy.1 \
+    /usr/share/man/man1/zeddisk.1)" \
   "$(dpkg-query --admindir="$root/var/lib/dpkg" -f '${Status}\n' -W zedcopy
-    dpkg-query --admindir="$root/var/lib/dpkg" -L zedcopy | grep '\.1$\|/zedcopy$')"
+    dpkg-query --admindir="$root/var/lib/dpkg" -L zedcopy | grep '\.1$\|/zed...k$\|/zedcopy$' | LC_ALL=C sort)"
 
 # The installed zedcopy: the usage text and exit 1 without touching a disk,
 # and a real sector dump of an image.
@@ -147,6 +176,11 @@ status=$?
 first_byte=$(printf '\033[36m000\033[37m 00\033[32m \033[37m')
 check_equal "installed zedcopy dumps sector 1 of track code 0 of an image: exit 0, 22 lines" \
   "0 22 $first_byte" "$status $(($(wc -l <<<"$dump"))) ${dump:0:${#first_byte}}"
+
+zeddisk_listing=$("$root/usr/bin/zeddisk" ls -l "$image")
+check_equal "installed zeddisk lists the blank image" \
+  "$(printf '%s\n' 'label: ' '0 files, 0 sectors used, 1560 free, 795591 bytes free for a new file')" \
+  "$zeddisk_listing"
 
 if dpkg_root --remove zedcopy >"$scratch/remove.log" 2>&1 && [ ! -e "$root/usr" ]; then
   pass "dpkg --remove takes every file and folder of the package away again"
