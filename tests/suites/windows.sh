@@ -40,6 +40,10 @@ cmake --build "$windows" >>"$scratch/build.log" 2>&1 ||
   { cat "$scratch/build.log"; echo "FAILED: building $windows"; exit 1; }
 wine_run=$source_dir/scripts/wine-run
 
+# The first program under wine makes the wine prefix, saying so on
+# standard error.
+"$wine_run" "$windows/zedcopy.exe" >/dev/null 2>&1
+
 programs=(zedcopy)
 [ -f "$windows/zeddisk.exe" ] && programs+=(zeddisk)
 echo "programs: ${programs[*]}"
