@@ -101,11 +101,13 @@ mode_t new_file_mode(int mode) {
 }
 
 // A file with no name until it is whole, where the system can make one;
-// otherwise one under a unique temporary name beside the target.
+// otherwise one under a unique temporary name beside the target. A file
+// with no name is named through /proc, so it is made only where /proc is.
 Handle make_temporary(const std::string& path, int mode, bool* anonymous) {
 #ifdef O_TMPFILE
-  Handle file = ::open(folder_of(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC,
-                       0600);
+  Handle file = ::access("/proc/self/fd", X_OK) == 0
+                    ? ::open(folder_of(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)
+                    : kNoHandle;
   if (file >= 0) {
     *anonymous = true;
     ::fchmod(file, new_file_mode(mode));

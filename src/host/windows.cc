@@ -234,12 +234,13 @@ HANDLE make_temporary(const std::string& path) {
 // that another handle (this run's own, holding the old image) has open;
 // otherwise MoveFileExW replaces it, written through. The handle kept has
 // no delete access, which would keep other programs from opening the file.
-bool rename_over(HANDLE file, const std::string& path) {
+bool rename_over(HANDLE file, const std::string& path, bool replace = true) {
   std::wstring target = wide(path);
   size_t size = sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t);
   std::vector<uint8_t> buffer(size, 0);
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  rename->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  rename->Flags = (replace ? FILE_RENAME_FLAG_REPLACE_IF_EXISTS : 0) |
+                  FILE_RENAME_FLAG_POSIX_SEMANTICS;
   rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
   std::memcpy(rename->FileName, target.c_str(), target.size() * sizeof(wchar_t));
   HANDLE renaming = ::ReOpenFile(file, DELETE, kShareAll, 0);
@@ -250,7 +251,7 @@ bool rename_over(HANDLE file, const std::string& path) {
     if (renamed) return true;
   }
   return ::MoveFileExW(temporary_path, target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ||
+                       (replace ? MOVEFILE_REPLACE_EXISTING : 0) | MOVEFILE_WRITE_THROUGH) != 0 ||
          fail_with_last_error();
 }
 

@@ -23,7 +23,9 @@ bool starts_member(const std::vector<uint8_t>& bytes, size_t at) {
 std::vector<uint8_t> gzip_bytes(const std::vector<uint8_t>& bytes) {
   z_stream stream{};
   std::vector<uint8_t> out;
-  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, kGzipWindow, 8,
+  // The fastest level: a container is compressed whole at every commit,
+  // after each directory change.
+  if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, kGzipWindow, 8,
                    Z_DEFAULT_STRATEGY) != Z_OK) {
     return out;
   }

@@ -110,6 +110,17 @@ def call_counts(log):
             for call in COMMIT_CALLS}
 
 
+def wait_for_exec(pid, binary):
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        try:
+            if os.readlink("/proc/%d/exe" % pid) == os.path.realpath(binary):
+                return
+        except OSError:
+            return  # ended already
+        time.sleep(0.0005)
+
+
 class Scenario:
     def __init__(self, name, args, host_files=None, blank=False):
         self.name = name
@@ -252,9 +263,13 @@ class Commits:
         if not named:
             return ws.start(args)
         # strace runs beside the program (-D), so that the signal goes to
-        # the program itself, and may outlive it: it keeps no log.
+        # the program itself, and may outlive it: it keeps no log. A signal
+        # that comes while strace sets itself up can leave strace stopped,
+        # so the program is let start first.
         strace, traced = self.no_unnamed_files(ws)
-        return ws.start(args, ["-D"] + strace, traced, log="/dev/null")
+        process = ws.start(args, ["-D"] + strace, traced, log="/dev/null")
+        wait_for_exec(process.pid, self.binary)
+        return process
 
     def clean_length(self, drive, data, host, args, named):
         lengths = []
