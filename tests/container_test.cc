@@ -7,7 +7,7 @@
 
 #include "container_fixture.h"
 #include "pc/disk_status.h"
-#include "storage/container.h"
+#include "pc/storage/container.h"
 
 using storage::Container;
 using storage::ContainerKind;

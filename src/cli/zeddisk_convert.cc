@@ -11,7 +11,7 @@
 #include "host/host.h"
 #include "pc/disk_status.h"
 #include "pc/geometry.h"
-#include "storage/container.h"
+#include "pc/storage/container.h"
 
 namespace zeddisk {
 

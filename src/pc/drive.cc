@@ -8,9 +8,9 @@
 #include "pc/disk_status.h"
 #include "pc/exit.h"
 #include "pc/geometry.h"
-#include "storage/container.h"
-#include "storage/container_storage.h"
-#include "storage/raw_storage.h"
+#include "pc/storage/container.h"
+#include "pc/storage/container_storage.h"
+#include "pc/storage/raw_storage.h"
 
 namespace pc {
 

@@ -1,6 +1,6 @@
 // Drive 0 on the host, answered the way the PC's BIOS disk service answers:
 // a raw image or a block device read and written in place, or an image in a
-// container held in memory and committed whole (storage/).
+// container held in memory and committed whole (pc/storage/).
 //
 // The drive is opened at its first request, never before, and held by one
 // run at a time: the run takes an exclusive lock on the file or device and
@@ -15,7 +15,7 @@
 #include "host/host.h"
 #include "pc/bios.h"
 #include "pc/floppy.h"
-#include "storage/storage.h"
+#include "pc/storage/storage.h"
 
 namespace pc {
 

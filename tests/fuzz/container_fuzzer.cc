@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "storage/container.h"
+#include "pc/storage/container.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   storage::Decoded decoded = storage::decode_container(std::vector<uint8_t>(data, data + size));

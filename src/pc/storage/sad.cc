@@ -11,7 +11,7 @@
 
 #include "pc/disk_status.h"
 #include "pc/geometry.h"
-#include "storage/codecs.h"
+#include "pc/storage/codecs.h"
 
 namespace storage {
 namespace {

@@ -1,4 +1,4 @@
-#include "storage/container_storage.h"
+#include "pc/storage/container_storage.h"
 
 #include <cerrno>
 

@@ -1,4 +1,4 @@
-#include "storage/raw_storage.h"
+#include "pc/storage/raw_storage.h"
 
 #include <cerrno>
 

@@ -17,7 +17,7 @@
 
 #include "host/host.h"
 #include "pc/floppy.h"
-#include "storage/storage.h"
+#include "pc/storage/storage.h"
 
 namespace storage {
 

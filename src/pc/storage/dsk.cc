@@ -17,7 +17,7 @@
 
 #include "pc/disk_status.h"
 #include "pc/geometry.h"
-#include "storage/codecs.h"
+#include "pc/storage/codecs.h"
 
 namespace storage {
 namespace {

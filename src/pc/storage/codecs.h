@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/container.h"
+#include "pc/storage/container.h"
 
 namespace storage {
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "storage/codecs.h"
+#include "pc/storage/codecs.h"
 
 namespace storage {
 namespace {

@@ -16,8 +16,8 @@
 
 #include "host/host.h"
 #include "pc/geometry.h"
-#include "storage/container.h"
-#include "storage/storage.h"
+#include "pc/storage/container.h"
+#include "pc/storage/storage.h"
 
 namespace storage {
 

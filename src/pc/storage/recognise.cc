@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "pc/geometry.h"
-#include "storage/codecs.h"
+#include "pc/storage/codecs.h"
 
 namespace storage {
 namespace {
