@@ -2,7 +2,7 @@
 // in force at each, its failures, the run's shutdown at every later exit,
 // the emulated format row over an image file, and /f on the real binary.
 #include "cli/command_line.h"
-#include "disk/format.h"
+#include "filing/format.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

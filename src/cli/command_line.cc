@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "disk/format.h"
+#include "filing/format.h"
 #include "disk/layout.h"
 #include "filing/dump.h"
 #include "filing/erase.h"

@@ -1,7 +1,7 @@
 // zedcopy's format: the Sam layout of rules/format.h, each track side
 // through disk_op (which retries, and ends the run on a failure), a progress
 // line each, a refused media type the end of the run.
-#include "disk/format.h"
+#include "filing/format.h"
 
 #include <cstdio>
 
