@@ -437,6 +437,28 @@ TEST(ReadMode, DamagedDiskNeverCrashes) {
 
 namespace {
 
+#ifdef _WIN32
+// Windows names a file in any case: DISK.IMG is the disk image too, and so
+// is its full path with backslashes.
+TEST(ReadMode, RefusesToOverwriteTheDiskImageUnderAnotherName) {
+  Workspace ws;
+  std::string full = ws.path("disk.img");
+  for (char& c : full) c = c == '/' ? '\\' : c;
+  DiskImage image;
+  image.add_file(0, "DISK.IMG", "upper", {0});
+  image.add_file(1, "NEXT", "next", {1});
+  ws.write_image(image);
+  RunResult run = ws.run({"DISK.IMG", "NEXT"});
+  EXPECT_EQ(run.out,
+            "File DISK.IMG length 5\nCouldn't open DISK.IMG for writing\n"
+            "File NEXT length 4\n");
+  EXPECT_EQ(ws.image().bytes, image.bytes);
+  RunResult by_path = ws.run({"NEXT"}, {{"ZEDCOPY_DRIVE0", full}});
+  EXPECT_EQ(by_path.out, "File NEXT length 4\n");
+  EXPECT_EQ(by_path.err, "");
+}
+#endif
+
 #ifndef _WIN32  // FIFOs, /dev/full, symbolic links
 // Copying a disk file onto the image that holds the disk would truncate the
 // disk while it is being read.

@@ -387,13 +387,23 @@ RunResult Workspace::run_binary(const char* binary, const std::vector<std::strin
   startup.hStdError = err;
   PROCESS_INFORMATION process = {};
   std::fflush(stdout);
-  BOOL started = CreateProcessW(program.c_str(), &command[0], nullptr, nullptr, TRUE,
-                                CREATE_UNICODE_ENVIRONMENT, &environment[0],
-                                wide(dir_).c_str(), &startup, &process);
+  // wine on a busy machine now and then fails to start a process; a start
+  // that fails is tried again before the test gives up.
+  BOOL started = FALSE;
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    started = CreateProcessW(program.c_str(), &command[0], nullptr, nullptr, TRUE,
+                             CREATE_UNICODE_ENVIRONMENT, &environment[0],
+                             wide(dir_).c_str(), &startup, &process);
+    if (!started) error = GetLastError();
+  }
   CloseHandle(out);
   CloseHandle(err);
   CloseHandle(in);
-  if (!started) throw std::runtime_error("CreateProcessW failed");
+  if (!started) {
+    throw std::runtime_error("CreateProcessW failed: error " + std::to_string(error));
+  }
   RunResult result;
   // A run that hangs is ended as the alarm ends it elsewhere.
   if (WaitForSingleObject(process.hProcess, kRunSeconds * 1000) == WAIT_TIMEOUT) {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "cli/zeddisk_drive.h"
 #include "container_fixture.h"
 #include "disk/layout.h"
 #include "test_support.h"
@@ -248,8 +249,8 @@ TEST(ZeddiskGet, KeepsHostFilesUnlessForced) {
   ws.write_file("ONE", "host one");
   RunResult run = ws.zeddisk({"get", "-v", "disk.img"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.err, "zeddisk: ./ONE: exists (--force overwrites it)\n");
-  EXPECT_EQ(run.out, "TWO -> ./TWO (8 bytes)\n");
+  EXPECT_EQ(run.err, "zeddisk: ONE: exists (--force overwrites it)\n");
+  EXPECT_EQ(run.out, "TWO -> TWO (8 bytes)\n");
   EXPECT_EQ(ws.read_file("ONE"), "host one");
   EXPECT_EQ(ws.read_file("TWO"), "disk two");
   run = ws.zeddisk({"get", "--force", "disk.img", "ONE"});
@@ -263,7 +264,7 @@ TEST(ZeddiskGet, KeepsHostFilesUnlessForced) {
   ws.write_image(named);
   run = ws.zeddisk({"get", "--force", "disk.img"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.err, "zeddisk: ./disk.img: is the disk image itself\n");
+  EXPECT_EQ(run.err, "zeddisk: disk.img: is the disk image itself\n");
   EXPECT_TRUE(ws.image().bytes == named.bytes);
 }
 
@@ -677,6 +678,50 @@ TEST(ZeddiskMap, LettersWithoutATerminal) {
   for (const auto& line : lines) EXPECT_LE(line.size(), 80u);
 }
 
+
+
+// --- sectors that cannot be read -----------------------------------------
+
+TEST(ZeddiskRequestIo, RetriesAndSaysWhy) {
+  FakeBios bios;
+  zeddisk::RequestIo io;
+  uint8_t buffer[512];
+  bios.otherwise = 0x10;
+  EXPECT_FALSE(io.read(5, 3, 1, buffer));
+  EXPECT_EQ(bios.requests.size(), 4u);  // four attempts, as zedcopy makes
+  EXPECT_EQ(io.failure(), "track 5, sector 3: CRC error");
+  bios.requests.clear();
+  bios.otherwise = 0x03;
+  EXPECT_FALSE(io.write(130, 1, 1, buffer));
+  EXPECT_EQ(bios.requests.size(), 1u);  // write protection ends them at once
+  EXPECT_EQ(io.failure(), "track 130, sector 1: the disk is write-protected");
+  bios.requests.clear();
+  bios.otherwise = -1;
+  bios.status_for_request = {{0, 0x10}};
+  EXPECT_TRUE(io.read(4, 1, 1, buffer));
+  EXPECT_EQ(bios.requests.size(), 2u);
+}
+
+// An image that ends after track 1: the rest of the disk is missing.
+TEST(ZeddiskShortImage, MissingSectorsAreReported) {
+  Workspace ws;
+  DiskImage image;
+  image.add_file(0, "LOST", data_of(100, 32), {0});
+  ws.write_file("disk.img", std::string(image.bytes.begin(), image.bytes.begin() + 4 * 10 * 512));
+  RunResult run = ws.zeddisk({"get", "disk.img"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "zeddisk: disk.img: LOST: cannot read track 4, sector 1: sector not found\n");
+  EXPECT_FALSE(ws.exists("LOST"));
+  run = ws.zeddisk({"check", "disk.img"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "disk.img: directory track 2 cannot be read\n");
+  run = ws.zeddisk({"map", "disk.img"});
+  EXPECT_EQ(run.exit_code, 1);
+  // Tracks 0 and 1 are there; from track 2 on every sector is missing.
+  std::string top = "side 0, tracks 0..79 left to right, sectors 1..10 down\n##" +
+                    std::string(78, 'x') + "\n";
+  EXPECT_EQ(run.out.substr(0, top.size()), top);
+}
 
 #ifndef _WIN32  // a pseudo-terminal
 // Runs zeddisk in the workspace with its standard output and error on a

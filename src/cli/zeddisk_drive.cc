@@ -13,6 +13,7 @@ std::unique_ptr<pc::Drive> open_image(const std::string& path) {
   name.shown = path;
   name.missing_is_blank = true;
   name.program = "zeddisk";
+  name.is_drive0 = false;
   auto drive = std::make_unique<pc::Drive>(name);
   pc::set_bios(drive.get());
   return drive;

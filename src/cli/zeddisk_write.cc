@@ -45,8 +45,9 @@ struct Put {
 bool disk_name_for(const Options& options, Put& put) {
   if (!options.name.empty()) {
     put.padded = padded_form(options.name);
-    return options.name.size() <= static_cast<size_t>(kNameBytes) ||
-           (error(options.name + ": a disk name has ten characters at most"), false);
+    if (options.name.size() <= static_cast<size_t>(kNameBytes)) return true;
+    error(options.name + ": a disk name has ten characters at most");
+    return false;
   }
   rules::HostFile host;
   if (!open_dos_file(put.path.c_str(), &host)) {

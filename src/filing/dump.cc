@@ -6,8 +6,10 @@
 #include "disk/disk_op.h"
 #include "disk/layout.h"
 
+// Read as a 64-bit number on every system, so that a value past 32 bits
+// saturates and wraps as it does where long is 64 bits.
 int16_t dump_argument(const char* text) {
-  long value = std::strtol(text, nullptr, 10);
+  long long value = std::strtoll(text, nullptr, 10);
   return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF));
 }
 

@@ -318,16 +318,6 @@ bool try_lock(Handle file) {
   return true;
 }
 
-bool read_whole_file(Handle file, std::vector<uint8_t>* bytes) {
-  uint64_t size = 0;
-  if (!file_size(file, &size)) return false;
-  bytes->resize(static_cast<size_t>(size));
-  long got = read_at(file, bytes->data(), static_cast<long>(size), 0);
-  if (got < 0) return false;
-  bytes->resize(static_cast<size_t>(got));
-  return true;
-}
-
 std::string resolve_links(const std::string& path) {
   char resolved[PATH_MAX];
   if (::realpath(path.c_str(), resolved) != nullptr) return resolved;

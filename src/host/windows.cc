@@ -460,16 +460,6 @@ bool try_lock(Handle file) {
   return error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING;
 }
 
-bool read_whole_file(Handle file, std::vector<uint8_t>* bytes) {
-  uint64_t size = 0;
-  if (!file_size(file, &size)) return false;
-  bytes->resize(static_cast<size_t>(size));
-  long got = read_at(file, bytes->data(), static_cast<long>(size), 0);
-  if (got < 0) return false;
-  bytes->resize(static_cast<size_t>(got));
-  return true;
-}
-
 // Only a path whose last part is a link needs resolving: a commit through a
 // linked folder replaces the file inside it all the same.
 std::string resolve_links(const std::string& path) {

@@ -40,8 +40,8 @@ Drive::Drive(DriveName name) : name_(std::move(name)) {}
 Drive::~Drive() = default;
 
 void Drive::note(const std::string& reason) const {
-  std::fprintf(stderr, "%s: drive 0 is %s: %s\n", name_.program,
-               name_.shown.c_str(), reason.c_str());
+  std::fprintf(stderr, name_.is_drive0 ? "%s: drive 0 is %s: %s\n" : "%s: %s: %s\n",
+               name_.program, name_.shown.c_str(), reason.c_str());
 }
 
 void Drive::note_failed_open(int error) const {
@@ -108,7 +108,9 @@ host::Handle Drive::open_and_lock(host::Access access, host::FileKind* kind) {
 bool Drive::wait_for_lock(host::Handle file) {
   if (host::try_lock(file)) return true;
   if (lock_waited_tenths_ == 0) {
-    std::fprintf(stderr, "%s: waiting for drive 0 (%s), in use by another program\n",
+    std::fprintf(stderr,
+                 name_.is_drive0 ? "%s: waiting for drive 0 (%s), in use by another program\n"
+                                 : "%s: waiting for %s, in use by another program\n",
                  name_.program, name_.path.c_str());
   }
   while (lock_waited_tenths_ < kLockWaitTenths) {

@@ -28,6 +28,9 @@ struct DriveName {
   // creates; false when it means that no drive is fitted.
   bool missing_is_blank = true;
   const char* program = "zedcopy";  // the prefix of every note
+  // True when notes speak of "drive 0", as zedcopy's user names it; false
+  // when they name the image alone, as a program given its path does.
+  bool is_drive0 = true;
 };
 
 // Drive 0 of a zedcopy run: ZEDCOPY_DRIVE0, or the system's first floppy

@@ -10,7 +10,6 @@
 #include "rules/format.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #include "disk/disk_op.h"

@@ -39,12 +39,10 @@ fi
 cmake --build "$windows" >>"$scratch/build.log" 2>&1 ||
   { cat "$scratch/build.log"; echo "FAILED: building $windows"; exit 1; }
 wine_run=$source_dir/scripts/wine-run
-# One wine server for the whole suite, kept until a minute after its last
-# program, so that no program starts while a server is shutting down.
-export WINEPREFIX=${WINEPREFIX:-${TMPDIR:-/tmp}/zedcopy-wine-$(id -u)}
-"$wine_run" cmd /c exit >/dev/null 2>&1
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-"$wineserver" -p60 2>/dev/null
+
+# The first program under wine makes the wine prefix, saying so on
+# standard error.
+"$wine_run" "$windows/zedcopy.exe" >/dev/null 2>&1
 
 programs=(zedcopy)
 [ -f "$windows/zeddisk.exe" ] && programs+=(zeddisk)
