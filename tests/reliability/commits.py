@@ -36,18 +36,6 @@ MODE = 0o640
 WAIT_NOTE = "zedcopy: waiting for drive 0 (%s), in use by another program\n"
 
 
-def wait_for_exec(process, binary, limit=10):
-    """Waits until the process runs the binary (or has ended)."""
-    deadline = time.monotonic() + limit
-    while process.poll() is None and time.monotonic() < deadline:
-        try:
-            if os.path.samefile(os.readlink("/proc/%d/exe" % process.pid), binary):
-                return
-        except OSError:
-            pass
-        time.sleep(0.001)
-
-
 class Run:
     def __init__(self, out, err, rc, log):
         self.out, self.err, self.rc, self.log = out, err, rc, log
@@ -305,12 +293,8 @@ class Commits:
 
     def signal_trial(self, label, drive, data, host, args, named, sig, delay):
         with DriveSpace(self.binary, drive, data, host) as ws:
-            started = time.monotonic()
             process = self.start_maybe_named(ws, args, named)
-            # Under strace -D the process is strace's until it execs the
-            # program; a signal before that can leave it stopped for good.
-            wait_for_exec(process, self.binary)
-            time.sleep(max(0.0, delay - (time.monotonic() - started)))
+            time.sleep(delay)
             try:
                 os.kill(process.pid, sig)
             except ProcessLookupError:
