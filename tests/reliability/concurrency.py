@@ -25,7 +25,7 @@ import time
 from features import LOCK
 from harness import IMAGE_BYTES, Workspace, fixture, random_bytes, run_environment
 
-TRIALS = 8
+TRIALS = 25
 SLOW = ["-e", "trace=pwrite64,fdatasync", "-e", "inject=pwrite64:delay_enter=15000"]
 
 
