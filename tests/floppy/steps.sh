@@ -4,6 +4,7 @@
 # which defines:
 #   run NAME DRIVE ARG...  runs zedcopy with DRIVE as drive 0 in the current
 #                          folder and keeps its output and exit code as NAME
+#   zrun NAME ARG...       runs zeddisk the same way (the drive among ARG)
 #   keep NAME FILE         keeps a file that a run made, as NAME
 # and sets DATA to the folder that holds GAMMA, a file to copy onto a disk.
 
@@ -50,4 +51,24 @@ no_disk() {  # PREFIX DRIVE
   run "$1.list" "$2" /d
   run "$1.write" "$2" /w GAMMA
   run "$1.format" "$2" /f
+}
+
+# zeddisk's everyday commands on a disk that operations() has left holding
+# BETA and GAMMA.
+zeddisk_operations() {  # PREFIX DRIVE
+  fresh_folder
+  zrun "$1.ls" ls -l "$2"
+  zrun "$1.check" check "$2"
+  zrun "$1.get" get "$2" BETA
+  keep "$1.get.BETA" BETA
+  zrun "$1.put" put --name DELTA "$2" GAMMA
+  zrun "$1.ls-after" ls -l "$2"
+}
+
+# zeddisk formatting a disk that holds files, then listing it.
+zeddisk_formatting() {  # PREFIX DRIVE
+  fresh_folder
+  zrun "$1.refused" format "$2"
+  zrun "$1.format" format --force --label ZEDDISK "$2"
+  zrun "$1.ls" ls -l "$2"
 }

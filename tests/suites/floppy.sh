@@ -45,12 +45,13 @@ busybox=/bin/busybox
 file -L "$busybox" 2>/dev/null | grep -q 'statically linked' ||
   stop "$busybox is not the static busybox (Debian's busybox-static)"
 
-# zedcopy, statically linked: the same binary runs on both sides.
+# zedcopy and zeddisk, statically linked: the same binaries run on both sides.
 cmake -S "$source_dir" -B "$static_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_EXE_LINKER_FLAGS=-static -DZLIB_USE_STATIC_LIBS=ON -DZEDCOPY_TESTS=OFF >"$scratch/build.log" 2>&1 &&
-  cmake --build "$static_build" --target zedcopy >>"$scratch/build.log" 2>&1 ||
-  { cat "$scratch/build.log"; stop "building a static zedcopy in $static_build"; }
+  cmake --build "$static_build" --target zedcopy zeddisk >>"$scratch/build.log" 2>&1 ||
+  { cat "$scratch/build.log"; stop "building a static zedcopy and zeddisk in $static_build"; }
 zedcopy=$static_build/zedcopy
+zeddisk=$static_build/zeddisk
 
 # The kernel and its floppy and loop modules, from the package that
 # linux-image-amd64 depends on.
@@ -129,6 +130,12 @@ run() {
   ZEDCOPY_DRIVE0=$drive "$zedcopy" "$@" >"$expected/$name" 2>/dev/null
   echo $? >"$expected/$name.status"
 }
+zrun() {
+  local name=$1
+  shift
+  "$zeddisk" "$@" >"$expected/$name" 2>/dev/null
+  echo $? >"$expected/$name.status"
+}
 keep() {
   cp "$2" "$expected/$1"
   echo - >"$expected/$1.status"
@@ -146,6 +153,8 @@ cp "$disk" "$scratch/host-loop.img"
 reads guessing "$disk"
 reads protected-guessing "$disk"
 operations disk "$scratch/host-disk.img"
+zeddisk_operations zeddisk "$scratch/host-disk.img"
+zeddisk_formatting zeddisk-format "$scratch/host-disk.img"
 reads protected "$disk"
 for operation in w e n f; do
   expect "protected.refused.$operation" 1 $'Disk is write protected!\n'
@@ -168,6 +177,7 @@ root=$scratch/initramfs
 mkdir -p "$root"/{bin,data,dev,proc,sys,tmp}
 cp "$busybox" "$root/bin/busybox"
 cp "$zedcopy" "$root/bin/zedcopy"
+cp "$zeddisk" "$root/bin/zeddisk"
 cp "$source_dir/tests/floppy/init" "$root/init"
 cp "$source_dir/tests/floppy/steps.sh" "$root/steps.sh"
 cp "$cache/floppy.ko" "$cache/loop.ko" "$root/"
