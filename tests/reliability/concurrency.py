@@ -14,8 +14,11 @@ for it, so nothing is lost or torn:
 A run that waits for drive 0 and is interrupted (SIGINT, SIGTERM, SIGHUP)
 stops at once with 128 + the signal, having touched nothing.
 
-Each image passes the disk checker. TRIALS of each, seeded."""
+Each image passes the disk checker. TRIALS of each, seeded, four trials
+at a time (the runs mostly wait on each other)."""
 import fcntl
+import threading
+from concurrent.futures import ThreadPoolExecutor
 import os
 import random
 import signal
@@ -25,19 +28,40 @@ import time
 from features import LOCK
 from harness import IMAGE_BYTES, Workspace, fixture, random_bytes, run_environment
 
-TRIALS = 25
+TRIALS = 200
+AT_A_TIME = 4
 SLOW = ["-e", "trace=pwrite64,fdatasync", "-e", "inject=pwrite64:delay_enter=15000"]
+
+
+class LockedTally:
+    """The tally, one check at a time, for trials run side by side."""
+
+    def __init__(self, tally):
+        self.tally = tally
+        self.lock = threading.Lock()
+
+    def __getattr__(self, name):
+        method = getattr(self.tally, name)
+
+        def locked(*args, **kwargs):
+            with self.lock:
+                return method(*args, **kwargs)
+        return locked
 
 
 class Concurrency:
     def __init__(self, binary, tally, features):
         self.binary = binary
-        self.tally = tally
+        self.tally = LockedTally(tally)
         self.features = features
-        self.random = random.Random(13)
+        self.trial_random = threading.local()
         self.image, self.files = fixture()
         self.new = random_bytes(12000, 601)  # 24 sectors: 24 slowed writes
         self.game = random_bytes(12000, 602)  # 24 sectors as well
+
+    @property
+    def random(self):
+        return self.trial_random.generator
 
     def together(self, ws, slow_args, other_args, other_folder=""):
         """Runs slow_args slowed down and other_args from a random moment
@@ -56,11 +80,15 @@ class Concurrency:
         return (slow.returncode, out), (other.returncode, other.stdout)
 
     def pair(self, name, host_files, check):
-        for trial in range(TRIALS):
+        def one(trial):
+            self.trial_random.generator = random.Random("%s %d" % (name, trial))
             label = "%s, trial %d" % (name, trial)
             with Workspace(self.binary, self.image, host_files) as ws:
                 check(label, ws)
                 self.tally.sound(label, ws.read("disk.img"))
+        with ThreadPoolExecutor(max_workers=AT_A_TIME) as pool:
+            list(pool.map(one, range(TRIALS)))
+        self.tally.count("%s, trials" % name, TRIALS)
 
     def writer_and_eraser(self, label, ws):
         (rc1, _), (rc2, out) = self.together(ws, ["/w", "NEW"], ["/e", "BIG"])

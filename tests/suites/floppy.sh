@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Real floppy drives: an emulated PC (software emulation, no network) boots
 # a Debian kernel whose floppy driver drives the PC's floppy drives, which
-# hold raw 819200-byte disk images. A statically linked zedcopy runs there
+# hold raw 819200-byte disk images. Statically linked zedcopy and zeddisk run there
 # on the driver's block devices (tests/floppy/steps.sh, tests/floppy/init),
 # and the host runs the same steps on disk images: every output, exit code
 # and kept file must match, and so must the disks' bytes afterwards.
