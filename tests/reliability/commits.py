@@ -378,11 +378,11 @@ class Commits:
         with open(ws.log_path, errors="replace") as f:
             return text in f.read()
 
-    def eight_writers(self, kind_name, drive, kind, trials):
-        """Eight runs of /w started at once, each with its own file, in
+    def writers(self, kind_name, drive, kind, trials, count=8):
+        """`count` runs of /w started at once, each with its own file, in
         trials four at a time (they spend most of it waiting)."""
-        rnd = random.Random(12)
-        hosts = [{"F%d" % i: rnd.randbytes(rnd.randrange(500, 6000)) for i in range(8)}
+        rnd = random.Random(12 + count)
+        hosts = [{"F%d" % i: rnd.randbytes(rnd.randrange(500, 6000)) for i in range(count)}
                  for _ in range(trials)]
         blank = encode(kind, bytes(Image().bytes))
 
@@ -391,7 +391,8 @@ class Commits:
                 runs = [ws.start(["/w", name]) for name in sorted(host)]
                 return [ws.finish(process) for process in runs], files_of(ws.disk()) or {}
 
-        label = "%s, eight writers started together" % kind_name
+        words = {2: "two", 4: "four", 8: "eight"}[count]
+        label = "%s, %s writers started together" % (kind_name, words)
         kept = 0
         with concurrent.futures.ThreadPoolExecutor(4) as pool:
             for host, (runs, files) in zip(hosts, pool.map(trial, hosts)):
@@ -401,11 +402,12 @@ class Commits:
                                  [(r.rc, r.err) for r in runs if r.rc or r.err.count("\n") > 1][:2])
                 whole = [name for name, data in host.items() if files.get(name) == data]
                 kept += len(whole)
-                self.tally.check(label + ": all eight kept, byte for byte, and no other",
-                                 len(whole) == len(files) == 8, "kept %s of %s" % (whole, sorted(files)))
-        self.tally.count("eight writers together, trials, %s" % kind_name, trials)
-        self.tally.count("  files written, %s" % kind_name, 8 * trials)
-        self.tally.count("  files kept byte for byte, %s" % kind_name, kept)
+                self.tally.check(label + ": all %s kept, byte for byte, and no other" % words,
+                                 len(whole) == len(files) == count,
+                                 "kept %s of %s" % (whole, sorted(files)))
+        self.tally.count("%s writers together, trials, %s" % (words, kind_name), trials)
+        self.tally.count("  files written by %s, %s" % (words, kind_name), count * trials)
+        self.tally.count("  files kept byte for byte of %s, %s" % (words, kind_name), kept)
 
     def lock_never_given_up(self, outcome):
         """Another program holds the lock for good: after 30 seconds every
@@ -435,8 +437,9 @@ class Commits:
         self.links()
         self.signals()
         self.started_together()
-        self.eight_writers(*RAW, self.trials)
+        for count in (2, 4, 8):
+            self.writers(*RAW, self.trials, count)
         for container in CONTAINERS:
-            self.eight_writers(*container, self.trials // 10)
+            self.writers(*container, self.trials // 10)
         waiter.join()
         self.check_lock_never_given_up(outcome)
