@@ -26,7 +26,7 @@ from concurrent.futures import ThreadPoolExecutor
 from features import STOP_SIGNALS
 from harness import IMAGE_BYTES, Image, Workspace, fixture, random_bytes
 
-TRIALS = 40
+TRIALS = 200
 TWICE_TRIALS = 20
 SIGNALS = {"SIGINT": 2, "SIGTERM": 15, "SIGHUP": 1}
 SYSCALL = re.compile(r"^\d+ +([a-z0-9_]+)\(")
