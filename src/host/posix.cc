@@ -147,6 +147,31 @@ bool name_temporary(Handle file, const std::string& path) {
   return false;
 }
 
+// Gives the whole, durable temporary file path's name: renamed over what is
+// there, or with `replace` false linked only where nothing is (EEXIST
+// otherwise). Stop signals are held back meanwhile, so that the temporary
+// name is gone at the end either way; the folder is then made durable.
+bool give_name(Handle file, bool anonymous, const std::string& path, bool replace) {
+  sigset_t saved;
+  block_stop_signals(true, &saved);
+  bool named = !anonymous || name_temporary(file, path);
+  if (named && replace) {
+    named = ::rename(temporary_path, path.c_str()) == 0;
+    if (named) temporary_named = 0;
+  } else if (named) {
+    named = ::link(temporary_path, path.c_str()) == 0;
+  }
+  int error = errno;
+  forget_temporary();
+  block_stop_signals(false, &saved);
+  if (!named) {
+    errno = error;
+    return false;
+  }
+  sync_folder(path);
+  return true;
+}
+
 // macOS's fsync leaves the data in the drive's own cache; F_FULLFSYNC asks
 // the drive to write it out. Where fdatasync is missing, fsync does its work.
 int sync_once(Handle file) {
@@ -333,50 +358,25 @@ bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes,
   bool anonymous = false;
   Handle file = make_temporary(path, mode, &anonymous);
   if (file < 0) return false;
-  bool written = try_lock(file) && write_whole(file, bytes) && sync_data(file);
-  sigset_t saved;
-  block_stop_signals(true, &saved);
-  if (written && anonymous) written = name_temporary(file, path);
-  if (written && ::rename(temporary_path, path.c_str()) == 0) {
-    temporary_named = 0;
-  } else {
-    written = false;
-  }
-  int error = errno;
-  forget_temporary();
-  block_stop_signals(false, &saved);
-  if (!written) {
+  if (!(try_lock(file) && write_whole(file, bytes) && sync_data(file) &&
+        give_name(file, anonymous, path, true))) {
+    int error = errno;
     ::close(file);
     errno = error;
     return false;
   }
-  sync_folder(path);
   *replaced = file;
   return true;
 }
 
 bool write_new_file(const std::string& path, const std::string& bytes, bool replace) {
-  std::string folder = folder_of(path);
-  std::string temporary = (folder == "/" ? folder : folder + "/") + ".zedcopy-XXXXXX";
-  Handle file = ::mkstemp(&temporary[0]);
+  bool anonymous = false;
+  Handle file = make_temporary(path, -1, &anonymous);
   if (file < 0) return false;
-  ::fchmod(file, new_file_mode(-1));
   bool written = write_all(file, bytes.data(), static_cast<long>(bytes.size())) &&
-                 sync_data(file);
+                 sync_data(file) && give_name(file, anonymous, path, replace);
   int error = errno;
   ::close(file);
-  // A hard link fails on an existing name, where a rename would replace it.
-  if (written && replace) {
-    written = ::rename(temporary.c_str(), path.c_str()) == 0;
-  } else if (written) {
-    written = ::link(temporary.c_str(), path.c_str()) == 0;
-  }
-  if (written) {
-    sync_folder(path);
-  } else {
-    error = errno;
-  }
-  ::unlink(temporary.c_str());
   errno = error;
   return written;
 }
