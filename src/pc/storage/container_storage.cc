@@ -57,25 +57,19 @@ int ContainerStorage::format_track(int head, int track, const TrackLayout& layou
   return pc::kStatusOk;
 }
 
-bool ContainerStorage::format_under_way() const { return formatting_; }
-
 bool ContainerStorage::commit() {
-  if (!changed_ || format_under_way()) return true;
+  if (!changed_ || formatting_) return true;
   std::vector<uint8_t> bytes = container_->encode();
   if (gzip_) {
     bytes = gzip_bytes(bytes);
     // zlib that fails gives nothing, which must not replace the image.
     if (bytes.empty()) {
-      commit_error_ = ENOMEM;
       errno = ENOMEM;
       return false;
     }
   }
   host::Handle replaced = file_;
-  if (!host::replace_file(path_, bytes, mode_, &replaced)) {
-    commit_error_ = errno;
-    return false;
-  }
+  if (!host::replace_file(path_, bytes, mode_, &replaced)) return false;
   if (replaced != file_) host::close_file(file_);
   file_ = replaced;
   changed_ = false;

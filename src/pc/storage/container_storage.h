@@ -35,21 +35,16 @@ class ContainerStorage : public Storage {
   int format_track(int head, int track, const TrackLayout& layout) override;
   bool commit() override;
   bool holds_file(const char* path) const override;
-  // The host's error number of the last commit that failed.
-  int commit_error() const { return commit_error_; }
 
  private:
-  bool format_under_way() const;
-
   std::unique_ptr<Container> container_;
   bool gzip_;
   std::string path_;
   host::Handle file_;
   int mode_;
   bool changed_ = false;  // since the last commit
-  bool formatting_ = false;
+  bool formatting_ = false;  // begun, and not every track side laid down yet
   std::bitset<pc::kHeads * pc::kTracks> formatted_;
-  int commit_error_ = 0;
 };
 
 }  // namespace storage
