@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "cli/zeddisk_drive.h"
+#include "zeddisk/drive.h"
 #include "container_fixture.h"
 #include "disk/layout.h"
 #include "test_support.h"

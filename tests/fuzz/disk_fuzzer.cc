@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/zeddisk_drive.h"
-#include "cli/zeddisk_text.h"
+#include "zeddisk/drive.h"
+#include "zeddisk/text.h"
 #include "disk/layout.h"
 #include "filing/dump.h"
 #include "filing/erase.h"

@@ -10,7 +10,7 @@ out=$build/fuzz
 mkdir -p "$out/corpus"
 
 # Linux's host layer and floppy code, as the build chooses them here.
-sources=$(find "$root/src" -name '*.cc' ! -path '*/cli/main.cc' ! -path '*/cli/zeddisk_main.cc' \
+sources=$(find "$root/src" -name '*.cc' ! -path '*/cli/main.cc' ! -path '*/zeddisk/main.cc' \
   ! -path '*/pc/exit.cc' ! -path '*/host/windows.cc' ! -path '*/pc/floppy_none.cc' | sort)
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined \
   -fno-sanitize-recover=all -Wl,--wrap=fdopen -Wl,--wrap=fclose -I"$root/src" $sources \

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/zeddisk_drive.h"
+#include "zeddisk/drive.h"
 #include "rules/directory.h"
 
 namespace zeddisk {

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/zeddisk.h"
+#include "zeddisk/zeddisk.h"
 #include "host/host.h"
 
 int main(int argc, char** argv) {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <map>
 
-#include "cli/zeddisk_commands.h"
-#include "cli/zeddisk_text.h"
+#include "zeddisk/commands.h"
+#include "zeddisk/text.h"
 #include "host/host.h"
 #include "filing/write.h"
 #include "host/host.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/zeddisk_commands.h"
+#include "zeddisk/commands.h"
 #include "host/host.h"
 #include "pc/disk_status.h"
 #include "pc/geometry.h"

@@ -1,8 +1,8 @@
 
 #include <cstdio>
 
-#include "cli/zeddisk_commands.h"
-#include "cli/zeddisk_text.h"
+#include "zeddisk/commands.h"
+#include "zeddisk/text.h"
 #include "host/host.h"
 
 namespace zeddisk {

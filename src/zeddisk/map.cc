@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "cli/zeddisk_commands.h"
-#include "cli/zeddisk_text.h"
+#include "zeddisk/commands.h"
+#include "zeddisk/text.h"
 #include "host/host.h"
 
 namespace zeddisk {

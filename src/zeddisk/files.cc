@@ -1,8 +1,8 @@
-#include "cli/zeddisk_files.h"
+#include "zeddisk/files.h"
 
 #include <cerrno>
 
-#include "cli/zeddisk_commands.h"
+#include "zeddisk/commands.h"
 #include "host/host.h"
 #include "pc/bios.h"
 

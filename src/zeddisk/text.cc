@@ -1,4 +1,4 @@
-#include "cli/zeddisk_text.h"
+#include "zeddisk/text.h"
 
 #include <cstdio>
 #include <string>

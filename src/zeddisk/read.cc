@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/zeddisk_commands.h"
-#include "cli/zeddisk_files.h"
-#include "cli/zeddisk_text.h"
+#include "zeddisk/commands.h"
+#include "zeddisk/files.h"
+#include "zeddisk/text.h"
 #include "host/host.h"
 #include "rules/chain.h"
 #include "rules/check.h"

@@ -1,11 +1,11 @@
 // zeddisk's command line: one table of commands, each with the options and
 // arguments it takes, parsed by CLI11.
-#include "cli/zeddisk.h"
+#include "zeddisk/zeddisk.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
-#include "cli/zeddisk_commands.h"
+#include "zeddisk/commands.h"
 
 namespace zeddisk {
 

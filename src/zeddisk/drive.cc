@@ -1,4 +1,4 @@
-#include "cli/zeddisk_drive.h"
+#include "zeddisk/drive.h"
 
 #include <cstdio>
 
