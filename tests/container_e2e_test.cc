@@ -168,6 +168,11 @@ TEST(ContainerEndToEnd, FormatMakesTheContainerTheNameAsksFor) {
     bool gz = std::string(c.name).find(".gz") != std::string::npos;
     Bytes inner = gz ? gunzip(file) : file;
     EXPECT_EQ(text(inner).substr(0, std::strlen(c.signature)), c.signature);
+    // The same gzip header on every system: no time, fastest level, Unix.
+    if (gz) {
+      EXPECT_EQ(Bytes(file.begin(), file.begin() + 10),
+                (Bytes{0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 4, 3}));
+    }
     int missing = -1;
     EXPECT_TRUE(from_container(file, &missing).bytes == formatted.bytes);
     EXPECT_EQ(missing, 0);

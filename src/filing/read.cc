@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "disk/layout.h"
 #include "filing/directory.h"
@@ -31,10 +32,17 @@ bool name_matches(const uint8_t* entry, const char* argument, size_t length) {
 
 // A pipe that nobody reads fails at once instead of hanging the run. A name
 // that is the disk image itself is refused: truncating it would erase the
-// disk being read.
+// disk being read. So is one the host takes for a device, whose output
+// would vanish; one the host would change is written in its escaped form,
+// which a note names.
 std::FILE* create_dos_file(const char* name) {
-  if (pc::is_drive0_file(name)) return nullptr;
-  host::Handle fd = host::create_for_writing(name);
+  std::string host_name;
+  if (!host::typed_file_name(name, &host_name)) return nullptr;
+  if (pc::is_drive0_file(host_name.c_str())) return nullptr;
+  if (host_name != name) {
+    std::fprintf(stderr, "zedcopy: %s is written as %s\n", name, host_name.c_str());
+  }
+  host::Handle fd = host::create_for_writing(host_name.c_str());
   if (fd == host::kNoHandle) return nullptr;
   std::FILE* file = host::stream_for(fd, "wb");
   if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);

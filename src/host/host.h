@@ -70,6 +70,25 @@ bool is_same_file(Handle file, const char* path);
 // Takes the exclusive lock on the open file; false while another holds it.
 bool try_lock(Handle file);
 
+// The host file name a Sam file is written under, the same on every system
+// and one that no system swallows or changes: bytes some system's names
+// cannot hold (NUL, control bytes, DEL, / \ : * ? " < > |), bytes that are
+// not well-formed UTF-8, a leading . or -, a trailing dot or space, and the
+// first byte of a Windows device name are written as %XX, and so is %
+// itself, so that the form can be read back. An empty name is %20.
+std::string host_file_name(const std::string& sam_name);
+
+// True when Windows takes the name for a device: CON, PRN, AUX, NUL, CONIN$,
+// CONOUT$, COM0-9 and LPT0-9 (and COM or LPT with a superscript 1, 2 or 3),
+// in any case, with or without an extension.
+bool is_device_name(const std::string& name);
+
+// The host file under which a name typed for zedcopy's read mode is written:
+// the name as typed where the system keeps every name as it is given;
+// where it would not (Windows), host_file_name's form of it. False for a
+// name the system would take for a device.
+bool typed_file_name(const std::string& typed, std::string* host_name);
+
 // Reads a whole regular file into memory; false with errno on a failure.
 bool read_whole_file(Handle file, std::vector<uint8_t>* bytes);
 

@@ -53,11 +53,24 @@ std::string folder_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// A folder that cannot be synced (EINVAL: the file system keeps no such
+// state) counts as synced. On macOS, F_FULLFSYNC reaches past the drive's
+// own cache, as for a file.
 bool sync_folder(const std::string& path) {
   int folder = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return false;
-  bool synced = ::fsync(folder) == 0 || errno == EINVAL;
+  int result = -1;
+#if defined(__APPLE__)
+  result = ::fcntl(folder, F_FULLFSYNC);
+#endif
+  while (result != 0) {
+    result = ::fsync(folder);
+    if (result != 0 && errno != EINTR) break;
+  }
+  bool synced = result == 0 || errno == EINVAL;
+  int error = errno;
   ::close(folder);
+  errno = error;
   return synced;
 }
 
@@ -147,19 +160,38 @@ bool name_temporary(Handle file, const std::string& path) {
   return false;
 }
 
+// Renames from to to only where nothing is at to (EEXIST otherwise);
+// ENOTSUP where the system or its file system cannot make that one step.
+int rename_without_replacing(const char* from, const char* to) {
+#if defined(RENAME_NOREPLACE)
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno == EINVAL || errno == ENOSYS) errno = ENOTSUP;
+  return -1;
+#elif defined(RENAME_EXCL)
+  if (::renamex_np(from, to, RENAME_EXCL) == 0) return 0;
+  if (errno == EINVAL) errno = ENOTSUP;
+  return -1;
+#else
+  (void)from;
+  (void)to;
+  errno = ENOTSUP;
+  return -1;
+#endif
+}
+
 // Gives the whole, durable temporary file path's name: renamed over what is
-// there, or with `replace` false linked only where nothing is (EEXIST
-// otherwise). Stop signals are held back meanwhile, so that the temporary
-// name is gone at the end either way; the folder is then made durable.
+// there, or with `replace` false renamed only where nothing is (EEXIST
+// otherwise; ENOTSUP where the file system cannot tell). Stop signals are
+// held back meanwhile, so that the temporary name is gone at the end either
+// way; the folder is then made durable.
 bool give_name(Handle file, bool anonymous, const std::string& path, bool replace) {
   sigset_t saved;
   block_stop_signals(true, &saved);
   bool named = !anonymous || name_temporary(file, path);
-  if (named && replace) {
-    named = ::rename(temporary_path, path.c_str()) == 0;
+  if (named) {
+    named = replace ? ::rename(temporary_path, path.c_str()) == 0
+                    : rename_without_replacing(temporary_path, path.c_str()) == 0;
     if (named) temporary_named = 0;
-  } else if (named) {
-    named = ::link(temporary_path, path.c_str()) == 0;
   }
   int error = errno;
   forget_temporary();
@@ -168,8 +200,9 @@ bool give_name(Handle file, bool anonymous, const std::string& path, bool replac
     errno = error;
     return false;
   }
-  sync_folder(path);
-  return true;
+  // A commit's rename has happened, and the new file holds the disk: its
+  // caller keeps that file whatever the folder's sync says.
+  return sync_folder(path) || replace;
 }
 
 // macOS's fsync leaves the data in the drive's own cache; F_FULLFSYNC asks
@@ -343,6 +376,11 @@ bool try_lock(Handle file) {
   return true;
 }
 
+bool typed_file_name(const std::string& typed, std::string* host_name) {
+  *host_name = typed;
+  return true;
+}
+
 std::string resolve_links(const std::string& path) {
   char resolved[PATH_MAX];
   if (::realpath(path.c_str(), resolved) != nullptr) return resolved;
@@ -369,6 +407,38 @@ bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes,
   return true;
 }
 
+// Where no rename can refuse to replace (a file system without the call),
+// the file is made under its own name, exclusively, and written there; a
+// second stop signal meanwhile removes it, as it would a temporary file.
+bool create_exclusively(const std::string& path, const std::string& bytes) {
+  if (path.size() >= sizeof temporary_path) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  sigset_t saved;
+  block_stop_signals(true, &saved);
+  Handle file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (file >= 0) {
+    std::snprintf(temporary_path, sizeof temporary_path, "%s", path.c_str());
+    temporary_named = 1;
+  }
+  block_stop_signals(false, &saved);
+  if (file < 0) return false;
+  bool written = write_all(file, bytes.data(), static_cast<long>(bytes.size())) &&
+                 sync_data(file);
+  int error = errno;
+  ::close(file);
+  block_stop_signals(true, &saved);
+  if (written) temporary_named = 0;
+  forget_temporary();
+  block_stop_signals(false, &saved);
+  if (!written) {
+    errno = error;
+    return false;
+  }
+  return sync_folder(path);
+}
+
 bool write_new_file(const std::string& path, const std::string& bytes, bool replace) {
   bool anonymous = false;
   Handle file = make_temporary(path, -1, &anonymous);
@@ -377,6 +447,7 @@ bool write_new_file(const std::string& path, const std::string& bytes, bool repl
                  sync_data(file) && give_name(file, anonymous, path, replace);
   int error = errno;
   ::close(file);
+  if (!written && error == ENOTSUP && !replace) return create_exclusively(path, bytes);
   errno = error;
   return written;
 }

@@ -460,6 +460,15 @@ bool try_lock(Handle file) {
   return error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING;
 }
 
+// Windows drops a trailing dot or space, reads a colon as a stream's name
+// and bytes that are not UTF-8 as one replacement character: such a name is
+// written in its escaped form, so that it is neither changed nor merged
+// with another.
+bool typed_file_name(const std::string& typed, std::string* host_name) {
+  *host_name = host_file_name(typed);
+  return !is_device_name(typed);
+}
+
 // Only a path whose last part is a link needs resolving: a commit through a
 // linked folder replaces the file inside it all the same.
 std::string resolve_links(const std::string& path) {

@@ -182,7 +182,7 @@ int run_get(const Options& options) {
   bool failed = false;
   for (const rules::DiskFile* file : select_files(options.image, directory, options.names, &failed)) {
     if (stop_asked()) return 1;
-    std::string name = host_name(rules::entry_name(file->entry));
+    std::string name = host::host_file_name(rules::entry_name(file->entry));
     std::string target = options.dir == "." ? name : options.dir + "/" + name;
     if (!may_write_host_file(target, options.force)) {
       failed = true;
