@@ -95,6 +95,12 @@ class Workspace {
   std::string dir_;
 };
 
+#ifndef _WIN32
+// Replaces this process (a child just forked) with the binary and its
+// arguments; in a cross build, through the emulator that runs the tests.
+[[noreturn]] void exec_binary(const char* binary, const std::vector<std::string>& args);
+#endif
+
 // A disk service that holds a disk in memory, records every request and
 // answers scripted statuses. Unscripted requests move data like a drive
 // with the Sam geometry.

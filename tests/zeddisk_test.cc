@@ -775,12 +775,8 @@ std::string run_on_terminal(const Workspace& ws, const std::vector<std::string>&
     } else {
       unsetenv("NO_COLOR");
     }
-    std::vector<char*> argv = {const_cast<char*>(ZEDDISK_BINARY)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
     alarm(kRunSeconds);
-    execv(ZEDDISK_BINARY, argv.data());
-    _exit(127);
+    exec_binary(ZEDDISK_BINARY, args);
   }
   std::string shown;
   char chunk[4096];
