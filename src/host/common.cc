@@ -2,6 +2,7 @@
 // system's own calls.
 #include "host/host.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace host {
@@ -94,6 +95,10 @@ std::string host_file_name(const std::string& sam_name) {
 bool read_whole_file(Handle file, std::vector<uint8_t>* bytes) {
   uint64_t size = 0;
   if (!file_size(file, &size)) return false;
+  if (size > kLargestWholeFile) {
+    errno = EFBIG;
+    return false;
+  }
   bytes->resize(static_cast<size_t>(size));
   long got = read_at(file, bytes->data(), static_cast<long>(size), 0);
   if (got < 0) return false;

@@ -85,11 +85,15 @@ bool is_device_name(const std::string& name);
 
 // The host file under which a name typed for zedcopy's read mode is written:
 // the name as typed where the system keeps every name as it is given;
-// where it would not (Windows), host_file_name's form of it. False for a
-// name the system would take for a device.
+// where it would not (Windows), its folder as typed and its last part in
+// host_file_name's form. False for a name the system would take for a
+// device.
 bool typed_file_name(const std::string& typed, std::string* host_name);
 
-// Reads a whole regular file into memory; false with errno on a failure.
+// Reads a whole regular file into memory; false with errno on a failure,
+// EFBIG for a file larger than kLargestWholeFile, which no disk's container
+// comes near (and which a 32-bit system's long still counts).
+constexpr uint64_t kLargestWholeFile = uint64_t{64} << 20;
 bool read_whole_file(Handle file, std::vector<uint8_t>* bytes);
 
 // The file a path names once its symbolic links are followed (the path

@@ -502,13 +502,22 @@ bool try_lock(Handle file) {
   return error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING;
 }
 
-// Windows drops a trailing dot or space, reads a colon as a stream's name
-// and bytes that are not UTF-8 as one replacement character: such a name is
-// written in its escaped form, so that it is neither changed nor merged
-// with another.
+// Windows drops a trailing dot or space of a file name and reads a colon in
+// it as a stream's name: the name's last part (behind its folder, or its
+// drive as in C:NAME) is written in its escaped form, so that it is neither
+// changed nor merged with another.
 bool typed_file_name(const std::string& typed, std::string* host_name) {
-  *host_name = host_file_name(typed);
-  return !is_device_name(typed);
+  size_t start = typed.find_last_of("/\\");
+  if (start != std::string::npos) {
+    ++start;
+  } else {
+    bool drive = typed.size() >= 2 && typed[1] == ':' &&
+                 ((typed[0] >= 'A' && typed[0] <= 'Z') || (typed[0] >= 'a' && typed[0] <= 'z'));
+    start = drive ? 2 : 0;
+  }
+  std::string name = typed.substr(start);
+  *host_name = typed.substr(0, start) + (name.empty() ? name : host_file_name(name));
+  return !is_device_name(name);
 }
 
 // Only a path whose last part is a link needs resolving: a commit through a

@@ -144,7 +144,7 @@ if [ -f "$windows/zeddisk.exe" ]; then
   (cd "$hostile" && "$wine_run" "$windows/zeddisk.exe" get -C got disk.img >"$scratch/got.out" 2>&1)
   check "zeddisk get under wine writes every name, escaped where Windows would change it" test \
     "$(cd "$hostile/got" && ls -A | LC_ALL=C sort | tr '\n' ' ')" = \
-    "%41UX %43ON %43OM1 %4EUL %50RN.BAS %63on.txt A%3AB A%80 A%81 END%2E "
+    "%41UX %43OM1 %43ON %4EUL %50RN.BAS %63on.txt A%3AB A%80 A%81 END%2E "
   check "  each file whole" test "$(cat "$hostile/got/"* | tr -d '\n')" = "$(printf 'data%.0s' {1..10})"
 fi
 
