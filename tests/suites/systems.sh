@@ -110,7 +110,7 @@ for target in s390x:s390x:qemu-s390x i686:i386:qemu-i386; do
   fi
   pass "$arch: the cross build builds"
   if ctest --test-dir "$dir" -j "$jobs" >"$scratch/ctest.log" 2>&1; then
-    pass "$arch: $(grep -o '[0-9]* tests passed.*' "$scratch/ctest.log" | head -n 1) under $qemu"
+    pass "$arch: $(grep -o '[0-9]*% tests passed.*' "$scratch/ctest.log" | head -n 1) under $qemu"
   else
     grep -E 'Failed|\*\*\*' "$scratch/ctest.log" | head -n 20
     fail "$arch: the unit and end-to-end tests under $qemu"
