@@ -234,9 +234,8 @@ bool write_whole(Handle file, const std::vector<uint8_t>& bytes) {
 
 HANDLE make_temporary(const std::string& path) {
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    std::wstring name = wide_path(path) + L"." +
-                        std::to_wstring(::GetCurrentProcessId()) + L"." +
-                        std::to_wstring(::GetTickCount() + attempt);
+    std::wstring name = wide_path(path + "." + std::to_string(::GetCurrentProcessId()) + "." +
+                                  std::to_string(::GetTickCount() + attempt));
     if (name.size() + 1 > sizeof temporary_path / sizeof temporary_path[0]) {
       errno = ENAMETOOLONG;
       return INVALID_HANDLE_VALUE;
