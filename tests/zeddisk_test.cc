@@ -17,6 +17,7 @@
 #include "zeddisk/drive.h"
 #include "container_fixture.h"
 #include "disk/layout.h"
+#include "host/host.h"
 #include "test_support.h"
 
 namespace {
@@ -774,5 +775,51 @@ TEST(ZeddiskTerminal, ColourOnlyOnATerminalWithoutNoColor) {
   EXPECT_EQ(ws.zeddisk({"ls", "disk.img"}).out.substr(0, 12), "FILE0\nFILE1\n");
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+// --- what a new user meets ----------------------------------------------
+
+TEST(ZeddiskPut, SaysWhyAHostFileCannotBeRead) {
+  Workspace ws;
+  ws.write_image(DiskImage());
+  std::filesystem::create_directories(ws.path("somedir"));
+  struct Case {
+    const char* file;
+    std::string err;
+  } cases[] = {
+      {"nosuch.bin", "zeddisk: nosuch.bin: cannot be opened for reading: " +
+                         host::error_text(ENOENT) + "\n"},
+      {"somedir", "zeddisk: somedir: cannot be opened for reading: is a folder, not a file\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult run = ws.zeddisk({"put", "disk.img", c.file});
+    EXPECT_EQ(run.exit_code, 1) << c.file;
+    EXPECT_EQ(run.err, c.err);
+  }
+  EXPECT_EQ(ws.image().bytes, DiskImage().bytes);
+}
+
+// The disk's name shares the first entry with the first file's fields:
+// zeddisk keeps a name the disk has, zedcopy's write mode clears it.
+TEST(ZeddiskPut, KeepsTheLabel) {
+  Workspace ws;
+  ASSERT_EQ(ws.zeddisk({"format", "--label", "GAMES", "disk.img"}).exit_code, 0);
+  ws.write_file("ONE", "first");
+  ws.write_file("TWO", "second");
+  RunResult run = ws.zeddisk({"put", "disk.img", "ONE", "TWO"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(ws.zeddisk({"label", "disk.img"}).out, "GAMES\n");
+  EXPECT_EQ(ws.zeddisk({"cat", "disk.img", "ONE"}).out, "first");
+  EXPECT_EQ(ws.zeddisk({"check", "disk.img"}).exit_code, 0);
+  ws.write_file("THREE", "third");
+  ASSERT_EQ(ws.run({"/w", "THREE"}).exit_code, 0);
+  EXPECT_EQ(ws.zeddisk({"label", "disk.img"}).out, "GAMES\n");  // not in entry 0
+  ASSERT_EQ(ws.zeddisk({"rm", "disk.img", "ONE"}).exit_code, 0);
+  ASSERT_EQ(ws.run({"/w", "ONE"}).exit_code, 0);
+  EXPECT_EQ(ws.zeddisk({"label", "disk.img"}).out, "\n");
+}
 
 }  // namespace

@@ -20,7 +20,7 @@ void copy_to_disk(Run& run, const char* argument) {
     return;
   }
   rules::PutResult result =
-      rules::put_file(run.io, run.dir_track, padded, dos, rules::HeaderName::kTaken,
+      rules::put_file(run.io, run.dir_track, padded, dos, rules::PutWay{},
                       [&padded] { std::printf("Overwriting %s\n", padded); });
   switch (result.put) {
     case rules::Put::kMsdos:
@@ -36,6 +36,7 @@ void copy_to_disk(Run& run, const char* argument) {
       std::printf("Couldn't read %s\n", argument);
       break;
     case rules::Put::kWritten:
+    case rules::Put::kExists:  // replacing is allowed here
     case rules::Put::kDiskFailed:  // disk_op has ended the run before
       break;
   }
