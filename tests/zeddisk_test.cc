@@ -136,7 +136,7 @@ TEST(ZeddiskPut, NamesAndRefusals) {
 
   run = ws.zeddisk({"put", "--force", "-v", "disk.img", "OLD"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(run.out, "OLD -> OLD (1 sectors), replaced\n");
+  EXPECT_EQ(run.out, "OLD -> OLD (1 sector), replaced\n");
   EXPECT_EQ(ws.image().chain_data(0), "new");
 
   run = ws.zeddisk({"put", "--name", "SHORT", "disk.img", "ELEVENCHARS"});
@@ -820,6 +820,62 @@ TEST(ZeddiskPut, KeepsTheLabel) {
   ASSERT_EQ(ws.zeddisk({"rm", "disk.img", "ONE"}).exit_code, 0);
   ASSERT_EQ(ws.run({"/w", "ONE"}).exit_code, 0);
   EXPECT_EQ(ws.zeddisk({"label", "disk.img"}).out, "\n");
+}
+
+TEST(Zeddisk, MessagesSayWhy) {
+  Workspace ws;
+  ws.write_file("g.zip", std::string("PK\x03\x04", 4) + std::string(60, '\0'));
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+    int exit_code;
+  } cases[] = {
+      {{"lss", "disk.img"},
+       "zeddisk: lss is not a command (did you mean ls?)\nzeddisk: see zeddisk --help\n", 2},
+      {{"frmat", "disk.img"},
+       "zeddisk: frmat is not a command (did you mean format?)\nzeddisk: see zeddisk --help\n",
+       2},
+      {{"xyzzy", "disk.img"}, "zeddisk: xyzzy is not a command\nzeddisk: see zeddisk --help\n",
+       2},
+      {{"format", "nodir/x.mgt"}, "zeddisk: nodir/x.mgt: cannot be created: its folder does not exist\n", 1},
+      // The drive says what the file is; nothing more follows.
+      {{"ls", "g.zip"}, "zeddisk: g.zip: a zip archive: unpack the disk image first\n", 1},
+  };
+  for (const Case& c : cases) {
+    RunResult run = ws.zeddisk(c.args);
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.args[0];
+    EXPECT_EQ(run.err, c.err) << c.args[0];
+  }
+  EXPECT_FALSE(ws.exists("nodir"));
+}
+
+// ls -l totals what it lists; what is free is the whole disk's.
+TEST(ZeddiskLs, TotalsTheMatchedFiles) {
+  Workspace ws;
+  DiskImage image;
+  image.add_file(0, "ONE", "1", {0});
+  image.add_file(1, "TWO", std::string(600, '2'), {1, 2});
+  image.add_file(2, "THREE", std::string(1100, '3'), {3, 4, 5});
+  ws.write_image(image);
+  struct Case {
+    std::vector<std::string> patterns;
+    std::string totals;
+  } cases[] = {
+      {{}, "3 files, 6 sectors used, 1554 free, 792531 bytes free for a new file\n"},
+      {{"T*"}, "2 files, 5 sectors used, 1554 free, 792531 bytes free for a new file\n"},
+      {{"ONE"}, "1 file, 1 sector used, 1554 free, 792531 bytes free for a new file\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"ls", "-l", "disk.img"};
+    args.insert(args.end(), c.patterns.begin(), c.patterns.end());
+    std::string out = ws.zeddisk(args).out;
+    EXPECT_EQ(out.substr(out.rfind("label: ") + 8), c.totals);
+  }
+  ws.write_file("BIG", std::string(2000, 'b'));
+  image.add_file(3, "FILL", "fill", range(6, 1559));
+  ws.write_image(image);
+  RunResult run = ws.zeddisk({"put", "disk.img", "BIG"});
+  EXPECT_EQ(run.err, "zeddisk: disk.img: BIG: no room: it needs 4 sectors, 1 is free\n");
 }
 
 }  // namespace

@@ -87,6 +87,9 @@ std::vector<const rules::DiskFile*> select_files(const std::string& path,
 // The disk's label as the listing shows it: its name, or Masterdos, Samdos.
 std::string disk_label(const uint8_t* first_entry);
 
+// "1 file", "2 files": a count and its noun.
+std::string counted(long count, const std::string& noun);
+
 // True when a stop was asked for (a signal): the command ends at a safe point.
 bool stop_asked();
 

@@ -4,6 +4,7 @@
 #include "zeddisk/commands.h"
 #include "zeddisk/text.h"
 #include "host/host.h"
+#include "pc/disk_status.h"
 #include "rules/name.h"
 
 namespace zeddisk {
@@ -39,7 +40,10 @@ bool open_directory(Image& image, rules::Directory* directory) {
       error(path + ": an MS-DOS disk, not a Sam disk");
       return false;
     default:
-      error(path + ": cannot read the directory: " + io.failure());
+      // No disk: the drive has said why (not an image, a zip archive).
+      if (io.status() != pc::kStatusNoDisk) {
+        error(path + ": cannot read the directory: " + io.failure());
+      }
       return false;
   }
 }
@@ -88,6 +92,10 @@ bool names_file(const std::string& typed, const std::string& name) {
 bool pattern_names_file(const std::string& pattern, const std::string& name) {
   return wildcard_match(pattern, rules::show_name(name)) ||
          wildcard_match(rules::parse_name(pattern), name);
+}
+
+std::string counted(long count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 bool stop_asked() { return host::stop_requested() != 0; }

@@ -27,6 +27,8 @@ class RequestIo : public rules::SectorIo {
   int request(int function, int track_code, int sector, int count, uint8_t* buffer);
   // The last failure: "track 5, sector 3: sector not found".
   std::string failure() const;
+  // The status of the last failure.
+  int status() const { return status_; }
 
  private:
   pc::Machine& machine_;

@@ -38,10 +38,13 @@ struct Totals {
   long free_bytes;   // what a new plain file could hold in the free sectors
 };
 
-Totals totals_of(const rules::Directory& directory) {
+// The files and sectors of those listed; what is free is the whole disk's.
+Totals totals_of(const rules::Directory& directory,
+                 const std::vector<const rules::DiskFile*>& files) {
   Totals totals;
-  totals.files = static_cast<int>(directory.files.size());
-  totals.sectors_used = directory.sectors_counted;
+  totals.files = static_cast<int>(files.size());
+  totals.sectors_used = 0;
+  for (const rules::DiskFile* file : files) totals.sectors_used += sector_count(file->entry);
   totals.sectors_free = kDataSectorCount - directory.sectors_counted;
   int free_in_map = rules::free_sector_count(directory.used_map);
   totals.free_bytes = free_in_map > 0 ? long{free_in_map} * kPayloadBytes - kFileHeaderBytes : 0;
@@ -81,10 +84,12 @@ void print_long(const rules::Directory& directory,
                 entry[kEntryFirstTrack], entry[kEntryFirstSector],
                 rules::show_name(rules::entry_name(entry)).c_str());
   }
-  Totals totals = totals_of(directory);
+  Totals totals = totals_of(directory, files);
   std::printf("label: %s\n", disk_label(directory.first_entry).c_str());
-  std::printf("%d files, %d sectors used, %d free, %ld bytes free for a new file\n",
-              totals.files, totals.sectors_used, totals.sectors_free, totals.free_bytes);
+  std::printf("%s, %s used, %d free, %ld bytes free for a new file\n",
+              counted(totals.files, "file").c_str(),
+              counted(totals.sectors_used, "sector").c_str(), totals.sectors_free,
+              totals.free_bytes);
 }
 
 void print_json(const rules::Directory& directory,
@@ -102,7 +107,10 @@ void print_json(const rules::Directory& directory,
         entry[kEntryFirstSector]);
     separator = ",";
   }
-  Totals totals = totals_of(directory);
+  // The document's figures are the whole disk's, whatever it lists.
+  std::vector<const rules::DiskFile*> every_file;
+  for (const rules::DiskFile& file : directory.files) every_file.push_back(&file);
+  Totals totals = totals_of(directory, every_file);
   std::printf(
       "%s], \"file_count\": %d, \"sectors_used\": %d, \"sectors_free\": %d, "
       "\"free_bytes\": %ld}\n",

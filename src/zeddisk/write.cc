@@ -105,10 +105,9 @@ void close_put(Put& put) {
 }
 
 std::string room_words(const rules::PutResult& result) {
-  char text[160];
-  std::snprintf(text, sizeof text, "no room: it needs %d sectors, %d are free",
-                result.sectors_needed, result.sectors_free);
-  return text;
+  return "no room: it needs " + counted(result.sectors_needed, "sector") + ", " +
+         std::to_string(result.sectors_free) + (result.sectors_free == 1 ? " is" : " are") +
+         " free";
 }
 
 bool put_one(const Options& options, RequestIo& io, const Put& put) {
@@ -123,8 +122,9 @@ bool put_one(const Options& options, RequestIo& io, const Put& put) {
   switch (result.put) {
     case rules::Put::kWritten:
       if (options.verbose) {
-        std::printf("%s -> %s (%d sectors)%s\n", put.path.c_str(), shown.c_str(),
-                    result.sectors_needed, result.replaced ? ", replaced" : "");
+        std::printf("%s -> %s (%s)%s\n", put.path.c_str(), shown.c_str(),
+                    counted(result.sectors_needed, "sector").c_str(),
+                    result.replaced ? ", replaced" : "");
       }
       return true;
     case rules::Put::kExists:
@@ -274,6 +274,12 @@ int run_format(const Options& options) {
   if (!label_fits(options.label)) return 1;
   if (!options.force && holds_files(options.image)) {
     error(options.image + ": holds files (--force formats it all the same)");
+    return 1;
+  }
+  if (!host::path_exists(options.image, true) &&
+      !host::folder_takes_new_files(host::resolve_links(options.image))) {
+    error(options.image + ": cannot be created: " +
+          (errno == ENOENT ? std::string("its folder does not exist") : host::error_text(errno)));
     return 1;
   }
   Image image(options.image);
