@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr int kFirstDataTrack = 4;
+using pc::kFirstDataTrack;
 constexpr int kLastTrack = kTracksPerSide - 1;
 
 char padded_name[kNameBytes + 1];

@@ -16,7 +16,7 @@
 using pc::kSectorBytes;
 using pc::kSectorsPerTrack;
 constexpr int kTracksPerSide = pc::kTracks;
-constexpr int kSide1 = 128;  // TrackCode bit 7
+using pc::kSide1;
 
 constexpr int kDirectoryTrackCount = pc::kDirectoryTracks;  // TrackCodes 0..3
 constexpr int kEntryBytes = 256;

@@ -16,7 +16,7 @@ namespace zeddisk {
 // disk that a format creates.
 pc::DriveName image_drive_name(const std::string& path);
 
-// Up to four attempts for each transfer, as zedcopy makes them; a write-
+// Up to four attempts for each transfer (kRetries), as zedcopy makes them; a write-
 // protected disk, a missing disk or a failed controller end them at once.
 class RequestIo : public rules::SectorIo {
  public:

@@ -72,8 +72,8 @@ int run_map(const Options& options) {
     for (int i = 0; i < kDataSectorCount; ++i) {
       if (!map_bit(directory.files[f].entry + kEntrySectorMap, i)) continue;
       SectorAddress address = map_index_to_address(i);
-      int head = address.track_code >= kSide1 ? 1 : 0;
-      Cell& cell = cells[cell_index(head, address.track_code - head * kSide1, address.sector)];
+      Cell& cell = cells[cell_index(pc::head_of(address.track_code),
+                                    pc::track_of(address.track_code), address.sector)];
       cell.mark = cell.file >= 0 ? kShared : kFileMarks[f % (sizeof kFileMarks - 1)];
       cell.file = static_cast<int>(f);
     }
