@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 
+#include "disk/kdsk_header.h"
 #include "disk/layout.h"
 #include "filing/read.h"
 #include "test_support.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "filing/format.h"
+#include "disk/kdsk_header.h"
 #include "disk/layout.h"
 #include "filing/dump.h"
 #include "filing/erase.h"

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "disk/kdsk_header.h"
 #include "disk/layout.h"
 #include "rules/chain.h"
 #include "rules/host_file.h"

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "disk/kdsk_header.h"
 #include "disk/layout.h"
 #include "filing/disk_op_io.h"
 #include "pc/machine.h"

@@ -12,8 +12,8 @@
 #include "rules/write.h"
 
 void copy_to_disk(Run& run, const char* argument) {
-  char padded[kNameBytes + 1];
-  std::memcpy(padded, pad_name(argument), sizeof padded);
+  char padded[kPaddedNameBytes];
+  pad_name(argument, padded);
   rules::HostFile dos;
   if (!rules::open_dos_file(argument, &dos)) {
     std::printf("Couldn't open %s for reading\n", argument);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "disk/kdsk_header.h"
 #include "rules/chain.h"
 
 namespace rules {

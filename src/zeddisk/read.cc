@@ -6,6 +6,7 @@
 #include "zeddisk/files.h"
 #include "zeddisk/text.h"
 #include "host/host.h"
+#include "disk/kdsk_header.h"
 #include "rules/chain.h"
 #include "rules/check.h"
 #include "rules/name.h"
