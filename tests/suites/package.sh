@@ -13,22 +13,7 @@ completion=$source_dir/completion/zeddisk
 scratch=$(mktemp -d)
 chmod 755 "$scratch"  # man may read the page as its own user
 trap 'rm -rf "$scratch"' EXIT
-failed=0
-
-pass() { echo "ok: $1"; }
-fail() {
-  echo "FAILED: $1"
-  failed=$((failed + 1))
-}
-# check DESCRIPTION EXPECTED ACTUAL: passes when the two texts are equal.
-check_equal() {
-  if [ "$2" == "$3" ]; then
-    pass "$1"
-  else
-    fail "$1"
-    diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed 's/^/    /'
-  fi
-}
+source "$source_dir/tests/suites/lib.sh"
 
 cmake --build "$build" >"$scratch/build.log" 2>&1 ||
   { cat "$scratch/build.log"; echo "FAILED: building $build"; exit 1; }
@@ -98,7 +83,7 @@ fi
 debs=("$out"/*.deb)
 if [ "${#debs[@]}" -ne 1 ] || [ ! -f "${debs[0]}" ]; then
   fail "cpack leaves exactly one .deb"
-  echo "package: $failed checks failed"
+  finish package
   exit 1
 fi
 deb=${debs[0]}
@@ -190,8 +175,4 @@ else
 fi
 
 echo "package: $(stat -c %s "$deb") bytes, $(basename "$deb")"
-if [ "$failed" -ne 0 ]; then
-  echo "package: $failed checks failed"
-  exit 1
-fi
-echo "package: every check passed"
+finish package
