@@ -72,6 +72,31 @@ bash -c "source '$completion' && complete -p zeddisk" >/dev/null 2>&1 &&
   pass "the completion script defines zeddisk's completion" ||
   fail "the completion script defines zeddisk's completion"
 
+# Completion as bash asks for it: host names whole, spaces and all, and the
+# disk's own names where a command takes those.
+complete_line() {  # WORD...: what completing the last word offers, one a line
+  (cd "$scratch/completion" && PATH="$build:$PATH" bash -c '
+    source "$0"
+    COMP_WORDS=("$@")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    _zeddisk
+    printf "%s\n" "${COMPREPLY[@]}"' "$completion" "$@" | sort)
+}
+mkdir -p "$scratch/completion"
+printf 'one' >"$scratch/completion/my game.bin"
+printf 'two' >"$scratch/completion/my other.bin"
+printf 'x' >"$scratch/completion/MY GAME"
+printf 'y' >"$scratch/completion/GAMMA"
+(cd "$scratch/completion" && "$build/zeddisk" format c.mgt && "$build/zeddisk" put c.mgt "MY GAME" GAMMA) \
+  >/dev/null 2>&1
+check_equal "completion offers host names with spaces whole" \
+  "$(printf '%s\n' "my game.bin" "my other.bin")" "$(complete_line zeddisk put c.mgt my)"
+check_equal "completion offers the disk's names to get, cat and rm" \
+  "$(printf '%s\n' GAMMA "MY GAME")" "$(complete_line zeddisk get -C /tmp c.mgt "")"
+check_equal "  and by what they begin with" "MY GAME" "$(complete_line zeddisk rm c.mgt M)"
+check_equal "completion offers a command's options" \
+  "$(printf '%s\n' --help --json -l)" "$(complete_line zeddisk ls -)"
+
 # The Debian package.
 out=$scratch/out
 if cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >"$scratch/cpack.log" 2>&1; then
