@@ -2,10 +2,11 @@
 
 #include <cstring>
 
-void read_kdsk_header(std::FILE* file, uint8_t* entry) {
-  std::fread(entry, 1, 1 + kNameBytes, file);
-  std::fread(entry + kEntryKdskMiddle, 1, kEntryKdskMiddleBytes, file);
-  std::fread(entry + kEntryKdskTail, 1, kEntryKdskTailBytes, file);
+bool read_kdsk_header(std::FILE* file, uint8_t* entry) {
+  return std::fread(entry, 1, 1 + kNameBytes, file) == 1 + kNameBytes &&
+         std::fread(entry + kEntryKdskMiddle, 1, kEntryKdskMiddleBytes, file) ==
+             kEntryKdskMiddleBytes &&
+         std::fread(entry + kEntryKdskTail, 1, kEntryKdskTailBytes, file) == kEntryKdskTailBytes;
 }
 
 void build_kdsk_header(const uint8_t* entry, uint8_t* header) {

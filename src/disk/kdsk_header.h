@@ -18,8 +18,9 @@ constexpr int kKdskMiddle = 15;  // entry bytes 221..231
 constexpr int kKdskTail = 26;    // entry bytes 236..249
 
 // Fills entry bytes 0..10, 221..231 and 236..249 from the file's next 36
-// bytes; a file that ends early leaves the rest as it was.
-void read_kdsk_header(std::FILE* file, uint8_t* entry);
+// bytes; a file that ends early leaves the rest as it was. True when all 36
+// were there.
+bool read_kdsk_header(std::FILE* file, uint8_t* entry);
 // The 40-byte header for the entry.
 void build_kdsk_header(const uint8_t* entry, uint8_t* header);
 // Writes the 40-byte header for the entry; false when the write failed.

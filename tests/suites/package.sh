@@ -21,14 +21,16 @@ cmake --build "$build" >"$scratch/build.log" 2>&1 ||
 # The install tree.
 prefix=$scratch/prefix
 if cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
-  check_equal "cmake --install gives both programs, their pages and zeddisk's completion" \
+  check_equal "cmake --install gives both programs, their pages, zeddisk's completion and the doc files" \
     "$(printf '%s\n' ./bin/zedcopy ./bin/zeddisk ./share/bash-completion/completions/zeddisk \
-      ./share/man/man1/zedcopy.1 ./share/man/man1/zeddisk.1)" \
+      ./share/doc/zedcopy/changelog.gz ./share/doc/zedcopy/copyright \
+      ./share/man/man1/zedcopy.1.gz ./share/man/man1/zeddisk.1.gz)" \
     "$(cd "$prefix" && find . ! -type d | LC_ALL=C sort)"
-  [ -x "$prefix/bin/zedcopy" ] && cmp -s "$page" "$prefix/share/man/man1/zedcopy.1" &&
-    pass "installed zedcopy is executable and the installed page is man/zedcopy.1" ||
-    fail "installed zedcopy is executable and the installed page is man/zedcopy.1"
-  [ -x "$prefix/bin/zeddisk" ] && cmp -s "$zeddisk_page" "$prefix/share/man/man1/zeddisk.1" &&
+  [ -x "$prefix/bin/zedcopy" ] && gzip -dc "$prefix/share/man/man1/zedcopy.1.gz" | cmp -s "$page" - &&
+    pass "installed zedcopy is executable and the installed page is man/zedcopy.1, gzipped" ||
+    fail "installed zedcopy is executable and the installed page is man/zedcopy.1, gzipped"
+  [ -x "$prefix/bin/zeddisk" ] &&
+    gzip -dc "$prefix/share/man/man1/zeddisk.1.gz" | cmp -s "$zeddisk_page" - &&
     cmp -s "$completion" "$prefix/share/bash-completion/completions/zeddisk" &&
     pass "installed zeddisk is executable, its page and completion are the source's" ||
     fail "installed zeddisk is executable, its page and completion are the source's"
@@ -139,11 +141,17 @@ check_equal "dpkg-deb --contents: the binaries, pages and completion, owned by r
   "$(printf '%s\n' '-rwxr-xr-x root/root ./usr/bin/zedcopy' \
     '-rwxr-xr-x root/root ./usr/bin/zeddisk' \
     '-rw-r--r-- root/root ./usr/share/bash-completion/completions/zeddisk' \
-    '-rw-r--r-- root/root ./usr/share/man/man1/zedcopy.1' \
-    '-rw-r--r-- root/root ./usr/share/man/man1/zeddisk.1')" \
+    '-rw-r--r-- root/root ./usr/share/doc/zedcopy/changelog.gz' \
+    '-rw-r--r-- root/root ./usr/share/doc/zedcopy/copyright' \
+    '-rw-r--r-- root/root ./usr/share/man/man1/zedcopy.1.gz' \
+    '-rw-r--r-- root/root ./usr/share/man/man1/zeddisk.1.gz')" \
   "$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}' | LC_ALL=C sort -k3)"
-dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/zedcopy.1 | cmp -s - "$page" &&
-  pass "the packaged page is man/zedcopy.1" || fail "the packaged page is man/zedcopy.1"
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/zedcopy.1.gz | gzip -dc |
+  cmp -s - "$page" && pass "the packaged page is man/zedcopy.1" ||
+  fail "the packaged page is man/zedcopy.1"
+# Debian's own checks of a package: no error and no warning.
+lintian_report=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v '^running with root privileges')
+check_equal "lintian finds no error and no warning in the package" "" "$lintian_report"
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/zedcopy >"$scratch/packaged"
 file -b "$scratch/packaged" | grep -q ', stripped' &&
   pass "the packaged binary is stripped" || fail "the packaged binary is stripped: $(file -b "$scratch/packaged")"
@@ -165,10 +173,12 @@ else
 fi
 check_equal "the scratch root's database lists the package installed with its files" \
   "$(printf '%s\n' 'install ok installed' /usr/bin/zedcopy /usr/bin/zeddisk \
-    /usr/share/bash-completion/completions/zeddisk /usr/share/man/man1/zedcopy.1 \
-    /usr/share/man/man1/zeddisk.1)" \
+    /usr/share/bash-completion/completions/zeddisk /usr/share/doc/zedcopy/changelog.gz \
+    /usr/share/doc/zedcopy/copyright /usr/share/man/man1/zedcopy.1.gz \
+    /usr/share/man/man1/zeddisk.1.gz)" \
   "$(dpkg-query --admindir="$root/var/lib/dpkg" -f '${Status}\n' -W zedcopy
-    dpkg-query --admindir="$root/var/lib/dpkg" -L zedcopy | grep '\.1$\|/zed...k$\|/zedcopy$' | LC_ALL=C sort)"
+    dpkg-query --admindir="$root/var/lib/dpkg" -L zedcopy |
+      grep '\.gz$\|/copyright$\|/zeddisk$\|/bin/zedcopy$' | LC_ALL=C sort)"
 
 # The installed zedcopy: the usage text and exit 1 without touching a disk,
 # and a real sector dump of an image.
