@@ -63,6 +63,26 @@ switches=$( { "$build/zedcopy" | sed -n 's|^\(/[a-z]\).*|\1|p'; echo /n; } | LC_
 check_equal "OPTIONS has an entry for every switch of the usage text and /n" \
   "$switches" \
   "$(sed -n '/^OPTIONS$/,/^[A-Z]/p' <<<"$rendered" | sed -n 's|^       \(/[a-z]\)\( .*\)\{0,1\}$|\1|p' | LC_ALL=C sort -u)"
+grep -q '^       zeddisk(1), ' <<<"$(sed -n '/^SEE ALSO$/,$p' <<<"$rendered")" &&
+  pass "SEE ALSO names zeddisk(1) first" || fail "SEE ALSO names zeddisk(1) first"
+description=$(sed -n '/^DESCRIPTION$/,/^   Arguments$/p' <<<"$rendered" | tr -s ' \n' '  ')
+grep -q 'zedcopy --help looks for a disk file' <<<"$description" &&
+  pass "DESCRIPTION says, before the arguments, what zedcopy --help does" ||
+  fail "DESCRIPTION says, before the arguments, what zedcopy --help does"
+
+# The README: what both programs do comes first, and the figures it shows
+# of the demo's disk are what the demo's disk holds.
+what_line=$(grep -n '^## What you can do$' "$source_dir/README.md" | cut -d: -f1)
+[ -n "$what_line" ] && [ "$what_line" -lt 20 ] &&
+  grep -q 'zeddisk ls' <<<"$(sed -n "$what_line,/^## Try it/p" "$source_dir/README.md")" &&
+  pass "the README says what both programs do within its first 20 lines" ||
+  fail "the README says what both programs do within its first 20 lines"
+(cd "$scratch" && "$source_dir/scripts/demo-steps" demo/sample "$build/zedcopy" \
+  --zeddisk "$build/zeddisk" >/dev/null 2>&1)
+shown=$(sed -n '/^    \$ zeddisk ls -l sample\/sam.img/,/bytes free for a new file$/p' \
+  "$source_dir/README.md" | sed '1d; s/^    //')
+check_equal "the README's listing of the demo's disk is the listing zeddisk gives" \
+  "$shown" "$(cd "$scratch/demo" && "$build/zeddisk" ls -l sample/sam.img)"
 
 # zeddisk's page: an entry for every command.
 render_page "$zeddisk_page" ZEDDISK
