@@ -2,7 +2,7 @@
 // reader and the KdskHeader.
 #include "disk/kdsk_header.h"
 #include "disk/layout.h"
-#include "filing/disk_op_io.h"
+#include "disk/disk_op_io.h"
 
 #include <gtest/gtest.h>
 

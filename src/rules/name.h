@@ -4,7 +4,7 @@
 #include <string>
 
 #include "rules/directory.h"
-#include "rules/sector_io.h"
+#include "disk/sector_io.h"
 
 namespace rules {
 

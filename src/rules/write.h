@@ -22,7 +22,7 @@
 
 #include "rules/directory.h"
 #include "rules/host_file.h"
-#include "rules/sector_io.h"
+#include "disk/sector_io.h"
 
 namespace rules {
 

@@ -8,7 +8,7 @@
 
 #include "pc/drive.h"
 #include "pc/machine.h"
-#include "rules/sector_io.h"
+#include "disk/sector_io.h"
 
 namespace zeddisk {
 
@@ -18,7 +18,7 @@ pc::DriveName image_drive_name(const std::string& path);
 
 // Up to four attempts for each transfer (kRetries), as zedcopy makes them; a write-
 // protected disk, a missing disk or a failed controller end them at once.
-class RequestIo : public rules::SectorIo {
+class RequestIo : public SectorIo {
  public:
   explicit RequestIo(pc::Machine& machine) : machine_(machine) {}
   bool read(int track_code, int sector, int count, uint8_t* buffer) override;
