@@ -76,4 +76,41 @@ TEST(HostFileName, DeviceNames) {
   }
 }
 
+// Read mode's host file for a typed name: as typed where the host keeps
+// every name; on Windows the folder as typed and the last part escaped.
+TEST(TypedFileName, WhatTheHostWouldChange) {
+  struct Case {
+    const char* typed;
+    bool accepted;
+    const char* host_name;
+  } cases[] = {
+#ifdef _WIN32
+      {"GAME", true, "GAME"},
+      {"END.", true, "END%2E"},
+      {"A:B", true, "A:B"},  // drive A, file B
+      {"AB:C", true, "AB%3AC"},
+      {"C:/disks/END.", true, "C:/disks/END%2E"},
+      {"sub\\WHY?", true, "sub\\WHY%3F"},
+      {"NUL", false, ""},
+      {"sub/con.txt", false, ""},
+      {"D:AUX", false, ""},
+      {"Gr\xC3\xBC\xC3\x9F" "e", true, "Gr\xC3\xBC\xC3\x9F" "e"},
+#else
+      {"GAME", true, "GAME"},
+      {"END.", true, "END."},
+      {"NUL", true, "NUL"},
+      {"A:B?", true, "A:B?"},
+      {"sub/con.txt", true, "sub/con.txt"},
+      {"A\x80", true, "A\x80"},
+#endif
+  };
+  for (const Case& c : cases) {
+    std::string host_name;
+    EXPECT_EQ(host::typed_file_name(c.typed, &host_name), c.accepted) << c.typed;
+    if (c.accepted) {
+      EXPECT_EQ(host_name, c.host_name) << c.typed;
+    }
+  }
+}
+
 }  // namespace
