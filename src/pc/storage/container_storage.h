@@ -25,9 +25,11 @@ class ContainerStorage : public Storage {
  public:
   // path is the file the container is committed to, its links followed;
   // file is that file, open and locked, or no handle when it does not exist
-  // yet. mode is the new file's permission bits.
+  // yet. mode is the new file's permission bits. tail is what follows the
+  // container in the file, copied across from it at each commit.
   ContainerStorage(std::unique_ptr<Container> container, bool gzip,
-                   std::string path, host::Handle file, int mode);
+                   std::string path, host::Handle file, int mode,
+                   host::Tail tail = host::Tail());
   ~ContainerStorage() override;
   int read(int head, int track, int sector, int count, uint8_t* buffer) override;
   int write(int head, int track, int sector, int count,
@@ -42,7 +44,11 @@ class ContainerStorage : public Storage {
   std::string path_;
   host::Handle file_;
   int mode_;
+  host::Tail tail_;
   bool changed_ = false;  // since the last commit
+  // A commit left a temporary file it could not remove: a second would
+  // leave another, so none is tried.
+  int stuck_error_ = 0;
   bool formatting_ = false;  // begun, and not every track side laid down yet
   std::bitset<pc::kHeads * pc::kTracks> formatted_;
 };

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "pc/storage/codecs.h"
 
@@ -16,6 +17,17 @@ constexpr size_t kMostInputPerCall = 1 << 30;  // avail_in is 32 bits
 
 bool starts_member(const std::vector<uint8_t>& bytes, size_t at) {
   return at + 1 < bytes.size() && bytes[at] == 0x1F && bytes[at + 1] == 0x8B;
+}
+
+// A stream that checks up to its trailer and fails only there, or is cut
+// short, is a damaged gzip; one that fails near its start (a raw image that
+// only begins 1F 8B) is none.
+constexpr size_t kSureGzipBytes = 1 << 16;
+
+bool fails_its_check(const z_stream& stream) {
+  const char* message = stream.msg != nullptr ? stream.msg : "";
+  return std::strcmp(message, "incorrect data check") == 0 ||
+         std::strcmp(message, "incorrect length check") == 0;
 }
 
 }  // namespace
@@ -86,7 +98,13 @@ GunzipResult gunzip_checked(const std::vector<uint8_t>& bytes, size_t limit,
       }
       inflateReset(&stream);
     } else if (result != Z_OK) {
-      break;  // a stream that does not check, or one cut short
+      // A stream that does not check, or one cut short.
+      bool first_member = out->size() == stream.total_out;
+      if (result == Z_DATA_ERROR && first_member && !fails_its_check(stream) &&
+          out->size() < kSureGzipBytes) {
+        answer = GunzipResult::kNotGzip;
+      }
+      break;
     }
   }
   inflateEnd(&stream);
