@@ -74,6 +74,7 @@ void Drive::open_drive() {
   if (file == host::kNoHandle) {
     if (error == ENOENT && name_.missing_is_blank) {
       state_ = State::kBlank;
+      remove_leftovers();
       return;
     }
     state_ = State::kNoDrive;
@@ -92,15 +93,20 @@ void Drive::open_drive() {
   }
 }
 
-// Once the lock is held no other run is committing this image: what a run
-// that is gone left beside it is removed.
+// Once the lock is held, what a run that is gone left beside the image is
+// removed.
 host::Handle Drive::open_and_lock(host::Access access, host::FileKind* kind) {
   host::Handle file = open_locked(name_.path, access, false, kind, &lock_wait_);
-  if (file == host::kNoHandle || *kind != host::FileKind::kRegular) return file;
+  if (file != host::kNoHandle && *kind == host::FileKind::kRegular) remove_leftovers();
+  return file;
+}
+
+// A leftover is only ever one whose run is gone and that no run holds
+// locked, so a blank disk, which has no lock, is cleared of them too.
+void Drive::remove_leftovers() {
   std::string failure;
   host::remove_leftover_temporaries(host::resolve_links(name_.path), &failure);
   if (!failure.empty()) note("a temporary file left by an earlier run cannot be removed: " + failure);
-  return file;
 }
 
 // The signature is read from the file's position, not at an offset: every
@@ -279,10 +285,11 @@ int Drive::format_track(int head, int track, const uint8_t* address_fields) {
 // whose type and name begin like a container's signature would make the
 // image read as that container, and every file on it unreachable.
 bool Drive::first_sector_fits(const uint8_t* sector) {
-  if (!raw_image_ || !storage::starts_as_container(sector, kSectorBytes)) return true;
+  const char* looks_like = storage::signature_at(sector, kSectorBytes);
+  if (!raw_image_ || looks_like == nullptr) return true;
   if (!first_entry_noted_) {
-    note("a raw image whose first directory entry begins like a container's signature "
-         "would be read as that container: not written");
+    note(std::string("a first directory entry whose type and name begin like the signature "
+                     "of ") + looks_like + " would make the image read as one: not written");
   }
   first_entry_noted_ = true;
   return false;

@@ -55,6 +55,7 @@ class Drive : public Bios {
 
   void open_drive();
   host::Handle open_and_lock(host::Access access, host::FileKind* kind);
+  void remove_leftovers();
   void open_regular_file(host::Handle file, bool writable);
   void open_raw_image(host::Handle file, uint64_t size);
   void open_container(host::Handle file, std::vector<uint8_t> bytes,

@@ -73,6 +73,8 @@ std::string too_large(uint64_t size);
 // one is for decode_container to tell, from the whole header. A raw image
 // is read in place, a container whole.
 bool starts_as_container(const uint8_t* start, size_t length);
+// What such a start looks like ("a gzip file", "a zip archive"), or null.
+const char* signature_at(const uint8_t* start, size_t length);
 constexpr size_t kContainerSignatureBytes = 34;
 
 // A container of that kind holding a disk never formatted: every sector

@@ -95,13 +95,27 @@ const char* gunzip_damage(GunzipResult result) {
 
 }  // namespace
 
-bool starts_as_container(const uint8_t* start, size_t length) {
-  for (const char* signature : {kGzipSignature, kExtendedDskSignature,
-                                kStandardDskSignature, kSadSignature, kZipSignature}) {
-    size_t bytes = std::strlen(signature);
-    if (length >= bytes && std::memcmp(start, signature, bytes) == 0) return true;
+const char* signature_at(const uint8_t* start, size_t length) {
+  struct Signature {
+    const char* bytes;
+    const char* what;
+  };
+  static const Signature kSignatures[] = {
+      {kGzipSignature, "a gzip file"},
+      {kExtendedDskSignature, "an Extended DSK"},
+      {kStandardDskSignature, "a standard DSK"},
+      {kSadSignature, "a SAD image"},
+      {kZipSignature, "a zip archive"},
+  };
+  for (const Signature& signature : kSignatures) {
+    size_t bytes = std::strlen(signature.bytes);
+    if (length >= bytes && std::memcmp(start, signature.bytes, bytes) == 0) return signature.what;
   }
-  return false;
+  return nullptr;
+}
+
+bool starts_as_container(const uint8_t* start, size_t length) {
+  return signature_at(start, length) != nullptr;
 }
 
 bool is_sam_sector(int head, int track, int sector) {
