@@ -184,7 +184,7 @@ int run_get(const Options& options) {
     if (stop_asked()) return 1;
     std::string name = host_name(rules::entry_name(file->entry));
     std::string target = options.dir == "." ? name : options.dir + "/" + name;
-    if (!may_write_host_file(target, options.force)) {
+    if (!may_write_host_file(image.machine, target, options.force)) {
       failed = true;
       continue;
     }
