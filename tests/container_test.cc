@@ -270,6 +270,24 @@ TEST(GzipTest, RoundTripsAndConcatenatedMembers) {
   EXPECT_EQ(out, Bytes());
 }
 
+// A disk of random bytes is stored, not deflated for nothing; one that
+// compresses anywhere among its pieces is deflated.
+TEST(GzipTest, StoredWhenDeflateDoesNotPay) {
+  Bytes noise(819200);
+  uint32_t state = 1;
+  for (uint8_t& byte : noise) {
+    state = state * 1103515245 + 12345;
+    byte = static_cast<uint8_t>(state >> 24);
+  }
+  Bytes stored = storage::gzip_bytes(noise);
+  EXPECT_GE(stored.size(), noise.size());
+  EXPECT_LT(stored.size(), noise.size() + noise.size() / 100);
+  EXPECT_EQ(gunzip(stored), noise);
+  Bytes half = noise;
+  std::fill(half.begin(), half.begin() + half.size() / 2, 0);
+  EXPECT_LT(storage::gzip_bytes(half).size(), noise.size() * 6 / 10);
+}
+
 TEST(GzipTest, StreamsThatDoNotCheck) {
   Bytes text = bytes_of(repeat("0123456789", 1000));
   Bytes sound = gzip(text);

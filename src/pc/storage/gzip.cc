@@ -32,13 +32,41 @@ bool fails_its_check(const z_stream& stream) {
 
 }  // namespace
 
+// Whether deflate pays for these bytes: a few pieces spread over them are
+// deflated, and when they shrink by less than a tenth the whole is stored
+// (a disk full of compressed or random data costs its deflate for nothing).
+bool deflate_pays(const std::vector<uint8_t>& bytes) {
+  constexpr size_t kPieces = 8;
+  constexpr size_t kPieceBytes = 8 << 10;
+  if (bytes.size() < kPieces * kPieceBytes) return true;
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
+      Z_OK) {
+    return true;
+  }
+  std::vector<uint8_t> out(deflateBound(&stream, kPieceBytes));
+  size_t made = 0;
+  for (size_t piece = 0; piece < kPieces; ++piece) {
+    deflateReset(&stream);
+    size_t at = (bytes.size() - kPieceBytes) / (kPieces - 1) * piece;
+    stream.next_in = const_cast<Bytef*>(bytes.data() + at);
+    stream.avail_in = kPieceBytes;
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    made += out.size() - stream.avail_out;
+  }
+  deflateEnd(&stream);
+  return made * 10 < kPieces * kPieceBytes * 9;
+}
+
 std::vector<uint8_t> gzip_bytes(const std::vector<uint8_t>& bytes) {
   z_stream stream{};
   std::vector<uint8_t> out;
   // The fastest level: a container is compressed whole at every commit,
   // after each directory change.
-  if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, kGzipWindow, 8,
-                   Z_DEFAULT_STRATEGY) != Z_OK) {
+  int level = deflate_pays(bytes) ? Z_BEST_SPEED : Z_NO_COMPRESSION;
+  if (deflateInit2(&stream, level, Z_DEFLATED, kGzipWindow, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     return out;
   }
   // Room for the whole stream at once: growing it by doubling would hold
