@@ -1,6 +1,8 @@
 // The host layer's parts that no run of the programs reaches on purpose:
 // which temporary files count as left behind by a run that is gone, and a
-// link to nothing followed to where it leads.
+// link to nothing followed to where it leads. POSIX only: processes, flock
+// and symbolic links as this system has them.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -68,3 +70,4 @@ TEST(ResolveLinksTest, ALinkToNothingLeadsToWhereItPoints) {
 }
 
 }  // namespace
+#endif  // _WIN32
