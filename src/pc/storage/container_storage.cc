@@ -38,8 +38,6 @@ int ContainerStorage::write(int head, int track, int sector, int count,
     if (status != pc::kStatusOk) return status;
     changed_ = true;
   }
-  bool directory_track = head == 0 && track < pc::kDirectoryTracks;
-  if (directory_track && !commit()) return pc::kStatusWriteFault;
   return pc::kStatusOk;
 }
 

@@ -3,9 +3,9 @@
 //
 // A commit writes the container beside the file under a temporary name,
 // makes it durable and renames it over the file, so the file always holds a
-// state the run could have stopped in cleanly. A commit follows every write
-// to a directory track, where a raw image is made durable, and the end of
-// the run. While a format is under way nothing is committed: a format that
+// state the run could have stopped in cleanly. The run commits at a reset
+// and at its end, once for all its changes: a run stopped before then
+// leaves the file as it was. While a format is under way nothing is committed: a format that
 // stops before all 160 track sides are laid down leaves the file as it was,
 // or absent when it did not exist.
 #pragma once
