@@ -116,7 +116,7 @@ bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes,
 // True when replacing the open file by a new one under its name keeps
 // everything the user had: it has no other hard link, and this run may give
 // a new file its owner and group. Otherwise false, with *reason saying why
-// ("it has 2 hard links, which a new file would split").
+// ("with 2 hard links, which the new file a commit writes would split").
 bool may_replace(Handle file, std::string* reason);
 
 // The temporary file that a failed replace_file or write_new_file could not

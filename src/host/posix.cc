@@ -481,12 +481,12 @@ bool may_replace(Handle file, std::string* reason) {
     return false;
   }
   if (info.st_nlink > 1) {
-    *reason = "it has " + std::to_string(info.st_nlink) +
-              " hard links, which a new file would split";
+    *reason = "with " + std::to_string(info.st_nlink) +
+              " hard links, which the new file a commit writes would split";
   } else if (::geteuid() != 0 && info.st_uid != ::geteuid()) {
-    *reason = "it belongs to another user, whom a new file could not be given";
+    *reason = "owned by another user, which the new file a commit writes could not be";
   } else if (::geteuid() != 0 && !in_groups(info.st_gid)) {
-    *reason = "its group is not one of this user's, so a new file could not keep it";
+    *reason = "of a group this user is not in, which the new file a commit writes could not keep";
   } else {
     return true;
   }

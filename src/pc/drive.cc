@@ -169,7 +169,7 @@ void Drive::open_container(host::Handle file, std::vector<uint8_t> bytes,
     note(std::string(kind) + " in a folder that cannot take a new file: read-only");
     state_ = State::kReadOnly;
   } else if (writable && !host::may_replace(file, &reason)) {
-    note(std::string(kind) + ", written back as a new file, and " + reason + ": read-only");
+    note(std::string(kind) + " " + reason + ": read-only");
     state_ = State::kReadOnly;
   }
   raw_image_ = decoded.container->kind() == storage::ContainerKind::kRaw;

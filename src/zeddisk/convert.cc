@@ -84,7 +84,7 @@ bool lock_out(const Options& options, host::Handle* file, int* mode) {
     return false;
   }
   if (!host::may_replace(*file, &reason)) {
-    error(options.out + ": not replaced: " + reason);
+    error(options.out + ": " + reason + ": not replaced");
     return false;
   }
   std::string failure;

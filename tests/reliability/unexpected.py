@@ -331,6 +331,17 @@ class Unexpected:
                              os.path.samefile(folder.path("disk.dsk"), folder.path("other.dsk"))
                              and folder.read("disk.dsk") == edsk)
         with Folder(self) as folder:
+            folder.write("disk.dsk", edsk)
+            folder.write("in.img", raw)
+            os.link(folder.path("disk.dsk"), folder.path("other.dsk"))
+            rc, out, err = folder.run("zeddisk", ["convert", "--force", "in.img", "disk.dsk"])
+            label = "convert --force onto an Extended DSK with two hard links"
+            self.tally.check(label + ": refused, saying why",
+                             rc == 1 and "2 hard links" in err and "not replaced" in err, err)
+            self.tally.check(label + ": one file under both names, as it was",
+                             os.path.samefile(folder.path("disk.dsk"), folder.path("other.dsk"))
+                             and folder.read("disk.dsk") == edsk)
+        with Folder(self) as folder:
             folder.write("disk.img", raw)
             os.link(folder.path("disk.img"), folder.path("other.img"))
             rc, out, err = folder.run("zedcopy", ["/f"], drive="disk.img")
