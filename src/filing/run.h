@@ -4,9 +4,10 @@
 
 #include <cstdint>
 
+#include "disk/disk_op_io.h"
 #include "disk/layout.h"
-#include "filing/disk_op_io.h"
 #include "pc/machine.h"
+#include "rules/directory.h"
 #include "rules/format.h"
 
 // Whether a copy to a DOS file opens with a KdskHeader: from /h on it does.
@@ -27,3 +28,6 @@ struct Run {
   // Set once a write to standard output has failed and been reported.
   bool output_failed = false;
 };
+
+// Ends the program when a walk of the directory found an MS-DOS disk.
+void refuse_msdos_disk(rules::Load load);

@@ -19,8 +19,6 @@ namespace zeddisk {
 
 namespace {
 
-constexpr uint8_t kGap = 0x1B;
-
 pc::LockWait lock_wait_for(const std::string& path) {
   pc::LockWait wait;
   wait.note = "zeddisk: waiting for " + path + ", in use by another program";
@@ -66,9 +64,9 @@ bool read_in(const std::string& path, std::vector<uint8_t>* bytes) {
   return read;
 }
 
-// OUT, when it exists, is locked for the whole run and replaced under the
-// lock, keeping its permission bits; one that a new file would not keep as
-// the user has it (its hard links, its owner) is refused.
+// OUT, when it exists, is locked (waiting for a run that holds it) and
+// replaced under the lock, keeping its permission bits; one that a new file
+// would not keep as the user has it (its hard links, its owner) is refused.
 bool lock_out(const Options& options, host::Handle* file, int* mode) {
   if (!host::path_exists(options.out, true)) return true;  // nothing, or a link to nothing
   pc::LockWait wait = lock_wait_for(options.out);
@@ -138,7 +136,8 @@ void write_track(storage::Container& out, int head, int track, const Track& data
     field[pc::kFieldSizeCode] = pc::kSizeCode512;
   }
   if (count == 0) return;  // a track never formatted
-  out.format_track(head, track, fields, count, pc::kSizeCode512, kGap, 0);
+  out.format_track(head, track, fields, count, pc::kSizeCode512, pc::kFormatGapLength,
+                   pc::kFillByte);
   for (int s = 0; s < pc::kSectorsPerTrack; ++s) {
     if (!keep_missing || data.present[s]) out.write_sector(head, track, s + 1, data.data[s]);
   }

@@ -18,6 +18,7 @@
 #include "fake_bios.h"
 #include "zeddisk/drive.h"
 #include "zeddisk/text.h"
+#include "disk/kdsk_header.h"
 #include "disk/layout.h"
 #include "filing/dump.h"
 #include "filing/erase.h"

@@ -14,9 +14,14 @@ using namespace pc;
 
 constexpr size_t kMostGunzippedBytes = kMostContainerBytes;
 
-bool starts_with(const std::vector<uint8_t>& bytes, const char* text) {
-  size_t length = std::strlen(text);
-  return bytes.size() >= length && std::memcmp(bytes.data(), text, length) == 0;
+bool starts_with(const uint8_t* start, size_t size, const char* text, size_t length) {
+  return size >= length && std::memcmp(start, text, length) == 0;
+}
+
+bool starts_with(const std::vector<uint8_t>& bytes, const char* text,
+                 size_t length = std::string::npos) {
+  if (length == std::string::npos) length = std::strlen(text);
+  return starts_with(bytes.data(), bytes.size(), text, length);
 }
 
 // Ignoring case: GAME.DSK is a DSK too.
@@ -33,18 +38,12 @@ bool ends_with(const std::string& text, const char* end) {
   return true;
 }
 
-constexpr char kGzipSignature[] = "\x1f\x8b";
-constexpr char kExtendedDskSignature[] = "EXTENDED CPC DSK File\r\nDisk-Info\r\n";
-constexpr char kStandardDskSignature[] = "MV - CPC";
-constexpr char kSadSignature[] = "Aley's disk backup";
-constexpr char kZipSignature[] = "PK\x03\x04";
-
 // A standard DSK's signature is "MV - CPC", its creator's text, and the
 // second line "Disk-Info" where the first line ends.
 bool is_standard_dsk(const std::vector<uint8_t>& bytes) {
   constexpr size_t kSecondLine = 0x17;
   constexpr char kDiskInfo[] = "Disk-Info";
-  return starts_with(bytes, kStandardDskSignature) &&
+  return starts_with(bytes, kStandardDskSignature, kStandardDskKnownBytes) &&
          bytes.size() >= kSecondLine + sizeof kDiskInfo - 1 &&
          std::memcmp(bytes.data() + kSecondLine, kDiskInfo, sizeof kDiskInfo - 1) == 0;
 }
@@ -98,18 +97,18 @@ const char* gunzip_damage(GunzipResult result) {
 const char* signature_at(const uint8_t* start, size_t length) {
   struct Signature {
     const char* bytes;
+    size_t length;
     const char* what;
   };
   static const Signature kSignatures[] = {
-      {kGzipSignature, "a gzip file"},
-      {kExtendedDskSignature, "an Extended DSK"},
-      {kStandardDskSignature, "a standard DSK"},
-      {kSadSignature, "a SAD image"},
-      {kZipSignature, "a zip archive"},
+      {kGzipSignature, std::strlen(kGzipSignature), "a gzip file"},
+      {kExtendedDskSignature, kDskSignatureBytes, "an Extended DSK"},
+      {kStandardDskSignature, kStandardDskKnownBytes, "a standard DSK"},
+      {kSadSignature, kSadSignatureBytes, "a SAD image"},
+      {kZipSignature, std::strlen(kZipSignature), "a zip archive"},
   };
   for (const Signature& signature : kSignatures) {
-    size_t bytes = std::strlen(signature.bytes);
-    if (length >= bytes && std::memcmp(start, signature.bytes, bytes) == 0) return signature.what;
+    if (starts_with(start, length, signature.bytes, signature.length)) return signature.what;
   }
   return nullptr;
 }
