@@ -1,0 +1,487 @@
+"""The Sam's own DOS as the judge: disks built by zedcopy and zeddisk are
+put into an emulated Sam Coupé (ROM v3.0, SAMDOS 2), commands are typed
+into it, and what the Sam loads, saves and lists is checked with the real
+binaries and with the decoder below, which reads the disk on its own.
+
+    realsam.py BUILD-FOLDER WORK-FOLDER
+
+Step 1: what we write, the DOS loads. Step 2: what the DOS writes, we
+read. Step 3: what we format, the DOS uses. Prints a line for each check
+and exits non-zero on a failure. The Sam's screen is saved into
+WORK-FOLDER/snapshots wherever it refused a command.
+"""
+import gzip
+import os
+import random
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "reliability"))
+from checker import check_image, entry, sector_number_in_image  # noqa: E402
+
+SECTOR = 512
+MAME = "/usr/games/mame"
+
+# Memory the Sam leaves free for CODE with SAMDOS in memory: above RAMTOP
+# (81919 after start-up) and below page 28, where the DOS keeps a table
+# (its page 29 holds the DOS itself, pages 30 and 31 the screen). A file
+# loaded at LOAD_AT may run to the page-28 line less the 2 KB that are
+# saved with it.
+LOAD_AT = 81920
+FREE_END = 475136
+TAIL = 2048
+LARGEST = FREE_END - LOAD_AT - TAIL
+# A CODE file whose header gives this address is loaded there.
+HEADER_ADDRESS = LOAD_AT + 4096
+SIZES = [0, 1, 509, 510, 511, 16383, 16384, 16385, 65535, 65536, LARGEST]
+# What memory holds past each file before it is loaded (POKEd by the Sam).
+FILLER = b"zedcopy!" * (TAIL // 8)
+FILLER_COMMAND = 'LET p$="zedcopy!": FOR i=1 TO 8: LET p$=p$+p$: NEXT i'
+
+CONTAINERS = [("raw", ".mgt"), ("Extended DSK", ".dsk"), ("SAD", ".sad"), ("gzip", ".mgt.gz")]
+
+
+def refused_by_sam(size):
+    """The DOS answers "End of file" for every file whose size has bit 14
+    set, as written by write mode: the entry keeps the low 16 bits of the
+    size whole (20000 as length_pages 1, length_low 4E20h), and the DOS
+    reads bit 14 of length_low as another 16384 bytes (36384), more than
+    the chain holds. The Sam itself stores the size modulo 16384 there."""
+    return size & 0x4000 != 0
+
+
+class Checks:
+    def __init__(self):
+        self.failed = 0
+        self.passed = 0
+
+    def ok(self, condition, what):
+        if condition:
+            self.passed += 1
+        else:
+            self.failed += 1
+            print("FAILED: " + what)
+        return condition
+
+    def note(self, text):
+        print("  " + text)
+
+
+# ---------------------------------------------------------------- the disk
+
+def sectors_of(image):
+    return [image[k * SECTOR:(k + 1) * SECTOR] for k in range(1600)]
+
+
+def live_entries(image):
+    """(index, entry) of every used entry, up to the end of the directory."""
+    sectors = sectors_of(image)
+    found = []
+    for index in range(80):
+        e = entry(sectors, index)
+        if e[0] == 0 and e[1] == 0:
+            break
+        if e[0] != 0:
+            found.append((index, e))
+    return found
+
+
+def entry_name(e):
+    return e[1:11].decode("latin-1").rstrip(" ")
+
+
+def entry_length(e):
+    return e[239] << 14 | e[240] | e[241] << 8
+
+
+def sam_address(page, offset):
+    return (page & 0x1F) * 16384 + (offset & 0x3FFF) + 16384
+
+
+def find(image, name):
+    for _, e in live_entries(image):
+        if entry_name(e) == name:
+            return e
+    return None
+
+
+def file_data(image, e):
+    """The file's bytes, by its chain: the 9-byte header, then the data."""
+    sectors = sectors_of(image)
+    chain = b""
+    track, sector = e[13], e[14]
+    for _ in range(e[11] << 8 | e[12]):
+        if (track, sector) == (0, 0):
+            break
+        block = sectors[sector_number_in_image(track, sector)]
+        chain += block[:510]
+        track, sector = block[510], block[511]
+    return chain[:9], chain[9:9 + entry_length(e)]
+
+
+def read_image(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def image_sound(checks, path, what):
+    problems = check_image(read_image(path))
+    return checks.ok(not problems, "%s: %s" % (what, "; ".join(problems)))
+
+
+# ------------------------------------------------------------ the programs
+
+def run(args, env=None, cwd=None):
+    result = subprocess.run(args, cwd=cwd, env=env, capture_output=True)
+    if result.returncode != 0:
+        raise RuntimeError("%s exited %d: %s" % (" ".join(args), result.returncode,
+                                                 result.stderr.decode(errors="replace")))
+    return result.stdout
+
+
+class Tools:
+    def __init__(self, build):
+        self.zedcopy = os.path.join(build, "zedcopy")
+        self.zeddisk = os.path.join(build, "zeddisk")
+
+    def zedcopy_run(self, image, args, cwd):
+        env = dict(os.environ, ZEDCOPY_DRIVE0=image)
+        return run([self.zedcopy] + args, env=env, cwd=cwd)
+
+    def disk(self, *args, cwd=None):
+        return run([self.zeddisk] + list(args), cwd=cwd)
+
+
+def kdsk_header(type_, name, after_name, start_page, start_offset, length, after_length):
+    """The 40-byte header that gives a host file its type and load
+    information: entry bytes 0..10, 221..231 (after_name), 236..241 and
+    242..249 (after_length), the length stored as the Sam stores it."""
+    header = b"KDSK" + bytes([type_]) + name.ljust(10).encode("latin-1") + after_name
+    header += bytes([start_page]) + start_offset.to_bytes(2, "little")
+    header += bytes([length >> 14 & 0xFF]) + (length % 16384).to_bytes(2, "little")
+    header += after_length
+    assert len(header) == 40
+    return header
+
+
+def page_form(value):
+    """A BASIC offset as the entry keeps it: page, then offset + 8000h."""
+    return bytes([value // 16384]) + (value % 16384 + 0x8000).to_bytes(2, "little")
+
+
+# The variables of a program the Sam saved before it ran: the table of the
+# 26 first letters (none used), the variables BASIC keeps for itself, then
+# 512 free bytes; no string variables.
+NO_VARIABLES = bytes.fromhex(
+    "ff" * 52 + "19000300ffff0208006f73000000000002ffff72670000c0"
+    "00000208006f73000000000002ffff72670000000100")
+FREE_AFTER_VARIABLES = 512
+
+
+def autorun_basic(border):
+    """A BASIC file, its header included, whose line 10 sets x to 7, saves
+    itself (with x) as RAN and sets the border: proof that it ran."""
+    def number(n):
+        return str(n).encode() + b"\x0e\x00\x00" + bytes([n, 0, 0])
+    body = b"\x9cx=" + number(7) + b':\x94"RAN":\x9e' + number(border) + b"\x0d"
+    program = (10).to_bytes(2, "big") + len(body).to_bytes(2, "little") + body + b"\xff"
+    gap = len(program) + len(NO_VARIABLES)
+    data = program + NO_VARIABLES + bytes(FREE_AFTER_VARIABLES)
+    offsets = page_form(len(program)) + page_form(gap) + page_form(len(data)) + b"\x20\xff"
+    header = kdsk_header(16, "AUTO", offsets, 0, 0x9CD5, len(data),
+                         b"\x00" + (10).to_bytes(2, "little") + bytes(5))
+    return header + data, program
+
+
+def code_with_header(name, size, address):
+    """A CODE file, its header included, that loads at address."""
+    data = random.Random(name).randbytes(size)
+    page, offset = (address - 16384) // 16384, (address - 16384) % 16384 + 0x8000
+    header = kdsk_header(19, name, b" " * 10 + b"\xff", 0x60 | page, offset, size,
+                         b"\xff\xff\xff" + bytes(5))
+    return header + data, data
+
+
+# What follows the display bytes of a SCREEN$ the Sam saves at start-up:
+# its two colour tables (each with 4 bytes after it) and the end of the
+# line interrupts, none.
+SAM_CLUT = bytes.fromhex("00 10 20 30 40 50 60 78 00 11 22 33 44 55 66 7f")
+SCREEN_TRAILER = SAM_CLUT + bytes.fromhex("0011227f") + SAM_CLUT + bytes.fromhex("0011227f") + b"\xff"
+
+
+def mode4_screen(seed):
+    """A SCREEN$ in MODE 4, its header included, the pixels made up."""
+    data = random.Random(seed).randbytes(24576) + SCREEN_TRAILER
+    header = kdsk_header(20, "PIC", b"\x03" + b" " * 9 + b"\xff", 0x7E, 0x8000, len(data),
+                         b"\xff\xff\xff" + bytes(5))
+    return header + data, data
+
+
+# ------------------------------------------------------------------ the Sam
+
+class Script:
+    """Commands for one run of the Sam. Each typed command ends by setting
+    the border to the next of six colours, which tells the driver that it
+    has finished: after commands the Sam refused (no more than four in a
+    row), the border still shows a colour before them, which the next
+    command's colour differs from."""
+
+    COLOURS = (1, 2, 3, 5, 6, 7)  # 4 is left to the programs on the disks
+
+    def __init__(self):
+        self.actions = []
+        self.border = 1  # the driver's first command sets border 1
+
+    def next_border(self):
+        at = self.COLOURS.index(self.border) if self.border in self.COLOURS else -1
+        self.border = self.COLOURS[(at + 1) % len(self.COLOURS)]
+        return self.border
+
+    def command(self, text, seconds, may_refuse=False, draws=False):
+        text = "%s: BORDER %d" % (text, self.next_border())
+        self.actions.append(("try" if may_refuse else "draw" if draws else "type", text, seconds))
+        return text
+
+    def program_sets_border(self, colour):
+        self.border = colour
+
+    def swap(self, drive, image):
+        self.actions.append(("swap", drive, image))
+
+    def lua(self, result):
+        def quoted(text):
+            return '"' + str(text).replace("\\", "\\\\").replace('"', '\\"') + '"'
+        lines = ["RESULT = %s" % quoted(result), "ACTIONS = {"]
+        for action in self.actions:
+            lines.append("  {%s}," % ", ".join(
+                quoted(a) if isinstance(a, str) else str(a) for a in action))
+        lines.append("}")
+        return "\n".join(lines) + "\n"
+
+    def seconds(self):
+        return sum(a[-1] for a in self.actions if a[0] in ("type", "draw", "try", "wait")) + 60
+
+
+def transfer_seconds(size):
+    """Emulated time for typing a command and moving size bytes, generously."""
+    return 12 + size / 8000
+
+
+class Sam:
+    def __init__(self, work, source):
+        self.work = work
+        self.roms = os.path.join(work, "roms")
+        os.makedirs(os.path.join(self.roms, "samcoupe"), exist_ok=True)
+        shutil.copy(os.path.join(source, "rom30.z5"), os.path.join(self.roms, "samcoupe"))
+        self.boot = os.path.join(work, "samdos2-boot.mgt")
+        with gzip.open(os.path.join(source, "samdos2-boot.mgt.gz")) as f, open(self.boot, "wb") as out:
+            out.write(f.read())
+
+    def boot_copy(self, name):
+        path = os.path.join(self.work, name)
+        shutil.copy(self.boot, path)
+        return path
+
+    def run(self, name, drive1, drive2, script):
+        """Runs the script; returns the report's lines and the real seconds."""
+        result = os.path.join(self.work, name + ".report")
+        lua = os.path.join(self.work, name + ".lua")
+        with open(os.path.join(HERE, "driver.lua")) as f:
+            driver = f.read()
+        with open(lua, "w") as f:
+            f.write(script.lua(result) + driver)
+        snapshots = os.path.join(self.work, "snapshots", name)
+        args = [MAME, "samcoupe", "-bios", "30", "-rompath", self.roms,
+                "-flop1", drive1, "-flop2", drive2,
+                "-video", "none", "-sound", "none", "-nothrottle", "-skip_gameinfo",
+                "-nomouse", "-autoboot_script", lua,
+                "-seconds_to_run", str(int(script.seconds()) + 30),
+                "-snapshot_directory", snapshots]
+        started = time.time()
+        # The emulator writes the images back as it exits, and may crash
+        # afterwards (status 139): the report's last line tells whether the
+        # script got to its end.
+        subprocess.run(args, cwd=self.work, capture_output=True, timeout=600)
+        seconds = time.time() - started
+        if not os.path.exists(result):
+            return ["failed: the emulator wrote no report"], seconds
+        with open(result) as f:
+            return f.read().splitlines(), seconds
+
+
+def report_done(checks, step, lines):
+    """True when the Sam got through every command."""
+    failures = [l for l in lines if l.startswith("failed")]
+    for line in failures:
+        checks.ok(False, "%s: the Sam did not finish: %s" % (step, line))
+    checks.ok(lines[-1:] == ["end"], "%s: the run did not reach its end" % step)
+    return not failures and lines[-1:] == ["end"]
+
+
+def refused_commands(lines):
+    return [l[len("refused "):] for l in lines if l.startswith("refused ")]
+
+
+# ------------------------------------------------------------------- step 1
+
+def build_step1_disk(tools, work, writer, container, extension, extras):
+    """A disk with a file of each size (and the extras), written by one
+    program into one container, then converted to a raw image for the Sam.
+    Returns the raw image's path and the files' bytes by disk name."""
+    key = "%s-%s" % (writer, container.replace(" ", ""))
+    host = os.path.join(work, "host-" + key)
+    os.makedirs(host, exist_ok=True)
+    files = {}
+    for size in SIZES:
+        name = "L%d" % size
+        files[name] = random.Random("%s-%d" % (key, size)).randbytes(size)
+    files.update(extras)
+    for name, data in files.items():
+        with open(os.path.join(host, name), "wb") as f:
+            f.write(data)
+    image = os.path.join(work, key + extension)
+    names = list(files)
+    if writer == "zedcopy":
+        tools.zedcopy_run(image, ["/f"], host)
+        tools.zedcopy_run(image, ["/w"] + names, host)
+    else:
+        tools.disk("format", image)
+        tools.disk("put", image, *names, cwd=host)
+    raw = os.path.join(work, key + "-for-sam.mgt")
+    if extension == ".mgt":
+        shutil.copy(image, raw)
+    else:
+        tools.disk("convert", image, raw)
+    return key, raw, files
+
+
+def step1(checks, tools, sam, work):
+    print("step 1: what zedcopy and zeddisk write, the DOS loads", flush=True)
+    script = Script()
+    script.command(FILLER_COMMAND, 15)
+    disks = []
+    for writer in ("zedcopy", "zeddisk"):
+        for container, extension in CONTAINERS:
+            extras = {}
+            if container == "raw":
+                extras = {"AUTO": autorun_basic(4)[0], "PIC": mode4_screen(writer)[0],
+                          "K20000": code_with_header("K20000", 20000, HEADER_ADDRESS)[0]}
+            disks.append((writer, container) + build_step1_disk(
+                tools, work, writer, container, extension, extras))
+    before = {}
+    for writer, container, key, raw, files in disks:
+        before[key] = read_image(raw)
+        if not image_sound(checks, raw, "step 1: %s before the Sam" % key):
+            return
+        image = read_image(raw)
+        for name, data in files.items():
+            e = find(image, name)
+            if data[:4] == b"KDSK":
+                data = data[40:]
+            checks.ok(e is not None and file_data(image, e)[1] == data,
+                      "step 1: %s: %s does not read back before the Sam" % (key, name))
+        copies = os.path.join(work, key + "-copies.mgt")
+        tools.disk("format", copies)
+        script.swap(2, raw)
+        script.swap(1, copies)
+        for size in SIZES:
+            script.command('POKE %d,p$: LOAD "d2:L%d" CODE %d: SAVE "C%d" CODE %d,%d'
+                           % (LOAD_AT + size, size, LOAD_AT, size, LOAD_AT, size + TAIL),
+                           transfer_seconds(2 * size),
+                           may_refuse=refused_by_sam(size))
+        if "AUTO" in files:
+            script.command('POKE %d,p$: LOAD "d2:K20000" CODE: SAVE "CK20000" CODE %d,%d'
+                           % (HEADER_ADDRESS + 20000, HEADER_ADDRESS, 20000 + TAIL),
+                           transfer_seconds(40000))
+            script.command('LOAD "d2:PIC" SCREEN$: SAVE "PIC" SCREEN$', 30, draws=True)
+            script.actions.append(("type", 'LOAD "d2:AUTO"', 20))
+            script.program_sets_border(4)
+            # The first key after the program's report only clears it.
+            script.actions.append(("line", ""))
+            script.actions.append(("wait", 2))
+            script.command(FILLER_COMMAND, 15)
+    lines, seconds = sam.run("step1", sam.boot_copy("step1-boot.mgt"), disks[0][3], script)
+    if not report_done(checks, "step 1", lines):
+        return
+    refused = refused_commands(lines)
+    for writer, container, key, raw, files in disks:
+        copies = read_image(os.path.join(work, key + "-copies.mgt"))
+        checks.ok(read_image(raw) == before[key], "step 1: %s: the Sam changed the disk it loaded from" % key)
+        image_sound(checks, os.path.join(work, key + "-copies.mgt"), "step 1: %s: the Sam's copies" % key)
+        for size in SIZES:
+            data = files["L%d" % size]
+            e = find(copies, "C%d" % size)
+            if refused_by_sam(size):
+                checks.ok(e is None, "step 1: %s: the Sam loaded L%d, which it refused before"
+                          % (key, size))
+                continue
+            if not checks.ok(e is not None, "step 1: %s: the Sam saved no copy of L%d" % (key, size)):
+                continue
+            copy = file_data(copies, e)[1]
+            checks.ok(copy[:size] == data, "step 1: %s: the Sam's copy of L%d does not begin with "
+                      "the file (first difference at byte %s)" % (key, size, first_difference(copy, data)))
+            checks.ok(copy[size:] == FILLER, "step 1: %s: L%d: memory past the file changed by the "
+                      "load (first difference at byte %s past it)"
+                      % (key, size, first_difference(copy[size:], FILLER)))
+        if "AUTO" in files:
+            step1_content(checks, key, copies, files)
+    print("  %d disks (zedcopy /w and zeddisk put; raw, Extended DSK, SAD, gzip, each "
+          "converted to raw) x %d sizes (%s), loaded at %d and saved back with %d bytes more;"
+          % (len(disks), len(SIZES), ", ".join(map(str, SIZES)), LOAD_AT, TAIL))
+    print("  the Sam refused %d loads, as expected: sizes %s (End of file)" % (
+        len(refused), ", ".join(str(s) for s in SIZES if refused_by_sam(s))))
+    print("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
+
+
+def step1_content(checks, key, copies, files):
+    e = find(copies, "CK20000")
+    checks.ok(e is not None and file_data(copies, e)[1] == files["K20000"][40:] + FILLER,
+              "step 1: %s: K20000, whose header stores its length as the Sam does, did not load "
+              "at its header's address %d, or loaded past its length" % (key, HEADER_ADDRESS))
+    e = find(copies, "PIC")
+    checks.ok(e is not None and e[0] & 0x1F == 20 and file_data(copies, e)[1] == files["PIC"][40:],
+              "step 1: %s: the SCREEN$ the Sam loaded and saved again differs" % key)
+    e = find(copies, "RAN")
+    if checks.ok(e is not None and e[0] & 0x1F == 16,
+                 "step 1: %s: the BASIC file with an autorun line did not run (no RAN)" % key):
+        ran = file_data(copies, e)[1]
+        program = autorun_basic(4)[1]
+        checks.ok(ran.startswith(program) and b"\x00\x00\x07\x00\x00" in ran[len(program):],
+                  "step 1: %s: RAN is not the program that ran, with x = 7" % key)
+
+
+def first_difference(a, b):
+    for k in range(min(len(a), len(b))):
+        if a[k] != b[k]:
+            return k
+    return min(len(a), len(b)) if len(a) != len(b) else None
+
+
+def emulated_seconds(lines):
+    return sum(float(l.split()[1]) for l in lines if l.startswith("ok ") and
+               not l.startswith("ok swap"))
+
+
+def main():
+    build, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    checks = Checks()
+    tools = Tools(build)
+    sam = Sam(work, HERE)
+    for step in (step1,):
+        started = time.time()
+        try:
+            step(checks, tools, sam, work)
+        except (RuntimeError, subprocess.TimeoutExpired) as error:
+            checks.ok(False, "%s: %s" % (step.__name__, error))
+        print("  (%.0f s)" % (time.time() - started))
+    print("realsam: %d checks passed, %d failed" % (checks.passed, checks.failed))
+    return 1 if checks.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
