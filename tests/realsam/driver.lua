@@ -12,8 +12,8 @@
 --                             back) and puts image in
 --   {"wait", seconds}
 -- Every line of the report is "ok SECONDS TEXT", "refused TEXT" or
--- "failed ...", a snapshot of the screen saved for each of the last two; a
--- failure ends the run.
+-- "failed ...", the last "end SECONDS" (the emulated time at the end); the
+-- screen is saved for each refusal and failure; a failure ends the run.
 local machine = manager.machine
 local screen = machine.screens[":screen"]
 local report = assert(io.open(RESULT, "w"))
@@ -121,7 +121,7 @@ local function run()
       break
     end
   end
-  say("end")
+  say(string.format("end %.0f", now()))
   report:close()
   machine:exit()
 end

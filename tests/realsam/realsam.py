@@ -317,8 +317,9 @@ def report_done(checks, step, lines):
     failures = [l for l in lines if l.startswith("failed")]
     for line in failures:
         checks.ok(False, "%s: the Sam did not finish: %s" % (step, line))
-    checks.ok(lines[-1:] == ["end"], "%s: the run did not reach its end" % step)
-    return not failures and lines[-1:] == ["end"]
+    ended = bool(lines) and lines[-1].startswith("end ")
+    checks.ok(ended, "%s: the run did not reach its end" % step)
+    return not failures and ended
 
 
 def refused_commands(lines):
@@ -358,10 +359,17 @@ def build_step1_disk(tools, work, writer, container, extension, extras):
     return key, raw, files
 
 
-def step1(checks, tools, sam, work):
-    print("step 1: what zedcopy and zeddisk write, the DOS loads", flush=True)
-    script = Script()
-    script.command(FILLER_COMMAND, 15)
+# Types the commands of one size as a procedure call.
+COPY_PROCEDURE = [
+    "10 DEF PROC t l",
+    '20 POKE %d+l,p$: LOAD "d2:L"+STR$ l CODE %d: SAVE "C"+STR$ l CODE %d,l+%d'
+    % (LOAD_AT, LOAD_AT, LOAD_AT, TAIL),
+    "30 END PROC",
+]
+
+
+def step1_disks(checks, tools, work):
+    """The eight disks, each checked before the Sam sees it."""
     disks = []
     for writer in ("zedcopy", "zeddisk"):
         for container, extension in CONTAINERS:
@@ -369,54 +377,76 @@ def step1(checks, tools, sam, work):
             if container == "raw":
                 extras = {"AUTO": autorun_basic(4)[0], "PIC": mode4_screen(writer)[0],
                           "K20000": code_with_header("K20000", 20000, HEADER_ADDRESS)[0]}
-            disks.append((writer, container) + build_step1_disk(
-                tools, work, writer, container, extension, extras))
-    before = {}
-    for writer, container, key, raw, files in disks:
-        before[key] = read_image(raw)
-        if not image_sound(checks, raw, "step 1: %s before the Sam" % key):
-            return
-        image = read_image(raw)
-        for name, data in files.items():
-            e = find(image, name)
-            if data[:4] == b"KDSK":
-                data = data[40:]
-            checks.ok(e is not None and file_data(image, e)[1] == data,
-                      "step 1: %s: %s does not read back before the Sam" % (key, name))
-        copies = os.path.join(work, key + "-copies.mgt")
-        tools.disk("format", copies)
+            key, raw, files = build_step1_disk(tools, work, writer, container, extension, extras)
+            if not image_sound(checks, raw, "step 1: %s before the Sam" % key):
+                return None
+            image = read_image(raw)
+            for name, data in files.items():
+                e = find(image, name)
+                if data[:4] == b"KDSK":
+                    data = data[40:]
+                checks.ok(e is not None and file_data(image, e)[1] == data,
+                          "step 1: %s: %s does not read back before the Sam" % (key, name))
+            copies = os.path.join(work, key + "-copies.mgt")
+            tools.disk("format", copies)
+            disks.append((key, raw, copies, files, image))
+    return disks
+
+
+def sizes_tried(files):
+    """Every size on a raw disk; on a converted one only those the Sam
+    loads (the refused ones cost the Sam's time and show nothing new)."""
+    return [s for s in SIZES if "AUTO" in files or not refused_by_sam(s)]
+
+
+def step1_script(disks):
+    script = Script()
+    for line in COPY_PROCEDURE:
+        script.actions.append(("line", line))
+    script.command(FILLER_COMMAND, 15)
+    for key, raw, copies, files, _ in disks:
         script.swap(2, raw)
         script.swap(1, copies)
-        for size in SIZES:
-            script.command('POKE %d,p$: LOAD "d2:L%d" CODE %d: SAVE "C%d" CODE %d,%d'
-                           % (LOAD_AT + size, size, LOAD_AT, size, LOAD_AT, size + TAIL),
-                           transfer_seconds(2 * size),
-                           may_refuse=refused_by_sam(size))
-        if "AUTO" in files:
-            script.command('POKE %d,p$: LOAD "d2:K20000" CODE: SAVE "CK20000" CODE %d,%d'
-                           % (HEADER_ADDRESS + 20000, HEADER_ADDRESS, 20000 + TAIL),
-                           transfer_seconds(40000))
-            script.command('LOAD "d2:PIC" SCREEN$: SAVE "PIC" SCREEN$', 30, draws=True)
-            script.actions.append(("type", 'LOAD "d2:AUTO"', 20))
-            script.program_sets_border(4)
-            # The first key after the program's report only clears it.
-            script.actions.append(("line", ""))
-            script.actions.append(("wait", 2))
-            script.command(FILLER_COMMAND, 15)
-    lines, seconds = sam.run("step1", sam.boot_copy("step1-boot.mgt"), disks[0][3], script)
+        for size in sizes_tried(files):
+            script.command("t %d" % size, transfer_seconds(2 * size), may_refuse=refused_by_sam(size))
+    # Loading a program replaces the procedure and the variables: last.
+    for key, raw, copies, files, _ in disks:
+        if "AUTO" not in files:
+            continue
+        script.swap(2, raw)
+        script.swap(1, copies)
+        script.command(FILLER_COMMAND, 15)
+        script.command('POKE %d,p$: LOAD "d2:K20000" CODE: SAVE "CK20000" CODE %d,%d'
+                       % (HEADER_ADDRESS + 20000, HEADER_ADDRESS, 20000 + TAIL),
+                       transfer_seconds(40000))
+        script.command('LOAD "d2:PIC" SCREEN$: SAVE "PIC" SCREEN$', 30, draws=True)
+        script.actions.append(("type", 'LOAD "d2:AUTO"', 20))
+        script.program_sets_border(4)
+        # The first key after the program's report only clears it.
+        script.actions.append(("line", ""))
+        script.actions.append(("wait", 2))
+    return script
+
+
+def step1(checks, tools, sam, work):
+    print("step 1: what zedcopy and zeddisk write, the DOS loads", flush=True)
+    disks = step1_disks(checks, tools, work)
+    if disks is None:
+        return
+    lines, seconds = sam.run("step1", sam.boot_copy("step1-boot.mgt"), disks[0][1],
+                             step1_script(disks))
     if not report_done(checks, "step 1", lines):
         return
-    refused = refused_commands(lines)
-    for writer, container, key, raw, files in disks:
-        copies = read_image(os.path.join(work, key + "-copies.mgt"))
-        checks.ok(read_image(raw) == before[key], "step 1: %s: the Sam changed the disk it loaded from" % key)
-        image_sound(checks, os.path.join(work, key + "-copies.mgt"), "step 1: %s: the Sam's copies" % key)
-        for size in SIZES:
+    for key, raw, copies_path, files, before in disks:
+        checks.ok(read_image(raw) == before, "step 1: %s: the Sam changed the disk it loaded from" % key)
+        image_sound(checks, copies_path, "step 1: %s: the Sam's copies" % key)
+        copies = read_image(copies_path)
+        for size in sizes_tried(files):
             data = files["L%d" % size]
             e = find(copies, "C%d" % size)
             if refused_by_sam(size):
-                checks.ok(e is None, "step 1: %s: the Sam loaded L%d, which it refused before"
-                          % (key, size))
+                checks.ok(e is None, "step 1: %s: the Sam saved a copy of L%d, which it should "
+                          "have refused" % (key, size))
                 continue
             if not checks.ok(e is not None, "step 1: %s: the Sam saved no copy of L%d" % (key, size)):
                 continue
@@ -428,11 +458,17 @@ def step1(checks, tools, sam, work):
                       % (key, size, first_difference(copy[size:], FILLER)))
         if "AUTO" in files:
             step1_content(checks, key, copies, files)
-    print("  %d disks (zedcopy /w and zeddisk put; raw, Extended DSK, SAD, gzip, each "
-          "converted to raw) x %d sizes (%s), loaded at %d and saved back with %d bytes more;"
-          % (len(disks), len(SIZES), ", ".join(map(str, SIZES)), LOAD_AT, TAIL))
-    print("  the Sam refused %d loads, as expected: sizes %s (End of file)" % (
-        len(refused), ", ".join(str(s) for s in SIZES if refused_by_sam(s))))
+    refused = refused_commands(lines)
+    expected = sum(refused_by_sam(s) for _, _, _, files, _ in disks for s in sizes_tried(files))
+    checks.ok(len(refused) == expected, "step 1: the Sam refused %d loads, %d expected: %s"
+              % (len(refused), expected, "; ".join(refused)))
+    print("  %d disks (zedcopy /w and zeddisk put; raw, Extended DSK, SAD, gzip, each converted "
+          "to raw), files of %s bytes, loaded at %d and saved back with %d bytes more"
+          % (len(disks), ", ".join(map(str, SIZES)), LOAD_AT, TAIL))
+    print("  refused by the Sam (End of file), as expected: %s bytes, from the raw disks"
+          % ", ".join(str(s) for s in SIZES if refused_by_sam(s)))
+    print("  loaded and run: a CODE file at its header's address, a SCREEN$, a BASIC program "
+          "with an autorun line")
     print("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
 
 
@@ -461,8 +497,7 @@ def first_difference(a, b):
 
 
 def emulated_seconds(lines):
-    return sum(float(l.split()[1]) for l in lines if l.startswith("ok ") and
-               not l.startswith("ok swap"))
+    return float(lines[-1].split()[1])
 
 
 def main():
