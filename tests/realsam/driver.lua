@@ -10,6 +10,7 @@
 --   {"line", text}           types text and Enter: a line of a program
 --   {"swap", drive, image}   takes the disk out of drive 1 or 2 (written
 --                             back) and puts image in
+--   {"snap"}                 saves the screen
 --   {"wait", seconds}
 -- Every line of the report is "ok SECONDS TEXT", "refused TEXT" or
 -- "failed ...", the last "end SECONDS" (the emulated time at the end); the
@@ -108,6 +109,9 @@ local function run()
       emu.keypost(action[2] .. "\r")
       while not machine.natkeyboard.empty do coroutine.yield() end
       wait(0.5)
+      ok = true
+    elseif action[1] == "snap" then
+      machine.video:snapshot()
       ok = true
     elseif action[1] == "swap" then
       ok = swap(action[2], action[3])

@@ -489,6 +489,215 @@ def step1_content(checks, key, copies, files):
                   "step 1: %s: RAN is not the program that ran, with x = 7" % key)
 
 
+# ------------------------------------------------------------------- step 2
+
+# Memory the Sam saves from: a file it loads first, which fills the free
+# memory (24 pages, a size the DOS loads).
+SOURCE_SIZE = FREE_END - LOAD_AT
+# (name, address, length, execute address or None): CODE the Sam saves;
+# no name is the beginning of another, for zedcopy's read mode.
+SAVED_CODE = [
+    ("C000001", LOAD_AT, 1, None),
+    ("C000510", LOAD_AT + 1, 510, None),
+    ("C016384", 90000, 16384, None),
+    ("C020000", LOAD_AT, 20000, LOAD_AT),
+    ("C065535", 100001, 65535, None),
+    ("C%d" % LARGEST, LOAD_AT, LARGEST, None),
+    ("CLOW", 40000, 1000, None),
+]
+PROGRAM_LINES = ["10 REM zedcopy", "20 PRINT 1.5"]
+# The same program as the Sam keeps it.
+PROGRAM = (b"\x00\x0a\x09\x00\xb7zedcopy\x0d"
+           b"\x00\x14\x0b\x00\xbb1.5\x0e\x81\x40\x00\x00\x00\x0d\xff")
+TYPE_NAMES = {16: "BASIC", 17: "NUMBER ARRAY", 18: "STRING ARRAY", 19: "CODE", 20: "SCREEN$"}
+
+
+def step2_script(source):
+    script = Script()
+    for line in PROGRAM_LINES:
+        script.actions.append(("line", line))
+    script.command('LOAD "d2:%s" CODE %d' % (source, LOAD_AT), transfer_seconds(SOURCE_SIZE))
+    for name, address, length, execute in SAVED_CODE:
+        text = 'SAVE "%s" CODE %d,%d' % (name, address, length)
+        if execute is not None:
+            text += ",%d" % execute
+        script.command(text, transfer_seconds(length))
+    script.command('SAVE "PROG" LINE 20', 20)
+    script.command('SAVE "PLAIN"', 20)
+    script.command('DIM a(3): LET a(2)=1.5: SAVE "NUM" DATA a()', 20)
+    script.command('DIM b$(2,5): LET b$(1)="hello": SAVE "STR" DATA b$()', 20)
+    script.command('SAVE "SCR" SCREEN$', 30)
+    return script
+
+
+def expected_step2(source):
+    """name: (type, length, address or None, execute address or None,
+    what the data must be or hold)."""
+    expected = {}
+    for name, address, length, execute in SAVED_CODE:
+        data = source[address - LOAD_AT:address - LOAD_AT + length] if address >= LOAD_AT else None
+        expected[name] = (19, length, address, execute, data)
+    expected["PROG"] = (16, None, None, None, PROGRAM)
+    expected["PLAIN"] = (16, None, None, None, PROGRAM)
+    expected["NUM"] = (17, None, None, None, b"\x81\x40\x00\x00\x00")
+    expected["STR"] = (18, None, None, None, b"hello")
+    expected["SCR"] = (20, 24576 + len(SCREEN_TRAILER), None, None, SCREEN_TRAILER)
+    return expected
+
+
+def read_back(tools, work, image, names):
+    """Each file as zedcopy's read mode (plain and with /h) and zeddisk get
+    (plain and with --header) give it."""
+    copies = {}
+    for how, args in (("zedcopy", []), ("zedcopy /h", ["/h"])):
+        folder = os.path.join(work, "step2-" + how.replace(" /", "-"))
+        os.makedirs(folder)
+        tools.zedcopy_run(image, args + names, folder)
+        copies[how] = folder
+    for how, args in (("zeddisk get", []), ("zeddisk get --header", ["--header"])):
+        folder = os.path.join(work, "step2-" + how.replace(" --", "-").replace(" ", "-"))
+        os.makedirs(folder)
+        tools.disk("get", "-C", folder, *args, image)
+        copies[how] = folder
+    return {how: {n: read_image(os.path.join(folder, n)) if os.path.exists(os.path.join(folder, n))
+                  else None for n in names} for how, folder in copies.items()}
+
+
+def listed(tools, image):
+    """zeddisk ls -l: name -> (type name, length)."""
+    rows = {}
+    for line in tools.disk("ls", "-l", image).decode().splitlines():
+        words = line.split()
+        if len(words) >= 6 and words[-5].isdigit() and words[-4].isdigit():
+            rows[words[-1]] = (" ".join(words[:-5]), int(words[-4]))
+    return rows
+
+
+def step2(checks, tools, sam, work):
+    print("step 2: what the DOS writes, zedcopy and zeddisk read", flush=True)
+    disk = os.path.join(work, "step2.mgt")
+    tools.disk("format", disk)
+    source = random.Random("source").randbytes(SOURCE_SIZE)
+    host = os.path.join(work, "SOURCE")
+    with open(host, "wb") as f:
+        f.write(source)
+    tools.disk("put", disk, host)
+    # The Sam loads from drive 2 and saves onto its boot disk in drive 1.
+    source_disk = disk
+    disk = sam.boot_copy("step2-boot.mgt")
+    lines, seconds = sam.run("step2", disk, source_disk, step2_script("SOURCE"))
+    if not report_done(checks, "step 2", lines):
+        return
+    image_sound(checks, disk, "step 2: the disk the Sam saved to")
+    image = read_image(disk)
+    expected = expected_step2(source)
+    names = list(expected)
+    copies = read_back(tools, work, disk, names)
+    rows = listed(tools, disk)
+    for name, (type_, length, address, execute, data) in expected.items():
+        e = find(image, name)
+        if not checks.ok(e is not None, "step 2: the Sam saved no %s" % name):
+            continue
+        decoded = file_data(image, e)[1]
+        what = "step 2: %s (%s)" % (name, TYPE_NAMES[type_])
+        checks.ok(e[0] & 0x1F == type_, "%s: type %d on the disk" % (what, e[0] & 0x1F))
+        if length is not None:
+            checks.ok(entry_length(e) == length, "%s: length %d on the disk, the Sam was given %d"
+                      % (what, entry_length(e), length))
+        if type_ in (16, 20):
+            checks.ok(decoded.startswith(data) if type_ == 16 else decoded.endswith(data),
+                      "%s: not the program or screen the Sam had" % what)
+        elif type_ in (17, 18):
+            checks.ok(data in decoded, "%s: the array does not hold %r" % (what, data))
+        elif data is not None:
+            checks.ok(decoded == data, "%s: not the memory the Sam saved (first difference at "
+                      "byte %s)" % (what, first_difference(decoded, data)))
+        for how in ("zedcopy", "zeddisk get"):
+            checks.ok(copies[how][name] == decoded, "%s: %s gives other bytes (first difference "
+                      "at byte %s)" % (what, how, first_difference(copies[how][name] or b"", decoded)))
+        headed = copies["zedcopy /h"][name]
+        checks.ok(headed == copies["zeddisk get --header"][name],
+                  "%s: zedcopy /h and zeddisk get --header differ" % what)
+        checks.ok(headed is not None and headed[40:] == decoded and headed[4] == e[0] and
+                  headed[26:35] == e[236:245],
+                  "%s: the KDSK header does not carry the entry's type and load information" % what)
+        if address is not None and headed:
+            got = sam_address(headed[26], headed[27] | headed[28] << 8)
+            checks.ok(got == address, "%s: start address %d in the header, the Sam was given %d"
+                      % (what, got, address))
+        if execute is not None and headed:
+            # Kept as the address divided by 16384, then the rest + 8000h.
+            got = headed[32] * 16384 + ((headed[33] | headed[34] << 8) & 0x3FFF)
+            checks.ok(got == execute, "%s: execute address %d, the Sam was given %d"
+                      % (what, got, execute))
+        checks.ok(rows.get(name) == (TYPE_NAMES[type_], entry_length(e)),
+                  "%s: zeddisk ls -l shows %s" % (what, rows.get(name)))
+    autorun = find(image, "PROG")
+    plain = find(image, "PLAIN")
+    if autorun is not None and plain is not None:
+        checks.ok(autorun[242:245] == b"\x00\x14\x00", "step 2: PROG: autorun line %s, not 20"
+                  % autorun[242:245].hex())
+        checks.ok(plain[242] == 0xFF, "step 2: PLAIN: an autorun line %s" % plain[242:245].hex())
+    low = [n for n in names if find(image, n) is not None and find(image, n)[240] | find(image, n)[241] << 8 >= 16384]
+    checks.ok(not low, "step 2: the Sam stored length_low of 16384 or more for %s" % low)
+    print("  CODE of %s bytes at addresses %s (one with an execute address), BASIC with and "
+          "without an autorun line, a number and a string array, a SCREEN$; read by zedcopy "
+          "(with and without /h), zeddisk get (with and without --header) and ls -l"
+          % (", ".join(str(c[2]) for c in SAVED_CODE), ", ".join(sorted({str(c[1]) for c in SAVED_CODE}))))
+    print("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
+
+
+# ------------------------------------------------------------------- step 3
+
+FORMATS = [("zedcopy", "ZEDFORMAT"), ("zeddisk", "DISKFORMAT")]
+
+
+def step3(checks, tools, sam, work):
+    print("step 3: what zedcopy and zeddisk format, the DOS uses", flush=True)
+    script = Script()
+    script.command(FILLER_COMMAND, 15)
+    script.command("POKE %d,p$" % LOAD_AT, 10)
+    disks = []
+    for program, label in FORMATS:
+        disk = os.path.join(work, "step3-%s.mgt" % program)
+        if program == "zedcopy":
+            tools.zedcopy_run(disk, ["/f"], work)
+            tools.zedcopy_run(disk, ["/n", label], work)
+        else:
+            tools.disk("format", disk)
+            tools.disk("label", disk, label)
+        checks.ok(tools.disk("label", disk).decode().strip() == label,
+                  "step 3: %s: the label is not %s before the Sam" % (program, label))
+        disks.append((program, label, disk))
+        script.swap(2, disk)
+        script.command("DIR 2", 20, draws=True)
+        script.actions.append(("snap",))
+        script.command('SAVE "d2:NEW" CODE %d,%d' % (LOAD_AT, TAIL), 20)
+        script.command('DIR 2', 20, draws=True)
+        script.command('SAVE "d2:NEWER" CODE %d,%d' % (LOAD_AT, TAIL), 20)
+    lines, seconds = sam.run("step3", sam.boot_copy("step3-boot.mgt"), disks[0][2], script)
+    if not report_done(checks, "step 3", lines):
+        return
+    for program, label, disk in disks:
+        what = "step 3: the disk %s formatted" % program
+        image_sound(checks, disk, what)
+        image = read_image(disk)
+        for name in ("NEW", "NEWER"):
+            e = find(image, name)
+            checks.ok(e is not None and file_data(image, e)[1] == FILLER,
+                      "%s: %s, saved by the Sam, does not read back" % (what, name))
+            folder = os.path.join(work, "step3-%s-%s" % (program, name))
+            os.makedirs(folder)
+            tools.zedcopy_run(disk, [name], folder)
+            checks.ok(read_image(os.path.join(folder, name)) == FILLER,
+                      "%s: zedcopy reads %s otherwise" % (what, name))
+        after = tools.disk("label", disk).decode().strip()
+        checks.note("%s, labelled %s: after the Sam saved into its first entry, the label is %r"
+                    % (program, label, after))
+    print("  DIR and SAVE on a disk from zedcopy /f and /n, and from zeddisk format and label")
+    print("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
+
+
 def first_difference(a, b):
     for k in range(min(len(a), len(b))):
         if a[k] != b[k]:
@@ -507,7 +716,7 @@ def main():
     checks = Checks()
     tools = Tools(build)
     sam = Sam(work, HERE)
-    for step in (step1,):
+    for step in (step1, step2, step3):
         started = time.time()
         try:
             step(checks, tools, sam, work)
