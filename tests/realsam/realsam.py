@@ -10,6 +10,7 @@ read. Step 3: what we format, the DOS uses. Prints a line for each check
 and exits non-zero on a failure. The Sam's screen is saved into
 WORK-FOLDER/snapshots wherever it refused a command.
 """
+import concurrent.futures
 import gzip
 import os
 import random
@@ -54,20 +55,27 @@ def refused_by_sam(size):
 
 
 class Checks:
+    """The checks of one step and what it has to say, printed once the
+    step is done (the steps run side by side)."""
+
     def __init__(self):
         self.failed = 0
         self.passed = 0
+        self.lines = []
 
     def ok(self, condition, what):
         if condition:
             self.passed += 1
         else:
             self.failed += 1
-            print("FAILED: " + what)
+            self.lines.append("FAILED: " + what)
         return condition
 
+    def say(self, text):
+        self.lines.append(text)
+
     def note(self, text):
-        print("  " + text)
+        self.say("  " + text)
 
 
 # ---------------------------------------------------------------- the disk
@@ -304,7 +312,9 @@ class Sam:
         # The emulator writes the images back as it exits, and may crash
         # afterwards (status 139): the report's last line tells whether the
         # script got to its end.
-        subprocess.run(args, cwd=self.work, capture_output=True, timeout=600)
+        folder = os.path.join(self.work, name)  # where the emulator keeps its settings
+        os.makedirs(folder, exist_ok=True)
+        subprocess.run(args, cwd=folder, capture_output=True, timeout=600)
         seconds = time.time() - started
         if not os.path.exists(result):
             return ["failed: the emulator wrote no report"], seconds
@@ -322,8 +332,16 @@ def report_done(checks, step, lines):
     return not failures and ended
 
 
-def refused_commands(lines):
-    return [l[len("refused "):] for l in lines if l.startswith("refused ")]
+def refused_by_disk(lines):
+    """The commands the Sam refused, by the image in drive 2 at the time."""
+    refused = {}
+    disk = None
+    for line in lines:
+        if line.startswith("ok swap 2 "):
+            disk = line[len("ok swap 2 "):]
+        elif line.startswith("refused "):
+            refused.setdefault(disk, []).append(line[len("refused "):].split(":")[0])
+    return refused
 
 
 # ------------------------------------------------------------------- step 1
@@ -408,7 +426,7 @@ def step1_script(disks):
         script.swap(2, raw)
         script.swap(1, copies)
         for size in sizes_tried(files):
-            script.command("t %d" % size, transfer_seconds(2 * size), may_refuse=refused_by_sam(size))
+            script.command("t %d" % size, transfer_seconds(2 * size), may_refuse=True)
     # Loading a program replaces the procedure and the variables: last.
     for key, raw, copies, files, _ in disks:
         if "AUTO" not in files:
@@ -429,7 +447,7 @@ def step1_script(disks):
 
 
 def step1(checks, tools, sam, work):
-    print("step 1: what zedcopy and zeddisk write, the DOS loads", flush=True)
+    checks.say("step 1: what zedcopy and zeddisk write, the DOS loads")
     disks = step1_disks(checks, tools, work)
     if disks is None:
         return
@@ -437,18 +455,22 @@ def step1(checks, tools, sam, work):
                              step1_script(disks))
     if not report_done(checks, "step 1", lines):
         return
+    refused = refused_by_disk(lines)
     for key, raw, copies_path, files, before in disks:
         checks.ok(read_image(raw) == before, "step 1: %s: the Sam changed the disk it loaded from" % key)
         image_sound(checks, copies_path, "step 1: %s: the Sam's copies" % key)
         copies = read_image(copies_path)
+        refused_here = refused.get(raw, [])
         for size in sizes_tried(files):
             data = files["L%d" % size]
             e = find(copies, "C%d" % size)
             if refused_by_sam(size):
-                checks.ok(e is None, "step 1: %s: the Sam saved a copy of L%d, which it should "
-                          "have refused" % (key, size))
+                checks.ok("t %d" % size in refused_here and e is None,
+                          "step 1: %s: the Sam loaded L%d, which it used to refuse" % (key, size))
                 continue
-            if not checks.ok(e is not None, "step 1: %s: the Sam saved no copy of L%d" % (key, size)):
+            if not checks.ok("t %d" % size not in refused_here and e is not None,
+                             "step 1: %s: the Sam refused to load L%d (its screen is in %s)"
+                             % (key, size, os.path.join(work, "snapshots", "step1"))):
                 continue
             copy = file_data(copies, e)[1]
             checks.ok(copy[:size] == data, "step 1: %s: the Sam's copy of L%d does not begin with "
@@ -458,18 +480,14 @@ def step1(checks, tools, sam, work):
                       % (key, size, first_difference(copy[size:], FILLER)))
         if "AUTO" in files:
             step1_content(checks, key, copies, files)
-    refused = refused_commands(lines)
-    expected = sum(refused_by_sam(s) for _, _, _, files, _ in disks for s in sizes_tried(files))
-    checks.ok(len(refused) == expected, "step 1: the Sam refused %d loads, %d expected: %s"
-              % (len(refused), expected, "; ".join(refused)))
-    print("  %d disks (zedcopy /w and zeddisk put; raw, Extended DSK, SAD, gzip, each converted "
+    checks.say("  %d disks (zedcopy /w and zeddisk put; raw, Extended DSK, SAD, gzip, each converted "
           "to raw), files of %s bytes, loaded at %d and saved back with %d bytes more"
           % (len(disks), ", ".join(map(str, SIZES)), LOAD_AT, TAIL))
-    print("  refused by the Sam (End of file), as expected: %s bytes, from the raw disks"
+    checks.say("  refused by the Sam (End of file), as expected: %s bytes, from the raw disks"
           % ", ".join(str(s) for s in SIZES if refused_by_sam(s)))
-    print("  loaded and run: a CODE file at its header's address, a SCREEN$, a BASIC program "
+    checks.say("  loaded and run: a CODE file at its header's address, a SCREEN$, a BASIC program "
           "with an autorun line")
-    print("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
+    checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
 
 
 def step1_content(checks, key, copies, files):
@@ -574,7 +592,7 @@ def listed(tools, image):
 
 
 def step2(checks, tools, sam, work):
-    print("step 2: what the DOS writes, zedcopy and zeddisk read", flush=True)
+    checks.say("step 2: what the DOS writes, zedcopy and zeddisk read")
     disk = os.path.join(work, "step2.mgt")
     tools.disk("format", disk)
     source = random.Random("source").randbytes(SOURCE_SIZE)
@@ -640,11 +658,11 @@ def step2(checks, tools, sam, work):
         checks.ok(plain[242] == 0xFF, "step 2: PLAIN: an autorun line %s" % plain[242:245].hex())
     low = [n for n in names if find(image, n) is not None and find(image, n)[240] | find(image, n)[241] << 8 >= 16384]
     checks.ok(not low, "step 2: the Sam stored length_low of 16384 or more for %s" % low)
-    print("  CODE of %s bytes at addresses %s (one with an execute address), BASIC with and "
+    checks.say("  CODE of %s bytes at addresses %s (one with an execute address), BASIC with and "
           "without an autorun line, a number and a string array, a SCREEN$; read by zedcopy "
           "(with and without /h), zeddisk get (with and without --header) and ls -l"
           % (", ".join(str(c[2]) for c in SAVED_CODE), ", ".join(sorted({str(c[1]) for c in SAVED_CODE}))))
-    print("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
+    checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
 
 
 # ------------------------------------------------------------------- step 3
@@ -653,7 +671,7 @@ FORMATS = [("zedcopy", "ZEDFORMAT"), ("zeddisk", "DISKFORMAT")]
 
 
 def step3(checks, tools, sam, work):
-    print("step 3: what zedcopy and zeddisk format, the DOS uses", flush=True)
+    checks.say("step 3: what zedcopy and zeddisk format, the DOS uses")
     script = Script()
     script.command(FILLER_COMMAND, 15)
     script.command("POKE %d,p$" % LOAD_AT, 10)
@@ -694,8 +712,8 @@ def step3(checks, tools, sam, work):
         after = tools.disk("label", disk).decode().strip()
         checks.note("%s, labelled %s: after the Sam saved into its first entry, the label is %r"
                     % (program, label, after))
-    print("  DIR and SAVE on a disk from zedcopy /f and /n, and from zeddisk format and label")
-    print("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
+    checks.say("  DIR and SAVE on a disk from zedcopy /f and /n, and from zeddisk format and label")
+    checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
 
 
 def first_difference(a, b):
@@ -709,22 +727,32 @@ def emulated_seconds(lines):
     return float(lines[-1].split()[1])
 
 
+def run_step(step, tools, sam, work):
+    checks = Checks()
+    started = time.time()
+    try:
+        step(checks, tools, sam, work)
+    except (RuntimeError, OSError, subprocess.TimeoutExpired) as error:
+        checks.ok(False, "%s: %s" % (step.__name__, error))
+    checks.say("  (%.0f s)" % (time.time() - started))
+    return checks
+
+
 def main():
     build, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    checks = Checks()
     tools = Tools(build)
     sam = Sam(work, HERE)
-    for step in (step1, step2, step3):
-        started = time.time()
-        try:
-            step(checks, tools, sam, work)
-        except (RuntimeError, subprocess.TimeoutExpired) as error:
-            checks.ok(False, "%s: %s" % (step.__name__, error))
-        print("  (%.0f s)" % (time.time() - started))
-    print("realsam: %d checks passed, %d failed" % (checks.passed, checks.failed))
-    return 1 if checks.failed else 0
+    steps = (step1, step2, step3)
+    with concurrent.futures.ThreadPoolExecutor(len(steps)) as pool:
+        results = list(pool.map(lambda step: run_step(step, tools, sam, work), steps))
+    for checks in results:
+        print("\n".join(checks.lines))
+    passed = sum(c.passed for c in results)
+    failed = sum(c.failed for c in results)
+    print("realsam: %d checks passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":
