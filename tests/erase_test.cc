@@ -6,6 +6,7 @@
 
 #include "disk/layout.h"
 #include "filing/erase.h"
+#include "helpers.h"
 #include "test_support.h"
 
 namespace {
@@ -69,38 +70,21 @@ TEST(EraseMode, SameNameErasedOneEntryAtATime) {
   EXPECT_EQ(run.out.find("TWIN"), std::string::npos) << run.out;
 }
 
-struct Transfer {
-  int command, track_code, count;
-  bool operator==(const Transfer& other) const {
-    return command == other.command && track_code == other.track_code && count == other.count;
-  }
-};
-
-std::vector<Transfer> transfers(const FakeBios& bios) {
-  std::vector<Transfer> list;
-  for (const FakeBios::Request& r : bios.requests) {
-    EXPECT_EQ(r.sector(), 1);
-    list.push_back({r.regs.ah, r.track_code(), r.regs.al});
-  }
-  return list;
-}
-
 TEST(EraseMode, ReadsUpToTheEntryAndWritesOnlyItsTrack) {
   struct Case {
     const char* argument;
     std::vector<Transfer> expected;
   } cases[] = {
-      {"TWIN", {{2, 0, 10}, {3, 0, 10}}},
-      {"LONGERNAME", {{2, 0, 10}, {2, 1, 10}, {3, 1, 10}}},
-      {"LAST", {{2, 0, 10}, {2, 1, 10}, {2, 2, 10}, {2, 3, 10}, {3, 3, 10}}},
+      {"TWIN", {{2, 0, 1, 10}, {3, 0, 1, 10}}},
+      {"LONGERNAME", {{2, 0, 1, 10}, {2, 1, 1, 10}, {3, 1, 1, 10}}},
+      {"LAST", {{2, 0, 1, 10}, {2, 1, 1, 10}, {2, 2, 1, 10}, {2, 3, 1, 10}, {3, 3, 1, 10}}},
       // The end entry lies on track 3.
-      {"NONE", {{2, 0, 10}, {2, 1, 10}, {2, 2, 10}, {2, 3, 10}}},
+      {"NONE", {{2, 0, 1, 10}, {2, 1, 1, 10}, {2, 2, 1, 10}, {2, 3, 1, 10}}},
   };
   for (const Case& c : cases) {
     FakeBios bios;
     bios.disk = image_with_files();
-    std::vector<uint8_t> dir_track(kDirTrackBytes);
-    capture_stdout([&] { erase_file(c.argument, dir_track.data()); });
+    capture_stdout([&] { erase_file(bios.run, c.argument); });
     EXPECT_TRUE(transfers(bios) == c.expected) << c.argument;
   }
 }
@@ -109,9 +93,8 @@ TEST(EraseMode, DirectoryWithoutEndEntryOrMatch) {
   FakeBios bios;
   for (int i = 0; i < 80; ++i) bios.disk.add_file(i, "OTHER", "x", {i});
   bios.disk.entry(7)[0] = 0;  // free, not the end
-  std::vector<uint8_t> dir_track(kDirTrackBytes);
-  EXPECT_EQ(capture_stdout([&] { erase_file("MISSING", dir_track.data()); }), "");
-  std::vector<Transfer> reads = {{2, 0, 10}, {2, 1, 10}, {2, 2, 10}, {2, 3, 10}};
+  EXPECT_EQ(capture_stdout([&] { erase_file(bios.run, "MISSING"); }), "");
+  std::vector<Transfer> reads = {{2, 0, 1, 10}, {2, 1, 1, 10}, {2, 2, 1, 10}, {2, 3, 1, 10}};
   EXPECT_TRUE(transfers(bios) == reads);
 }
 
@@ -119,9 +102,8 @@ TEST(EraseMode, WriteFailureEndsBeforeTheMessage) {
   FakeBios bios;
   bios.disk = image_with_files();
   bios.status_for_request[1] = 0x03;
-  std::vector<uint8_t> dir_track(kDirTrackBytes);
   int exit_code = 0;
-  std::string out = capture_stdout([&] { erase_file("GAME", dir_track.data()); }, &exit_code);
+  std::string out = capture_stdout([&] { erase_file(bios.run, "GAME"); }, &exit_code);
   EXPECT_EQ(out, "Disk is write protected!\n");
   EXPECT_EQ(exit_code, 1);
   EXPECT_EQ(bios.disk.entry(0)[0], 0x13);

@@ -1,7 +1,8 @@
 // The disk layout: names, map indexes, entry fields, the directory-track
 // reader and the KdskHeader.
+#include "disk/kdsk_header.h"
 #include "disk/layout.h"
-#include "filing/directory.h"
+#include "disk/disk_op_io.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +13,18 @@
 namespace {
 
 TEST(PadName, PadsCutsAndStopsAtZero) {
-  EXPECT_STREQ(pad_name("AB"), "AB        ");
-  EXPECT_STREQ(pad_name("ABCDEFGHIJKL"), "ABCDEFGHIJ");
-  EXPECT_STREQ(pad_name(""), "          ");
-  EXPECT_STREQ(pad_name("a/b c"), "a/b c     ");
+  auto pad_name = [](const char* name) {
+    static char padded[kPaddedNameBytes];
+    return std::string(::pad_name(name, padded));
+  };
+  EXPECT_EQ(pad_name("AB"), "AB        ");
+  EXPECT_EQ(pad_name("ABCDEFGHIJKL"), "ABCDEFGHIJ");
+  EXPECT_EQ(pad_name(""), "          ");
+  EXPECT_EQ(pad_name("a/b c"), "a/b c     ");
   const char field[10] = {'X', 'Y', 0, 'Z', 'Z', 'Z', 'Z', 'Z', 'Z', 'Z'};
-  EXPECT_STREQ(pad_name(field), "XY        ");
+  EXPECT_EQ(pad_name(field), "XY        ");
   const char unterminated[12] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'X', 'Y'};
-  EXPECT_STREQ(pad_name(unterminated), "0123456789");
+  EXPECT_EQ(pad_name(unterminated), "0123456789");
 }
 
 TEST(MapIndex, AddressesOfBothSides) {
@@ -74,7 +79,7 @@ TEST(LoadDirTrack, ReadsTheWholeTrack) {
   FakeBios bios;
   for (int s = 1; s <= 10; ++s) bios.disk.sector(2, s)[0] = static_cast<uint8_t>(s);
   static uint8_t track[kDirTrackBytes];
-  std::string out = capture_stdout([] { load_dir_track(2, track); });
+  std::string out = capture_stdout([&] { refuse_msdos_disk(rules::load_dir_track(bios.run.io, 2, track)); });
   EXPECT_EQ(out, "");
   ASSERT_EQ(bios.requests.size(), 1u);
   EXPECT_EQ(bios.requests[0].regs.al, 10);
@@ -90,15 +95,15 @@ TEST(LoadDirTrack, RefusesMsdosDiskOnTrackZeroOnly) {
   }
   static uint8_t track[kDirTrackBytes];
   int exit_code;
-  std::string out = capture_stdout([] { load_dir_track(1, track); }, &exit_code);
+  std::string out = capture_stdout([&] { refuse_msdos_disk(rules::load_dir_track(bios.run.io, 1, track)); }, &exit_code);
   EXPECT_EQ(out, "");
   EXPECT_EQ(exit_code, -1);
-  out = capture_stdout([] { load_dir_track(0, track); }, &exit_code);
+  out = capture_stdout([&] { refuse_msdos_disk(rules::load_dir_track(bios.run.io, 0, track)); }, &exit_code);
   EXPECT_EQ(out, "This is an MSDOS format disk\n");
   EXPECT_EQ(exit_code, 1);
   // Only both bytes together are the signature.
   bios.disk.sector(0, 1)[511] = 0xAB;
-  out = capture_stdout([] { load_dir_track(0, track); }, &exit_code);
+  out = capture_stdout([&] { refuse_msdos_disk(rules::load_dir_track(bios.run.io, 0, track)); }, &exit_code);
   EXPECT_EQ(exit_code, -1);
 }
 

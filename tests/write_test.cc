@@ -12,17 +12,10 @@
 
 #include "disk/layout.h"
 #include "filing/write.h"
+#include "helpers.h"
 #include "test_support.h"
 
 namespace {
-
-std::string pattern(size_t length, int seed) {
-  std::string data(length, '\0');
-  for (size_t i = 0; i < length; ++i) {
-    data[i] = static_cast<char>(i * 13 + i / 510 + seed);
-  }
-  return data;
-}
 
 std::string bytes_of(const uint8_t* at, size_t count) {
   return std::string(reinterpret_cast<const char*>(at), count);
@@ -33,12 +26,6 @@ std::vector<int> map_indexes(const uint8_t* entry) {
   for (int i = 0; i < kDataSectorCount; ++i) {
     if (map_bit(entry + kEntrySectorMap, i)) indexes.push_back(i);
   }
-  return indexes;
-}
-
-std::vector<int> range(int from, int to) {  // from..to - 1
-  std::vector<int> indexes;
-  for (int i = from; i < to; ++i) indexes.push_back(i);
   return indexes;
 }
 
@@ -491,27 +478,6 @@ TEST(WriteMode, HostFilesThatCannotBeRead) {
 }
 #endif
 
-struct Transfer {
-  int command, track_code, sector, count;
-  bool operator==(const Transfer& other) const {
-    return command == other.command && track_code == other.track_code &&
-           sector == other.sector && count == other.count;
-  }
-};
-
-std::ostream& operator<<(std::ostream& out, const Transfer& t) {
-  return out << "{" << t.command << ", " << t.track_code << ", " << t.sector << ", " << t.count
-             << "}";
-}
-
-std::vector<Transfer> transfers(const FakeBios& bios) {
-  std::vector<Transfer> list;
-  for (const FakeBios::Request& r : bios.requests) {
-    list.push_back({r.regs.ah, r.track_code(), r.sector(), r.regs.al});
-  }
-  return list;
-}
-
 TEST(WriteMode, DiskTrafficOfOneCopy) {
   Workspace ws;
   ws.write_file("F", pattern(1500, 27));
@@ -521,8 +487,7 @@ TEST(WriteMode, DiskTrafficOfOneCopy) {
   for (int i = 0; i < 65; ++i) bios.disk.add_file(i, "X" + std::to_string(i), "x", {i});
   std::string sam_name = path.substr(0, 10);
   bios.disk.add_file(25, sam_name, "old", {25});
-  std::vector<uint8_t> dir_track(kDirTrackBytes);
-  std::string out = capture_stdout([&] { copy_to_disk(path.c_str(), dir_track.data()); });
+  std::string out = capture_stdout([&] { copy_to_disk(bios.run, path.c_str()); });
   EXPECT_EQ(out, "Overwriting " + sam_name + "\n");
   std::vector<Transfer> expected = {
       {2, 0, 1, 10}, {2, 1, 1, 10}, {2, 2, 1, 10}, {2, 3, 1, 10},  // the scan
@@ -539,10 +504,9 @@ TEST(WriteMode, WriteProtectionShowsAtTheFirstDataSector) {
   ws.write_file("F", pattern(600, 28));
   FakeBios bios;
   bios.status_for_request[2] = 0x03;
-  std::vector<uint8_t> dir_track(kDirTrackBytes);
   int exit_code = 0;
   std::string out = capture_stdout(
-      [&] { copy_to_disk(ws.path("F").c_str(), dir_track.data()); }, &exit_code);
+      [&] { copy_to_disk(bios.run, ws.path("F").c_str()); }, &exit_code);
   EXPECT_EQ(out, "Disk is write protected!\n");
   EXPECT_EQ(exit_code, 1);
   std::vector<Transfer> expected = {{2, 0, 1, 10}, {2, 0, 1, 10}, {3, 4, 1, 1}};
@@ -636,8 +600,7 @@ TEST(WriteMode, DamagedDirectoryNeverCrashes) {
 
     FakeBios bios;
     bios.disk = image;
-    std::vector<uint8_t> dir_track(kDirTrackBytes);
-    capture_stdout([&] { copy_to_disk(ws.path("F").c_str(), dir_track.data()); });
+    capture_stdout([&] { copy_to_disk(bios.run, ws.path("F").c_str()); });
     EXPECT_LE(bios.requests.size(), 5 + (size + 9 + 509) / 510 + 1);
   }
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "rules/sector_io.h"
+#include "disk/sector_io.h"
 
 namespace rules {
 

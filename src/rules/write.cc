@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "disk/kdsk_header.h"
 #include "rules/chain.h"
 
 namespace rules {
@@ -116,7 +117,7 @@ uint64_t sectors_for_size(uint64_t size) {
 }
 
 PutResult put_file(SectorIo& io, uint8_t* dir_track, const char* padded,
-                   const HostFile& host, HeaderName header_name,
+                   const HostFile& host, const PutWay& way,
                    const std::function<void()>& on_overwrite) {
   Choice chosen;
   PutResult result;
@@ -132,13 +133,19 @@ PutResult put_file(SectorIo& io, uint8_t* dir_track, const char* padded,
   };
   if (chosen.load == Load::kMsdos) return fail(Put::kMsdos);
   if (chosen.load != Load::kLoaded) return fail(Put::kDiskFailed);
+  if (chosen.replacing && way.replace == Replace::kRefused) return fail(Put::kExists);
   if (chosen.place.track_code < 0) return fail(Put::kNoEntry);
   // The buffer holds the last track walked, which need not be the chosen one.
   Load load = load_dir_track(io, chosen.place.track_code, dir_track);
   if (load == Load::kMsdos) return fail(Put::kMsdos);
   if (load != Load::kLoaded) return fail(Put::kDiskFailed);
   uint8_t* entry = dir_track + chosen.place.index * kEntryBytes;
-  build_entry(entry, padded, host, header_name, sectors);
+  uint8_t label[kNameBytes];
+  std::memcpy(label, entry + kEntryDiskName, kNameBytes);
+  build_entry(entry, padded, host, way.header_name, sectors);
+  if (way.label == Label::kKept && chosen.place.number() == 0 && label[0] != 0) {
+    std::memcpy(entry + kEntryDiskName, label, kNameBytes);
+  }
   if (sectors >= kSectorCountLimit ||
       !allocate(entry + kEntrySectorMap, chosen, static_cast<int16_t>(sectors))) {
     return fail(Put::kNoRoom);

@@ -21,14 +21,10 @@
 #include <functional>
 
 #include "rules/directory.h"
-#include "rules/sector_io.h"
+#include "rules/host_file.h"
+#include "disk/sector_io.h"
 
 namespace rules {
-
-struct HostFile {
-  std::FILE* file;  // open for reading
-  uint64_t size;    // its size when opened
-};
 
 // True when the file opens with a KdskHeader that is taken: it is whole and
 // gives a type (a type of 0 would make the entry free, or end the directory
@@ -44,8 +40,24 @@ enum class HeaderName {
   kReplaced,  // the padded name passed in
 };
 
+// Whether a live file of the name may be replaced.
+enum class Replace { kAllowed, kRefused };
+
+// What a file put into the first entry of track 0 does to the disk's name,
+// which shares bytes 210..219 of that entry with the entry's own fields:
+// clears it (byte 210 is 0, 211..219 the FileHeader copy), or keeps a name
+// the disk has (byte 210 not 0) in place of those fields.
+enum class Label { kCleared, kKept };
+
+struct PutWay {
+  HeaderName header_name = HeaderName::kTaken;
+  Replace replace = Replace::kAllowed;
+  Label label = Label::kCleared;
+};
+
 enum class Put {
   kWritten,
+  kExists,      // a live file of the name, and Replace::kRefused: nothing written
   kNoEntry,     // every entry is live, none of the name, no end entry
   kNoRoom,      // too few free sectors: nothing written
   kReadFailed,  // the host file could not be read: the directory as it was
@@ -62,10 +74,10 @@ struct PutResult {
 };
 
 // Puts the file on the disk under the padded name, replacing the last live
-// file of that name. on_overwrite runs for each live entry of the name as
-// the walk meets it.
+// file of that name where that is allowed. on_overwrite runs for each live
+// entry of the name as the walk meets it.
 PutResult put_file(SectorIo& io, uint8_t* dir_track, const char* padded,
-                   const HostFile& host, HeaderName header_name,
+                   const HostFile& host, const PutWay& way,
                    const std::function<void()>& on_overwrite);
 
 // Sectors a file of `size` bytes takes: ceil((size + 9) / 510).

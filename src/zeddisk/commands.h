@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,24 +42,40 @@ int run_map(const Options& options);
 // Writes "zeddisk: TEXT" and a newline on standard error.
 void error(const std::string& text);
 
-// An image opened for one command, committed when it is closed.
+// An image opened for one command: its drive, the PC around it and the
+// sectors reached through both. Committed when it is closed.
 class Image {
  public:
-  explicit Image(const std::string& path);
+  explicit Image(const std::string& image_path);
   ~Image();
-  RequestIo io;
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+
   // Commits the image; false (and said) when that failed.
   bool close();
 
+  std::string path;
+  pc::Drive drive;
+  pc::Machine machine;
+  RequestIo io;
+
  private:
-  std::unique_ptr<pc::Drive> drive_;
+  bool closed_ = false;
 };
 
 // True when the image exists; otherwise says so.
 bool image_exists(const std::string& path);
 
-// Reads the directory; false (and said) when it cannot be read.
-bool read_files(const std::string& path, RequestIo& io, rules::Directory* directory);
+// Reads the directory of an image that exists; false (and said) when there
+// is no image or its directory cannot be read.
+bool open_directory(Image& image, rules::Directory* directory);
+
+// True when what the user typed names the file: the name as listings print
+// it, or its bytes with %XX read back.
+bool names_file(const std::string& typed, const std::string& name);
+// The same for a shell wildcard, matched against the printed name, or with
+// its %XX read back against the plain bytes.
+bool pattern_names_file(const std::string& pattern, const std::string& name);
 
 // The files the patterns name, in directory order (every live file when
 // there are none); each pattern that matches nothing is said, and *failed set.
@@ -71,6 +86,9 @@ std::vector<const rules::DiskFile*> select_files(const std::string& path,
 
 // The disk's label as the listing shows it: its name, or Masterdos, Samdos.
 std::string disk_label(const uint8_t* first_entry);
+
+// "1 file", "2 files": a count and its noun.
+std::string counted(long count, const std::string& noun);
 
 // True when a stop was asked for (a signal): the command ends at a safe point.
 bool stop_asked();

@@ -4,30 +4,21 @@
 
 #include "disk/disk_op.h"
 #include "pc/disk_status.h"
+#include "pc/geometry.h"
 
 namespace zeddisk {
 
-std::unique_ptr<pc::Drive> open_image(const std::string& path) {
+pc::DriveName image_drive_name(const std::string& path) {
   pc::DriveName name;
   name.path = path;
   name.shown = path;
   name.missing_is_blank = true;
   name.program = "zeddisk";
   name.is_drive0 = false;
-  auto drive = std::make_unique<pc::Drive>(name);
-  pc::set_bios(drive.get());
-  return drive;
-}
-
-bool close_image(std::unique_ptr<pc::Drive> drive) {
-  bool committed = drive->commit();
-  pc::set_bios(nullptr);
-  return committed;
+  return name;
 }
 
 namespace {
-
-constexpr int kAttempts = 4;
 
 bool ends_attempts(int status) {
   return status == pc::kStatusWriteProtected || status == pc::kStatusNoDisk ||
@@ -38,11 +29,11 @@ bool ends_attempts(int status) {
 
 int RequestIo::request(int function, int track_code, int sector, int count,
                        uint8_t* buffer) {
-  int head = track_code >= 128 ? 1 : 0;
-  int track = track_code - head * 128;
+  int head = pc::head_of(track_code);
+  int track = pc::track_of(track_code);
   int status = pc::kStatusBadCommand;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    status = disk_request(function, 0, head, track, sector, count, buffer);
+  for (int attempt = 0; attempt < kRetries; ++attempt) {
+    status = disk_request(machine_, function, 0, head, track, sector, count, buffer);
     if (status == pc::kStatusOk || status == pc::kStatusCorrectedData) return 0;
     if (ends_attempts(status)) break;
   }
@@ -68,7 +59,7 @@ std::string RequestIo::failure() const {
 
 std::string status_words(int status) {
   switch (status) {
-    case 0x02:
+    case pc::kStatusAddressMarkNotFound:
       return "address mark not found";
     case pc::kStatusWriteProtected:
       return "the disk is write-protected";

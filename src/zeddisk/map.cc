@@ -9,6 +9,7 @@
 #include "zeddisk/commands.h"
 #include "zeddisk/text.h"
 #include "host/host.h"
+#include "rules/name.h"
 
 namespace zeddisk {
 
@@ -58,10 +59,9 @@ std::string paint(const Cell& cell, bool colour) {
 }  // namespace
 
 int run_map(const Options& options) {
-  if (!image_exists(options.image)) return 1;
   Image image(options.image);
   rules::Directory directory;
-  if (!read_files(options.image, image.io, &directory)) return 1;
+  if (!open_directory(image, &directory)) return 1;
   std::vector<Cell> cells(pc::kHeads * pc::kTracks * pc::kSectorsPerTrack);
   for (int track = 0; track < kDirectoryTrackCount; ++track) {
     for (int sector = 1; sector <= pc::kSectorsPerTrack; ++sector) {
@@ -72,8 +72,8 @@ int run_map(const Options& options) {
     for (int i = 0; i < kDataSectorCount; ++i) {
       if (!map_bit(directory.files[f].entry + kEntrySectorMap, i)) continue;
       SectorAddress address = map_index_to_address(i);
-      int head = address.track_code >= kSide1 ? 1 : 0;
-      Cell& cell = cells[cell_index(head, address.track_code - head * kSide1, address.sector)];
+      Cell& cell = cells[cell_index(pc::head_of(address.track_code),
+                                    pc::track_of(address.track_code), address.sector)];
       cell.mark = cell.file >= 0 ? kShared : kFileMarks[f % (sizeof kFileMarks - 1)];
       cell.file = static_cast<int>(f);
     }
@@ -105,7 +105,7 @@ int run_map(const Options& options) {
   for (size_t f = 0; f < directory.files.size(); ++f) {
     Cell cell{kFileMarks[f % (sizeof kFileMarks - 1)], static_cast<int>(f)};
     std::printf("%s %s\n", paint(cell, colour).c_str(),
-                host_name(rules::entry_name(directory.files[f].entry)).c_str());
+                rules::show_name(rules::entry_name(directory.files[f].entry)).c_str());
   }
   return damaged ? 1 : 0;
 }

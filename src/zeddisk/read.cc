@@ -6,8 +6,10 @@
 #include "zeddisk/files.h"
 #include "zeddisk/text.h"
 #include "host/host.h"
+#include "disk/kdsk_header.h"
 #include "rules/chain.h"
 #include "rules/check.h"
+#include "rules/name.h"
 
 namespace zeddisk {
 
@@ -37,10 +39,13 @@ struct Totals {
   long free_bytes;   // what a new plain file could hold in the free sectors
 };
 
-Totals totals_of(const rules::Directory& directory) {
+// The files and sectors of those listed; what is free is the whole disk's.
+Totals totals_of(const rules::Directory& directory,
+                 const std::vector<const rules::DiskFile*>& files) {
   Totals totals;
-  totals.files = static_cast<int>(directory.files.size());
-  totals.sectors_used = directory.sectors_counted;
+  totals.files = static_cast<int>(files.size());
+  totals.sectors_used = 0;
+  for (const rules::DiskFile* file : files) totals.sectors_used += sector_count(file->entry);
   totals.sectors_free = kDataSectorCount - directory.sectors_counted;
   int free_in_map = rules::free_sector_count(directory.used_map);
   totals.free_bytes = free_in_map > 0 ? long{free_in_map} * kPayloadBytes - kFileHeaderBytes : 0;
@@ -51,7 +56,7 @@ void print_names(const std::vector<const rules::DiskFile*>& files) {
   std::vector<std::string> names;
   size_t widest = 1;
   for (const rules::DiskFile* file : files) {
-    names.push_back(host_name(rules::entry_name(file->entry)));
+    names.push_back(rules::show_name(rules::entry_name(file->entry)));
     widest = std::max(widest, names.back().size());
   }
   size_t columns = 1;
@@ -78,12 +83,14 @@ void print_long(const rules::Directory& directory,
     std::printf("%-12s %5d %8lu %4d %3d  %s\n", type_name(entry[kEntryType]).c_str(),
                 sector_count(entry), static_cast<unsigned long>(file_length(entry)),
                 entry[kEntryFirstTrack], entry[kEntryFirstSector],
-                host_name(rules::entry_name(entry)).c_str());
+                rules::show_name(rules::entry_name(entry)).c_str());
   }
-  Totals totals = totals_of(directory);
+  Totals totals = totals_of(directory, files);
   std::printf("label: %s\n", disk_label(directory.first_entry).c_str());
-  std::printf("%d files, %d sectors used, %d free, %ld bytes free for a new file\n",
-              totals.files, totals.sectors_used, totals.sectors_free, totals.free_bytes);
+  std::printf("%s, %s used, %d free, %ld bytes free for a new file\n",
+              counted(totals.files, "file").c_str(),
+              counted(totals.sectors_used, "sector").c_str(), totals.sectors_free,
+              totals.free_bytes);
 }
 
 void print_json(const rules::Directory& directory,
@@ -95,13 +102,16 @@ void print_json(const rules::Directory& directory,
     std::printf(
         "%s\n  {\"name\": %s, \"type\": %d, \"type_name\": %s, \"sectors\": %d, "
         "\"length\": %lu, \"first_track\": %d, \"first_sector\": %d}",
-        separator, json_string(rules::entry_name(entry)).c_str(), entry[kEntryType],
+        separator, json_string(rules::show_name(rules::entry_name(entry))).c_str(), entry[kEntryType],
         json_string(type_name(entry[kEntryType])).c_str(), sector_count(entry),
         static_cast<unsigned long>(file_length(entry)), entry[kEntryFirstTrack],
         entry[kEntryFirstSector]);
     separator = ",";
   }
-  Totals totals = totals_of(directory);
+  // The document's figures are the whole disk's, whatever it lists.
+  std::vector<const rules::DiskFile*> every_file;
+  for (const rules::DiskFile& file : directory.files) every_file.push_back(&file);
+  Totals totals = totals_of(directory, every_file);
   std::printf(
       "%s], \"file_count\": %d, \"sectors_used\": %d, \"sectors_free\": %d, "
       "\"free_bytes\": %ld}\n",
@@ -151,17 +161,16 @@ bool read_file(const std::string& path, RequestIo& io, const uint8_t* entry, boo
       });
   std::string damage = chain_damage(read, io);
   if (damage.empty()) return true;
-  error(path + ": " + host_name(rules::entry_name(entry)) + ": " + damage);
+  error(path + ": " + rules::show_name(rules::entry_name(entry)) + ": " + damage);
   return false;
 }
 
 }  // namespace
 
 int run_ls(const Options& options) {
-  if (!image_exists(options.image)) return 1;
   Image image(options.image);
   rules::Directory directory;
-  if (!read_files(options.image, image.io, &directory)) return 1;
+  if (!open_directory(image, &directory)) return 1;
   bool failed = false;
   auto files = select_files(options.image, directory, options.names, &failed);
   if (options.json) {
@@ -175,16 +184,15 @@ int run_ls(const Options& options) {
 }
 
 int run_get(const Options& options) {
-  if (!image_exists(options.image)) return 1;
   Image image(options.image);
   rules::Directory directory;
-  if (!read_files(options.image, image.io, &directory)) return 1;
+  if (!open_directory(image, &directory)) return 1;
   bool failed = false;
   for (const rules::DiskFile* file : select_files(options.image, directory, options.names, &failed)) {
     if (stop_asked()) return 1;
-    std::string name = host_name(rules::entry_name(file->entry));
+    std::string name = rules::show_name(rules::entry_name(file->entry));
     std::string target = options.dir == "." ? name : options.dir + "/" + name;
-    if (!may_write_host_file(target, options.force)) {
+    if (!may_write_host_file(image.machine, target, options.force)) {
       failed = true;
       continue;
     }
@@ -195,7 +203,7 @@ int run_get(const Options& options) {
       continue;
     }
     if (options.verbose) {
-      std::printf("%s -> %s (%zu bytes)\n", host_name(rules::entry_name(file->entry)).c_str(),
+      std::printf("%s -> %s (%zu bytes)\n", rules::show_name(rules::entry_name(file->entry)).c_str(),
                   target.c_str(), data.size());
     }
   }
@@ -203,13 +211,12 @@ int run_get(const Options& options) {
 }
 
 int run_cat(const Options& options) {
-  if (!image_exists(options.image)) return 1;
   Image image(options.image);
   rules::Directory directory;
-  if (!read_files(options.image, image.io, &directory)) return 1;
+  if (!open_directory(image, &directory)) return 1;
   const std::string& name = options.names.front();
   for (const rules::DiskFile& file : directory.files) {
-    if (rules::entry_name(file.entry) != name) continue;
+    if (!names_file(name, rules::entry_name(file.entry))) continue;
     std::string data;
     if (!read_file(options.image, image.io, file.entry, options.header, &data)) return 1;
     return std::fwrite(data.data(), 1, data.size(), stdout) == data.size() ? 0 : 1;
@@ -227,14 +234,14 @@ int run_check(const Options& options) {
     const char* separator = "";
     for (const rules::Problem& problem : problems) {
       std::printf("%s\n  {\"file\": %s, \"problem\": %s}", separator,
-                  problem.whole_disk ? "null" : json_string(problem.file).c_str(),
+                  problem.whole_disk ? "null" : json_string(rules::show_name(problem.file)).c_str(),
                   json_string(problem.what).c_str());
       separator = ",";
     }
     std::printf("%s]}\n", problems.empty() ? "" : "\n");
   } else {
     for (const rules::Problem& problem : problems) {
-      std::string who = problem.whole_disk ? options.image : host_name(problem.file);
+      std::string who = problem.whole_disk ? options.image : rules::show_name(problem.file);
       std::printf("%s: %s\n", who.c_str(), problem.what.c_str());
     }
   }

@@ -1,4 +1,5 @@
 // The commands that change the disk: put, rm, label and format.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -6,10 +7,10 @@
 #include "zeddisk/commands.h"
 #include "zeddisk/text.h"
 #include "host/host.h"
-#include "filing/write.h"
-#include "host/host.h"
+#include "pc/disk_status.h"
 #include "rules/erase.h"
 #include "rules/format.h"
+#include "rules/host_file.h"
 #include "rules/name.h"
 #include "rules/write.h"
 
@@ -33,81 +34,102 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-// One host file to put, with the name it gets on the disk.
+// One host file to put, open from the first look at it to its copy, with
+// the name it gets on the disk.
 struct Put {
   std::string path;
+  rules::HostFile host{nullptr, 0};
   std::string padded;  // ten bytes
   bool skip = false;
 };
 
-// The disk name of a host file: --name, else the name its KdskHeader gives,
-// else its base name. False (and said) when it cannot have one.
-bool disk_name_for(const Options& options, Put& put) {
-  if (!options.name.empty()) {
-    put.padded = padded_form(options.name);
-    if (options.name.size() <= static_cast<size_t>(kNameBytes)) return true;
-    error(options.name + ": a disk name has ten characters at most");
+// Why a host file could not be opened for reading, in words.
+std::string open_failure(const std::string& path, int error) {
+  if (error != ENODEV) return host::error_text(error);
+  bool folder = false;
+  host::path_exists(path, true, &folder);
+  return folder ? "is a folder, not a file" : "is not a regular file";
+}
+
+// Why a name for the disk does not fit the ten bytes the disk holds, after
+// "a disk name" or "a label"; empty when it fits. A letter outside ASCII
+// takes more than one byte, and the words say so.
+std::string too_long(const std::string& bytes, const std::string& what) {
+  if (bytes.size() <= static_cast<size_t>(kNameBytes)) return "";
+  size_t characters = rules::character_count(bytes);
+  if (characters == bytes.size()) return what + " has ten characters at most";
+  return what + " has ten bytes at most; its " + std::to_string(characters) +
+         " characters take " + std::to_string(bytes.size()) + " in UTF-8";
+}
+
+bool fits_name_field(const std::string& typed, const std::string& bytes, const std::string& what) {
+  std::string why = too_long(bytes, what);
+  if (why.empty()) return true;
+  error(typed + ": " + why);
+  return false;
+}
+
+// Opens the host file and finds its disk name: --name, else the name its
+// KdskHeader gives, else its base name, each read back from the form
+// listings print. False (and said) when it cannot be opened or named.
+bool open_put(const Options& options, Put& put) {
+  if (!rules::open_dos_file(put.path.c_str(), &put.host)) {
+    error(put.path + ": cannot be opened for reading: " + open_failure(put.path, errno));
     return false;
   }
-  rules::HostFile host;
-  if (!open_dos_file(put.path.c_str(), &host)) {
-    error(put.path + ": cannot be opened for reading");
-    return false;
+  if (!options.name.empty()) {
+    std::string bytes = rules::parse_name(options.name);
+    put.padded = padded_form(bytes);
+    return fits_name_field(options.name, bytes, "a disk name");
   }
   char header_name[kNameBytes];
-  bool has_header = rules::kdsk_header_name(host, header_name);
-  std::fclose(host.file);
-  if (has_header) {
+  if (rules::kdsk_header_name(put.host, header_name)) {
     put.padded.assign(header_name, kNameBytes);
     return true;
   }
   std::string name = base_name(put.path);
-  put.padded = padded_form(name);
-  if (name.empty() || name.size() > static_cast<size_t>(kNameBytes)) {
-    error(put.path + ": a disk name has one to ten characters (--name gives another)");
-    return false;
+  std::string bytes = rules::parse_name(name);
+  put.padded = padded_form(bytes);
+  std::string why = too_long(bytes, "a disk name");
+  if (bytes.empty() || (!why.empty() && rules::character_count(bytes) == bytes.size())) {
+    why = "a disk name has one to ten characters";
   }
-  return true;
+  if (why.empty()) return true;
+  error(put.path + ": " + why + " (--name gives another)");
+  return false;
 }
 
-bool name_on_disk(RequestIo& io, const std::string& padded) {
-  static uint8_t dir_track[kDirTrackBytes];
-  rules::Found found = rules::find_entry(io, dir_track, padded.c_str());
-  return found.place.track_code >= 0;
+void close_put(Put& put) {
+  if (put.host.file != nullptr) std::fclose(put.host.file);
+  put.host.file = nullptr;
 }
 
 std::string room_words(const rules::PutResult& result) {
-  char text[160];
-  std::snprintf(text, sizeof text, "no room: it needs %d sectors, %d are free",
-                result.sectors_needed, result.sectors_free);
-  return text;
+  return "no room: it needs " + counted(result.sectors_needed, "sector") + ", " +
+         std::to_string(result.sectors_free) + (result.sectors_free == 1 ? " is" : " are") +
+         " free";
 }
 
 bool put_one(const Options& options, RequestIo& io, const Put& put) {
   static uint8_t dir_track[kDirTrackBytes];
-  std::string shown = host_name(trimmed(put.padded));
-  if (!options.force && name_on_disk(io, put.padded)) {
-    error(options.image + ": " + shown + " is already on the disk (--force replaces it)");
-    return false;
-  }
-  rules::HostFile host;
-  if (!open_dos_file(put.path.c_str(), &host)) {
-    error(put.path + ": cannot be opened for reading");
-    return false;
-  }
-  rules::HeaderName header_name =
-      options.name.empty() ? rules::HeaderName::kTaken : rules::HeaderName::kReplaced;
-  rules::PutResult result =
-      rules::put_file(io, dir_track, put.padded.c_str(), host, header_name, [] {});
-  std::fclose(host.file);
+  std::string shown = rules::show_name(trimmed(put.padded));
+  rules::PutWay way;
+  way.header_name = options.name.empty() ? rules::HeaderName::kTaken : rules::HeaderName::kReplaced;
+  way.replace = options.force ? rules::Replace::kAllowed : rules::Replace::kRefused;
+  way.label = rules::Label::kKept;
+  rules::PutResult result = rules::put_file(io, dir_track, put.padded.c_str(), put.host, way, [] {});
   std::string failure;
   switch (result.put) {
     case rules::Put::kWritten:
       if (options.verbose) {
-        std::printf("%s -> %s (%d sectors)%s\n", put.path.c_str(), shown.c_str(),
-                    result.sectors_needed, result.replaced ? ", replaced" : "");
+        std::printf("%s -> %s (%s)%s\n", put.path.c_str(), shown.c_str(),
+                    counted(result.sectors_needed, "sector").c_str(),
+                    result.replaced ? ", replaced" : "");
       }
       return true;
+    case rules::Put::kExists:
+      error(options.image + ": " + shown + " is already on the disk (--force replaces it)");
+      return false;
     case rules::Put::kNoEntry:
       failure = "no room: every directory entry is taken";
       break;
@@ -144,7 +166,7 @@ class ZeddiskFormat : public rules::FormatSteps {
     return false;
   }
   bool format_track(int track_code, uint8_t* address_fields) override {
-    if (io_.request(kFunctionFormat, track_code, 0, kSectorsPerTrack, address_fields) == 0) {
+    if (io_.request(pc::kFunctionFormat, track_code, 0, kSectorsPerTrack, address_fields) == 0) {
       return true;
     }
     failure = "cannot format " + io_.failure();
@@ -156,7 +178,6 @@ class ZeddiskFormat : public rules::FormatSteps {
   }
 
  private:
-  static constexpr int kFunctionFormat = 5;
   RequestIo& io_;
   bool progress_;
 };
@@ -170,7 +191,7 @@ bool holds_files(const std::string& path) {
 
 bool set_label(const std::string& path, RequestIo& io, const std::string& label) {
   uint8_t sector[kSectorBytes];
-  rules::Load load = rules::name_disk(io, sector, padded_form(label).c_str());
+  rules::Load load = rules::name_disk(io, sector, padded_form(rules::parse_name(label)).c_str());
   if (load == rules::Load::kLoaded) return true;
   error(path + ": " + (load == rules::Load::kMsdos ? std::string("an MS-DOS disk, not a Sam disk")
                                                    : "cannot name the disk: " + io.failure()));
@@ -178,9 +199,7 @@ bool set_label(const std::string& path, RequestIo& io, const std::string& label)
 }
 
 bool label_fits(const std::string& label) {
-  if (label.size() <= static_cast<size_t>(kNameBytes)) return true;
-  error(label + ": a label has ten characters at most");
-  return false;
+  return fits_name_field(label, rules::parse_name(label), "a label");
 }
 
 }  // namespace
@@ -192,7 +211,7 @@ int run_put(const Options& options) {
   for (const std::string& path : options.names) {
     Put put;
     put.path = path;
-    put.skip = !disk_name_for(options, put);
+    put.skip = !open_put(options, put);
     if (!put.skip && !options.force) {
       auto [at, fresh] = first_with_name.emplace(put.padded, path);
       if (!fresh) {
@@ -203,21 +222,23 @@ int run_put(const Options& options) {
     failed = failed || put.skip;
     puts.push_back(put);
   }
-  if (!image_exists(options.image)) return 1;
+  if (!image_exists(options.image)) {
+    for (Put& put : puts) close_put(put);
+    return 1;
+  }
   Image image(options.image);
-  for (const Put& put : puts) {
-    if (stop_asked()) break;
-    if (!put.skip && !put_one(options, image.io, put)) failed = true;
+  for (Put& put : puts) {
+    if (!stop_asked() && !put.skip && !put_one(options, image.io, put)) failed = true;
+    close_put(put);
   }
   if (!image.close()) failed = true;
   return failed || stop_asked() ? 1 : 0;
 }
 
 int run_rm(const Options& options) {
-  if (!image_exists(options.image)) return 1;
   Image image(options.image);
   rules::Directory directory;
-  if (!read_files(options.image, image.io, &directory)) return 1;
+  if (!open_directory(image, &directory)) return 1;
   bool failed = false;
   static uint8_t dir_track[kDirTrackBytes];
   for (const rules::DiskFile* file : select_files(options.image, directory, options.names, &failed)) {
@@ -226,7 +247,7 @@ int run_rm(const Options& options) {
                       rules::Load::kLoaded &&
                   rules::erase_entry(image.io, dir_track, file->place);
     if (!erased) {
-      error(options.image + ": " + host_name(rules::entry_name(file->entry)) +
+      error(options.image + ": " + rules::show_name(rules::entry_name(file->entry)) +
             ": cannot erase: " + image.io.failure());
       failed = true;
     }
@@ -237,14 +258,14 @@ int run_rm(const Options& options) {
 
 int run_label(const Options& options) {
   if (!options.names.empty() && !label_fits(options.names.front())) return 1;
-  if (!image_exists(options.image)) return 1;
   Image image(options.image);
   if (options.names.empty()) {
     rules::Directory directory;
-    if (!read_files(options.image, image.io, &directory)) return 1;
+    if (!open_directory(image, &directory)) return 1;
     std::printf("%s\n", disk_label(directory.first_entry).c_str());
     return 0;
   }
+  if (!image_exists(options.image)) return 1;
   bool named = set_label(options.image, image.io, options.names.front());
   return image.close() && named ? 0 : 1;
 }
@@ -255,11 +276,18 @@ int run_format(const Options& options) {
     error(options.image + ": holds files (--force formats it all the same)");
     return 1;
   }
+  if (!host::path_exists(options.image, true) &&
+      !host::folder_takes_new_files(host::resolve_links(options.image))) {
+    error(options.image + ": cannot be created: " +
+          (errno == ENOENT ? std::string("its folder does not exist") : host::error_text(errno)));
+    return 1;
+  }
   Image image(options.image);
   ZeddiskFormat steps(image.io);
-  bool formatted = rules::format_disk(steps);
+  rules::FormatTable table;
+  bool formatted = rules::format_disk(image.machine, table, steps);
   if (!formatted) {
-    rules::restore_disk_params();
+    rules::restore_disk_params(image.machine, table);
     error(options.image + ": " + steps.failure);
   }
   bool labelled = !formatted || options.label.empty() ||

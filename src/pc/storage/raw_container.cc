@@ -19,24 +19,19 @@ namespace {
 
 using namespace pc;
 
-long raw_offset(int head, int track, int sector) {
-  return ((static_cast<long>(track) * kHeads + head) * kSectorsPerTrack +
-          sector - 1) * kSectorBytes;
-}
-
 class RawContainer : public Container {
  public:
   explicit RawContainer(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
 
   int read_sector(int head, int track, int sector, uint8_t* data) const override {
     if (!holds(head, track, sector)) return kStatusSectorNotFound;
-    std::memcpy(data, bytes_.data() + raw_offset(head, track, sector), kSectorBytes);
+    std::memcpy(data, bytes_.data() + raw_image_offset(head, track, sector), kSectorBytes);
     return kStatusOk;
   }
 
   int write_sector(int head, int track, int sector, const uint8_t* data) override {
     if (!holds(head, track, sector)) return kStatusSectorNotFound;
-    std::memcpy(bytes_.data() + raw_offset(head, track, sector), data, kSectorBytes);
+    std::memcpy(bytes_.data() + raw_image_offset(head, track, sector), data, kSectorBytes);
     return kStatusOk;
   }
 
@@ -47,7 +42,7 @@ class RawContainer : public Container {
         !names_track_sectors(head, track, address_fields, count, size_code)) {
       return kStatusUnsupportedTrack;
     }
-    long start = raw_offset(head, track, 1);
+    long start = raw_image_offset(head, track, 1);
     long end = start + kTrackBytes;
     if (static_cast<long>(bytes_.size()) < end) bytes_.resize(end, 0);
     std::fill(bytes_.begin() + start, bytes_.begin() + end, fill);
@@ -60,7 +55,7 @@ class RawContainer : public Container {
  private:
   bool holds(int head, int track, int sector) const {
     return is_sam_sector(head, track, sector) &&
-           raw_offset(head, track, sector) + kSectorBytes <=
+           raw_image_offset(head, track, sector) + kSectorBytes <=
                static_cast<long>(bytes_.size());
   }
 

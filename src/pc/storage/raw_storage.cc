@@ -10,9 +10,7 @@ namespace storage {
 namespace {
 
 uint64_t sector_offset(int head, int track, int sector) {
-  return ((static_cast<uint64_t>(track) * pc::kHeads + head) * pc::kSectorsPerTrack +
-          sector - 1) *
-         pc::kSectorBytes;
+  return static_cast<uint64_t>(pc::raw_image_offset(head, track, sector));
 }
 
 bool is_directory_track(int head, int track) {
