@@ -21,9 +21,9 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "reliability"))
-from checker import check_image, entry, sector_number_in_image  # noqa: E402
+from checker import check_image  # noqa: E402
+from sam_image import Image  # noqa: E402
 
-SECTOR = 512
 MAME = "/usr/games/mame"
 
 # Memory the Sam leaves free for CODE with SAMDOS in memory: above RAMTOP
@@ -80,25 +80,8 @@ class Checks:
 
 # ---------------------------------------------------------------- the disk
 
-def sectors_of(image):
-    return [image[k * SECTOR:(k + 1) * SECTOR] for k in range(1600)]
-
-
-def live_entries(image):
-    """(index, entry) of every used entry, up to the end of the directory."""
-    sectors = sectors_of(image)
-    found = []
-    for index in range(80):
-        e = entry(sectors, index)
-        if e[0] == 0 and e[1] == 0:
-            break
-        if e[0] != 0:
-            found.append((index, e))
-    return found
-
-
 def entry_name(e):
-    return e[1:11].decode("latin-1").rstrip(" ")
+    return bytes(e[1:11]).decode("latin-1").rstrip(" ")
 
 
 def entry_length(e):
@@ -110,24 +93,15 @@ def sam_address(page, offset):
 
 
 def find(image, name):
-    for _, e in live_entries(image):
+    for _, e in Image(image).live_entries():
         if entry_name(e) == name:
-            return e
+            return bytes(e)
     return None
 
 
 def file_data(image, e):
-    """The file's bytes, by its chain: the 9-byte header, then the data."""
-    sectors = sectors_of(image)
-    chain = b""
-    track, sector = e[13], e[14]
-    for _ in range(e[11] << 8 | e[12]):
-        if (track, sector) == (0, 0):
-            break
-        block = sectors[sector_number_in_image(track, sector)]
-        chain += block[:510]
-        track, sector = block[510], block[511]
-    return chain[:9], chain[9:9 + entry_length(e)]
+    """The file's data, by its chain."""
+    return Image(image).chain_data(e)
 
 
 def read_image(path):
@@ -403,7 +377,7 @@ def step1_disks(checks, tools, work):
                 e = find(image, name)
                 if data[:4] == b"KDSK":
                     data = data[40:]
-                checks.ok(e is not None and file_data(image, e)[1] == data,
+                checks.ok(e is not None and file_data(image, e) == data,
                           "step 1: %s: %s does not read back before the Sam" % (key, name))
             copies = os.path.join(work, key + "-copies.mgt")
             tools.disk("format", copies)
@@ -472,7 +446,7 @@ def step1(checks, tools, sam, work):
                              "step 1: %s: the Sam refused to load L%d (its screen is in %s)"
                              % (key, size, os.path.join(work, "snapshots", "step1"))):
                 continue
-            copy = file_data(copies, e)[1]
+            copy = file_data(copies, e)
             checks.ok(copy[:size] == data, "step 1: %s: the Sam's copy of L%d does not begin with "
                       "the file (first difference at byte %s)" % (key, size, first_difference(copy, data)))
             checks.ok(copy[size:] == FILLER, "step 1: %s: L%d: memory past the file changed by the "
@@ -492,16 +466,16 @@ def step1(checks, tools, sam, work):
 
 def step1_content(checks, key, copies, files):
     e = find(copies, "CK20000")
-    checks.ok(e is not None and file_data(copies, e)[1] == files["K20000"][40:] + FILLER,
+    checks.ok(e is not None and file_data(copies, e) == files["K20000"][40:] + FILLER,
               "step 1: %s: K20000, whose header stores its length as the Sam does, did not load "
               "at its header's address %d, or loaded past its length" % (key, HEADER_ADDRESS))
     e = find(copies, "PIC")
-    checks.ok(e is not None and e[0] & 0x1F == 20 and file_data(copies, e)[1] == files["PIC"][40:],
+    checks.ok(e is not None and e[0] & 0x1F == 20 and file_data(copies, e) == files["PIC"][40:],
               "step 1: %s: the SCREEN$ the Sam loaded and saved again differs" % key)
     e = find(copies, "RAN")
     if checks.ok(e is not None and e[0] & 0x1F == 16,
                  "step 1: %s: the BASIC file with an autorun line did not run (no RAN)" % key):
-        ran = file_data(copies, e)[1]
+        ran = file_data(copies, e)
         program = autorun_basic(4)[1]
         checks.ok(ran.startswith(program) and b"\x00\x00\x07\x00\x00" in ran[len(program):],
                   "step 1: %s: RAN is not the program that ran, with x = 7" % key)
@@ -616,7 +590,7 @@ def step2(checks, tools, sam, work):
         e = find(image, name)
         if not checks.ok(e is not None, "step 2: the Sam saved no %s" % name):
             continue
-        decoded = file_data(image, e)[1]
+        decoded = file_data(image, e)
         what = "step 2: %s (%s)" % (name, TYPE_NAMES[type_])
         checks.ok(e[0] & 0x1F == type_, "%s: type %d on the disk" % (what, e[0] & 0x1F))
         if length is not None:
@@ -702,7 +676,7 @@ def step3(checks, tools, sam, work):
         image = read_image(disk)
         for name in ("NEW", "NEWER"):
             e = find(image, name)
-            checks.ok(e is not None and file_data(image, e)[1] == FILLER,
+            checks.ok(e is not None and file_data(image, e) == FILLER,
                       "%s: %s, saved by the Sam, does not read back" % (what, name))
             folder = os.path.join(work, "step3-%s-%s" % (program, name))
             os.makedirs(folder)
@@ -751,7 +725,7 @@ def main():
         print("\n".join(checks.lines))
     passed = sum(c.passed for c in results)
     failed = sum(c.failed for c in results)
-    print("realsam: %d checks passed, %d failed" % (passed, failed))
+    print("realsam: %d passed, %d failed" % (passed, failed))
     return 1 if failed else 0
 
 
