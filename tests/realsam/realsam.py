@@ -641,52 +641,78 @@ def step2(checks, tools, sam, work):
 
 # ------------------------------------------------------------------- step 3
 
-FORMATS = [("zedcopy", "ZEDFORMAT"), ("zeddisk", "DISKFORMAT")]
+# (the program, the label, whether a file is written before the label):
+# named while empty, the label lies in the first entry, which the first file
+# saved takes.
+FORMATS = [("zedcopy", "ZEDFORMAT", False), ("zeddisk", "DISKFORMAT", False),
+           ("zedcopy", "ZEDNAMED", True), ("zeddisk", "DISKNAMED", True)]
+FIRST = random.Random("first").randbytes(1000)
+
+
+def step3_disk(tools, work, program, label, first_file):
+    disk = os.path.join(work, "step3-%s-%s.mgt" % (program, label))
+    host = os.path.join(work, "FIRST")
+    with open(host, "wb") as f:
+        f.write(FIRST)
+    if program == "zedcopy":
+        tools.zedcopy_run(disk, ["/f"], work)
+        if first_file:
+            tools.zedcopy_run(disk, ["/w", "FIRST"], work)
+        tools.zedcopy_run(disk, ["/n", label], work)
+    else:
+        tools.disk("format", disk)
+        if first_file:
+            tools.disk("put", disk, host)
+        tools.disk("label", disk, label)
+    return disk
 
 
 def step3(checks, tools, sam, work):
     checks.say("step 3: what zedcopy and zeddisk format, the DOS uses")
     script = Script()
     script.command(FILLER_COMMAND, 15)
-    script.command("POKE %d,p$" % LOAD_AT, 10)
     disks = []
-    for program, label in FORMATS:
-        disk = os.path.join(work, "step3-%s.mgt" % program)
-        if program == "zedcopy":
-            tools.zedcopy_run(disk, ["/f"], work)
-            tools.zedcopy_run(disk, ["/n", label], work)
-        else:
-            tools.disk("format", disk)
-            tools.disk("label", disk, label)
+    for program, label, first_file in FORMATS:
+        disk = step3_disk(tools, work, program, label, first_file)
         checks.ok(tools.disk("label", disk).decode().strip() == label,
                   "step 3: %s: the label is not %s before the Sam" % (program, label))
-        disks.append((program, label, disk))
+        disks.append((program, label, first_file, disk))
         script.swap(2, disk)
         script.command("DIR 2", 20, draws=True)
         script.actions.append(("snap",))
-        script.command('SAVE "d2:NEW" CODE %d,%d' % (LOAD_AT, TAIL), 20)
-        script.command('DIR 2', 20, draws=True)
-        script.command('SAVE "d2:NEWER" CODE %d,%d' % (LOAD_AT, TAIL), 20)
-    lines, seconds = sam.run("step3", sam.boot_copy("step3-boot.mgt"), disks[0][2], script)
+        if first_file:
+            script.command('POKE %d,p$: LOAD "d2:FIRST" CODE %d' % (LOAD_AT + len(FIRST), LOAD_AT), 20)
+        else:
+            script.command("POKE %d,p$" % LOAD_AT, 10)
+        length = len(FIRST) + TAIL if first_file else TAIL
+        script.command('SAVE "d2:NEW" CODE %d,%d' % (LOAD_AT, length), 20)
+        script.command("DIR 2", 20, draws=True)
+        script.command('SAVE "d2:NEWER" CODE %d,%d' % (LOAD_AT, length), 20)
+    lines, seconds = sam.run("step3", sam.boot_copy("step3-boot.mgt"), disks[0][3], script)
     if not report_done(checks, "step 3", lines):
         return
-    for program, label, disk in disks:
-        what = "step 3: the disk %s formatted" % program
+    for program, label, first_file, disk in disks:
+        what = "step 3: the disk %s formatted and labelled %s" % (program, label)
         image_sound(checks, disk, what)
         image = read_image(disk)
+        expected = FIRST + FILLER if first_file else FILLER
         for name in ("NEW", "NEWER"):
             e = find(image, name)
-            checks.ok(e is not None and file_data(image, e) == FILLER,
+            checks.ok(e is not None and file_data(image, e) == expected,
                       "%s: %s, saved by the Sam, does not read back" % (what, name))
-            folder = os.path.join(work, "step3-%s-%s" % (program, name))
+            folder = os.path.join(work, "step3-%s-%s" % (label, name))
             os.makedirs(folder)
             tools.zedcopy_run(disk, [name], folder)
-            checks.ok(read_image(os.path.join(folder, name)) == FILLER,
+            checks.ok(read_image(os.path.join(folder, name)) == expected,
                       "%s: zedcopy reads %s otherwise" % (what, name))
         after = tools.disk("label", disk).decode().strip()
-        checks.note("%s, labelled %s: after the Sam saved into its first entry, the label is %r"
-                    % (program, label, after))
-    checks.say("  DIR and SAVE on a disk from zedcopy /f and /n, and from zeddisk format and label")
+        if first_file:
+            checks.ok(after == label, "%s: the label is %r after the Sam saved" % (what, after))
+        else:
+            checks.note("%s: the Sam's first file took the first entry, the label with it: %r"
+                        % (what, after))
+    checks.say("  DIR, LOAD and SAVE on disks from zedcopy /f and /n and from zeddisk format "
+               "and label, named while empty and after a first file")
     checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
 
 
