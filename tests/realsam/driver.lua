@@ -1,8 +1,8 @@
 -- Types commands into the Sam and waits for each to finish. Loaded after a
 -- table ACTIONS (and RESULT, the path of a report file) has been defined:
 --   {"type", text, seconds}  types text and Enter; the command must end
---                             with ": BORDER n", n alternating 1 and 2, and
---                             is done when the border changes colour
+--                             with ": BORDER n", n another colour than the
+--                             border's, and is done when the border changes
 --   {"draw", text, seconds}  the same for a command that draws on the screen
 --   {"try", text, seconds}   the same, but a command the Sam refuses (the
 --                             border stays as it was) is reported, not a
@@ -70,9 +70,9 @@ local function swap(drive, image)
   local tag = ":drive" .. drive .. ":floppy:fdc:0:35dd"
   local device = machine.images[tag]
   device:unload()
-  local ok = device:load(image)
+  if device:load(image) == false or device.filename ~= image then return false end
   say("ok swap " .. drive .. " " .. image)
-  return ok ~= false
+  return true
 end
 
 local function run()

@@ -26,11 +26,11 @@ from sam_image import Image  # noqa: E402
 
 MAME = "/usr/games/mame"
 
-# Memory the Sam leaves free for CODE with SAMDOS in memory: above RAMTOP
-# (81919 after start-up) and below page 28, where the DOS keeps a table
-# (its page 29 holds the DOS itself, pages 30 and 31 the screen). A file
-# loaded at LOAD_AT may run to the page-28 line less the 2 KB that are
-# saved with it.
+# Memory the Sam leaves free for CODE once SAMDOS has booted (512 KB): from
+# RAMTOP + 1 (RAMTOP is 81919 after start-up) up to 475136, where the
+# first kilobyte of page 28 is in use; page 29 holds the DOS, pages 30 and
+# 31 the screen. A file loaded at LOAD_AT may run up to there, less the
+# 2 KB saved with it.
 LOAD_AT = 81920
 FREE_END = 475136
 TAIL = 2048
@@ -49,8 +49,9 @@ def refused_by_sam(size):
     """The DOS answers "End of file" for every file whose size has bit 14
     set, as written by write mode: the entry keeps the low 16 bits of the
     size whole (20000 as length_pages 1, length_low 4E20h), and the DOS
-    reads bit 14 of length_low as another 16384 bytes (36384), more than
-    the chain holds. The Sam itself stores the size modulo 16384 there."""
+    takes the length as length_pages x 16384 + (length_low AND 7FFFh), so
+    bit 14 counts another 16384 bytes (36384), more than the chain holds.
+    The Sam itself stores the size modulo 16384 there."""
     return size & 0x4000 != 0
 
 
@@ -154,9 +155,9 @@ def page_form(value):
     return bytes([value // 16384]) + (value % 16384 + 0x8000).to_bytes(2, "little")
 
 
-# The variables of a program the Sam saved before it ran: the table of the
-# 26 first letters (none used), the variables BASIC keeps for itself, then
-# 512 free bytes; no string variables.
+# The variables of a program the Sam saved before it ran, as it saved them:
+# a table of 52 bytes (two for each of the 26 first letters, none used),
+# 40 bytes that follow it, then 512 free bytes; no string variables.
 NO_VARIABLES = bytes.fromhex(
     "ff" * 52 + "19000300ffff0208006f73000000000002ffff72670000c0"
     "00000208006f73000000000002ffff72670000000100")
@@ -630,8 +631,9 @@ def step2(checks, tools, sam, work):
         checks.ok(autorun[242:245] == b"\x00\x14\x00", "step 2: PROG: autorun line %s, not 20"
                   % autorun[242:245].hex())
         checks.ok(plain[242] == 0xFF, "step 2: PLAIN: an autorun line %s" % plain[242:245].hex())
-    low = [n for n in names if find(image, n) is not None and find(image, n)[240] | find(image, n)[241] << 8 >= 16384]
-    checks.ok(not low, "step 2: the Sam stored length_low of 16384 or more for %s" % low)
+    entries = {n: find(image, n) for n in names}
+    whole = [n for n, e in entries.items() if e is not None and e[240] | e[241] << 8 >= 16384]
+    checks.ok(not whole, "step 2: the Sam stored a length_low of 16384 or more for %s" % whole)
     checks.say("  CODE of %s bytes at addresses %s (one with an execute address), BASIC with and "
           "without an autorun line, a number and a string array, a SCREEN$; read by zedcopy "
           "(with and without /h), zeddisk get (with and without --header) and ls -l"
