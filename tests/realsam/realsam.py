@@ -490,6 +490,7 @@ SOURCE_SIZE = FREE_END - LOAD_AT
 # (name, address, length, execute address or None): CODE the Sam saves;
 # no name is the beginning of another, for zedcopy's read mode.
 SAVED_CODE = [
+    ("C000000", LOAD_AT, 0, None),
     ("C000001", LOAD_AT, 1, None),
     ("C000510", LOAD_AT + 1, 510, None),
     ("C016384", 90000, 16384, None),
