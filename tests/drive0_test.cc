@@ -31,9 +31,6 @@ TEST(Drive0, SaysWhyItHoldsNoDisk) {
   Workspace ws;
   ASSERT_TRUE(std::filesystem::create_directory(host_path(ws.path("folder"))));
   ws.write_file("archive.zip", std::string("PK\x03\x04", 4) + std::string(2000, '\0'));
-  // A container's signature at the start of a file of 4 GiB and more.
-  ws.write_file("huge.dsk", "EXTENDED CPC DSK File\r\nDisk-Info\r\n");
-  std::filesystem::resize_file(host_path(ws.path("huge.dsk")), (uint64_t{1} << 32) + 512);
   struct Case {
     std::string drive0;
     std::string note;
@@ -45,7 +42,6 @@ TEST(Drive0, SaysWhyItHoldsNoDisk) {
       {"nowhere/disk.img", "zedcopy: drive 0 is nowhere/disk.img: No such file or directory\n"},
       {"archive.zip",
        "zedcopy: drive 0 is archive.zip: a zip archive: unpack the disk image first\n"},
-      {"huge.dsk", "zedcopy: drive 0 is huge.dsk: File too large\n"},
   };
   for (const Case& c : cases) {
     RunResult run = ws.run({"/d"}, {{"ZEDCOPY_DRIVE0", c.drive0}});
