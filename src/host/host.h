@@ -68,8 +68,20 @@ bool sync_data(Handle file);
 bool is_same_file(Handle file, const char* path);
 
 // Takes the exclusive lock on the open file (a shared one when `shared`,
-// where the host has them; else exclusive); false while another holds it.
-bool try_lock(Handle file, bool shared = false);
+// where the host has them; else exclusive): kBusy while another holds it,
+// kNotGiven where the file system gives no lock, so that nothing keeps
+// another run out (its caller then writes nothing to the file).
+//
+// On POSIX the lock is a byte-range lock over the whole file, the open file
+// description's own (F_OFD_SETLK) where the kernel has them, else the
+// process's (F_SETLK), and a flock() as well: so it excludes runs on this
+// system, earlier ones too (which took flock alone), runs on other machines
+// through NFS, and a Windows run through a Samba share (which maps Windows
+// locks to byte-range locks). A file system that gives only one of the two
+// is held by that one. On Windows it is LockFileEx on one byte far past any
+// data, which other Windows runs, local or through a share, meet.
+enum class Lock { kHeld, kBusy, kNotGiven };
+Lock try_lock(Handle file, bool shared = false);
 
 // The host file name a Sam file is written under, the same on every system
 // and one that no system swallows or changes: bytes some system's names

@@ -439,13 +439,60 @@ bool is_same_file(Handle file, const char* path) {
   return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
-bool try_lock(Handle file, bool shared) {
-  while (::flock(file, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    // A file system without locks cannot be shared safely either way.
-    return errno != EWOULDBLOCK;
-  }
-  return true;
+namespace {
+
+int set_range_lock(Handle file, int command, short type) {
+  struct flock range;
+  std::memset(&range, 0, sizeof range);
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = 0;
+  range.l_len = 0;  // to the end, however far the file grows
+  int result;
+  do {
+    result = ::fcntl(file, command, &range);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+Lock lock_for(int result) {
+  if (result == 0) return Lock::kHeld;
+  return errno == EAGAIN || errno == EACCES || errno == EWOULDBLOCK ? Lock::kBusy
+                                                                     : Lock::kNotGiven;
+}
+
+// A write lock needs a file open for writing: a file open only for reading
+// takes a read lock, which still keeps out every run that writes.
+Lock take_range_lock(Handle file, bool shared, int* command) {
+  int flags = ::fcntl(file, F_GETFL);
+  short type = shared || (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) ? F_RDLCK : F_WRLCK;
+#ifdef F_OFD_SETLK
+  *command = F_OFD_SETLK;
+  if (set_range_lock(file, F_OFD_SETLK, type) == 0) return Lock::kHeld;
+  if (errno != EINVAL) return lock_for(-1);  // EINVAL: a kernel without them
+#endif
+  *command = F_SETLK;
+  return lock_for(set_range_lock(file, F_SETLK, type));
+}
+
+Lock take_flock(Handle file, bool shared) {
+  int result;
+  do {
+    result = ::flock(file, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  return lock_for(result);
+}
+
+}  // namespace
+
+Lock try_lock(Handle file, bool shared) {
+  int command = 0;
+  Lock range = take_range_lock(file, shared, &command);
+  if (range == Lock::kBusy) return Lock::kBusy;
+  Lock whole = take_flock(file, shared);
+  if (whole == Lock::kBusy && range == Lock::kHeld) set_range_lock(file, command, F_UNLCK);
+  if (whole == Lock::kBusy) return Lock::kBusy;
+  return range == Lock::kHeld || whole == Lock::kHeld ? Lock::kHeld : Lock::kNotGiven;
 }
 
 bool typed_file_name(const std::string& typed, std::string* host_name) {
@@ -481,7 +528,9 @@ bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes,
   bool anonymous = false;
   Handle file = make_temporary(path, &anonymous);
   if (file < 0) return false;
-  bool written = try_lock(file) && keep_owner(file, *replaced) &&
+  // A new file under a temporary name is no other run's: only a lock the
+  // file system cannot give is left out.
+  bool written = try_lock(file) != Lock::kBusy && keep_owner(file, *replaced) &&
                  ::fchmod(file, new_file_mode(mode)) == 0 && write_whole(file, bytes) &&
                  (tail == nullptr ||
                   copy_bytes(tail->file, tail->offset, tail->length, file, bytes.size())) &&

@@ -488,17 +488,18 @@ bool is_same_file(Handle file, const char* path) {
                      sizeof open_file.FileId.Identifier) == 0;
 }
 
-bool try_lock(Handle file, bool shared) {
+Lock try_lock(Handle file, bool shared) {
   OVERLAPPED where = {};
   where.Offset = kLockOffsetLow;
   where.OffsetHigh = kLockOffsetHigh;
   DWORD kind = shared ? 0 : LOCKFILE_EXCLUSIVE_LOCK;
   if (::LockFileEx(as_handle(file), kind | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) {
-    return true;
+    return Lock::kHeld;
   }
-  // A file system without locks cannot be shared safely either way.
   DWORD error = ::GetLastError();
-  return error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING;
+  bool busy = error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ||
+              error == ERROR_SHARING_VIOLATION;
+  return busy ? Lock::kBusy : Lock::kNotGiven;
 }
 
 // Windows drops a trailing dot or space of a file name and reads a colon in
@@ -572,7 +573,7 @@ bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes, in
   HANDLE file = make_temporary(path);
   if (file == INVALID_HANDLE_VALUE) return false;
   Handle handle = as_host_handle(file);
-  bool written = try_lock(handle) && write_whole(handle, bytes) &&
+  bool written = try_lock(handle) != Lock::kBusy && write_whole(handle, bytes) &&
                  (tail == nullptr ||
                   copy_bytes(tail->file, tail->offset, tail->length, handle, bytes.size())) &&
                  sync_data(handle);

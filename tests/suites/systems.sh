@@ -7,7 +7,10 @@
 # BUILD-FOLDER's siblings build-s390x and build-i686, made when missing;
 # zlib for each comes from Debian's zlib1g-dev of that architecture
 # (scripts/cross-zlib). An architecture whose compiler or qemu is not
-# installed is skipped, and says so.
+# installed is skipped, and says so. Before them, the host layer on file
+# systems that lack what it asks for: no hard links and no rename that
+# refuses to replace (zeddisk get), no locks at all (a write-protected
+# disk).
 #
 #   tests/suites/systems.sh BUILD-FOLDER
 set -uo pipefail
@@ -72,6 +75,32 @@ if command -v strace >/dev/null; then
   check "zeddisk get places files where there are no hard links" no_links
 else
   echo "skipped: zeddisk get without hard links (strace is not installed)"
+fi
+
+# A file system that gives no lock (tests/suites/systems/no_locks.c, put
+# before the C library): the disk is write-protected, with a note, and
+# zeddisk convert replaces no image it could not lock.
+no_locks() {
+  local folder=$scratch/no-locks
+  mkdir -p "$folder"
+  cc -shared -fPIC -o "$folder/no_locks.so" "$source_dir/tests/suites/systems/no_locks.c" -ldl ||
+    return 1
+  (cd "$folder" && ZEDCOPY_DRIVE0=disk.img "$build/zedcopy" /f >/dev/null && printf 'hi' >HI &&
+    cp disk.img before.img && "$build/zeddisk" convert disk.img out.dsk) || return 1
+  cp "$folder/out.dsk" "$folder/out-before.dsk"
+  (cd "$folder" && ZEDCOPY_DRIVE0=disk.img LD_PRELOAD=./no_locks.so "$build/zedcopy" /w HI \
+    >out.txt 2>err.txt
+    LD_PRELOAD=./no_locks.so "$build/zeddisk" convert --force disk.img out.dsk 2>convert.txt)
+  test "$(cat "$folder/out.txt")" = "Disk is write protected!" &&
+    test "$(cat "$folder/err.txt")" = "zedcopy: drive 0 is disk.img: the file system gives no lock on it, so another program could write it at the same time: write-protected" &&
+    cmp -s "$folder/disk.img" "$folder/before.img" &&
+    test "$(cat "$folder/convert.txt")" = "zeddisk: out.dsk: the file system gives no lock on it: not replaced" &&
+    cmp -s "$folder/out.dsk" "$folder/out-before.dsk"
+}
+if command -v cc >/dev/null; then
+  check "a file system without locks gives a write-protected disk" no_locks
+else
+  echo "skipped: a file system without locks (no C compiler)"
 fi
 
 outputs=(sam.img sam.dsk sam.sad sam.mgt.gz sam.dsk.gz sam.sad.gz back/HELLO back/NOISE back/README)
