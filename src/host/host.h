@@ -142,8 +142,15 @@ struct Tail {
   uint64_t offset = 0;
   uint64_t length = 0;
 };
+//
+// `rename`, when given, takes the place of the system's rename of the new
+// file (under its temporary name) over path: a test's, to make it fail
+// (EACCES, as Windows without POSIX semantics fails over an open file) or
+// succeed, and so run the path each system takes.
+using RenameOver = bool (*)(const std::string& temporary, const std::string& path);
 bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes,
-                  int mode, Handle* replaced, const Tail* tail = nullptr);
+                  int mode, Handle* replaced, const Tail* tail = nullptr,
+                  RenameOver rename = nullptr);
 
 // True when replacing the open file by a new one under its name keeps
 // everything the user had: it has no other hard link, and this run may give

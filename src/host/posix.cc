@@ -210,11 +210,14 @@ int rename_without_replacing(const char* from, const char* to) {
 // otherwise; ENOTSUP where the file system cannot tell). Stop signals are
 // held back meanwhile, so that the temporary name is gone at the end either
 // way; the folder is then made durable.
-bool give_name(Handle file, bool anonymous, const std::string& path, bool replace) {
+bool give_name(Handle file, bool anonymous, const std::string& path, bool replace,
+               RenameOver rename = nullptr) {
   sigset_t saved;
   block_stop_signals(true, &saved);
   bool named = !anonymous || name_temporary(file, path);
-  if (named) {
+  if (named && rename != nullptr) {
+    named = rename(temporary_path, path);
+  } else if (named) {
     named = replace ? ::rename(temporary_path, path.c_str()) == 0
                     : rename_without_replacing(temporary_path, path.c_str()) == 0;
     if (named) temporary_named = 0;
@@ -523,7 +526,7 @@ bool folder_takes_new_files(const std::string& path) {
 }
 
 bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes,
-                  int mode, Handle* replaced, const Tail* tail) {
+                  int mode, Handle* replaced, const Tail* tail, RenameOver rename) {
   left_behind.clear();
   bool anonymous = false;
   Handle file = make_temporary(path, &anonymous);
@@ -535,7 +538,7 @@ bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes,
                  (tail == nullptr ||
                   copy_bytes(tail->file, tail->offset, tail->length, file, bytes.size())) &&
                  sync_data(file);
-  if (!written || !give_name(file, anonymous, path, true)) {
+  if (!written || !give_name(file, anonymous, path, true, rename)) {
     int error = errno;
     ::close(file);
     if (!written) forget_temporary();

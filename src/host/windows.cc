@@ -259,7 +259,9 @@ HANDLE make_temporary(const std::string& path) {
 // that another handle (this run's own, holding the old image) has open;
 // otherwise MoveFileExW replaces it, written through. The handle kept has
 // no delete access, which would keep other programs from opening the file.
-bool rename_over(HANDLE file, const std::string& path, bool replace = true) {
+bool rename_over(HANDLE file, const std::string& path, bool replace = true,
+                 RenameOver rename_step = nullptr) {
+  if (rename_step != nullptr) return rename_step(narrow(std::wstring(temporary_path)), path);
   std::wstring target = wide_path(path);
   size_t size = sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t);
   std::vector<uint8_t> buffer(size, 0);
@@ -569,7 +571,7 @@ bool rewrite_in_place(Handle file, const std::vector<uint8_t>& bytes) {
 // Windows keeps no permission bits beyond the read-only attribute, and a
 // read-only file is never replaced (it holds a write-protected disk).
 bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes, int,
-                  Handle* replaced, const Tail* tail) {
+                  Handle* replaced, const Tail* tail, RenameOver rename) {
   HANDLE file = make_temporary(path);
   if (file == INVALID_HANDLE_VALUE) return false;
   Handle handle = as_host_handle(file);
@@ -577,7 +579,7 @@ bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes, in
                  (tail == nullptr ||
                   copy_bytes(tail->file, tail->offset, tail->length, handle, bytes.size())) &&
                  sync_data(handle);
-  if (written && rename_over(file, path)) {
+  if (written && rename_over(file, path, true, rename)) {
     ::InterlockedExchange(&temporary_named, 0);
     *replaced = handle;
     return true;

@@ -109,6 +109,17 @@ check "a non-ASCII host name goes onto the disk and back under its own name" \
 check "  and the disk holds its UTF-8 bytes" \
   test "$(head -c 11 "$names/disk.img" | tail -c 10)" = "Grüße   "
 
+# The two ways a commit goes on Windows: the rename over the open image
+# (Windows 10 with POSIX semantics; under wine always refused, so a rename
+# step of the test's own stands in), and the refused rename, after which the
+# new bytes are written over the image in place.
+if [ -f "$windows/tests/zedcopy_test.exe" ]; then
+  "$wine_run" "$windows/tests/zedcopy_test.exe" --gtest_filter='CommitRename.*' \
+    >"$scratch/commit.out" 2>&1
+  check "a commit's rename over the open image, and a refused one, under wine" \
+    grep -q '^\[  PASSED  \] 2 tests' "$scratch/commit.out"
+fi
+
 # Sam names that Windows takes for devices, or would change or merge: read
 # mode refuses a device name as a file it cannot open and writes END. as
 # END%2E, saying so on standard error; zeddisk get writes every one under
