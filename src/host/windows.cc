@@ -555,10 +555,12 @@ bool folder_takes_new_files(const std::string& path) {
 namespace {
 
 // The new bytes over the old file, through the handle this run holds: where
-// the system cannot rename over an open file, the commit's only way.
-bool rewrite_in_place(Handle file, const std::vector<uint8_t>& bytes) {
+// the system cannot rename over an open file, the commit's only way. The
+// file then ends at `length`: the new bytes, and a tail of the old file's
+// own that lies right behind them, untouched.
+bool rewrite_in_place(Handle file, const std::vector<uint8_t>& bytes, uint64_t length) {
   FILE_END_OF_FILE_INFO end = {};
-  end.EndOfFile.QuadPart = static_cast<LONGLONG>(bytes.size());
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
   return write_whole(file, bytes) &&
          (::SetFileInformationByHandle(as_handle(file), FileEndOfFileInfo, &end,
                                        sizeof end) != 0 ||
@@ -587,10 +589,12 @@ bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes, in
   int error = errno;
   ::CloseHandle(file);
   remove_temporary();
-  // The old file is open (by this run, or by another waiting for it).
-  if (written && tail == nullptr && *replaced != kNoHandle &&
-      (error == EACCES || error == EBUSY)) {
-    return rewrite_in_place(*replaced, bytes);
+  // The old file is open (by this run, or by another waiting for it). A
+  // tail kept from it must lie where the new bytes end, to stay in place.
+  bool tail_stays = tail == nullptr || (tail->file == *replaced && tail->offset == bytes.size());
+  if (written && tail_stays && *replaced != kNoHandle && (error == EACCES || error == EBUSY)) {
+    uint64_t length = bytes.size() + (tail == nullptr ? 0 : tail->length);
+    return rewrite_in_place(*replaced, bytes, length);
   }
   errno = error;
   return false;
