@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "rules/chain.h"
+#include "rules/family.h"
 
 namespace rules {
 
@@ -25,9 +26,12 @@ void merge(uint8_t* into, const uint8_t* map) {
   for (int i = 0; i < kSectorMapBytes; ++i) into[i] |= map[i];
 }
 
-void choose_entry(SectorIo& io, uint8_t* dir_track, const char* padded,
+// A MasterDOS directory's added tracks belong to no file's map: they go
+// into the UsedMap so that no file is ever given them.
+void choose_entry(SectorIo& io, uint8_t* dir_track, const char* padded, Reach reach,
                   const std::function<void()>& on_overwrite, Choice& chosen) {
   chosen.load = walk_directory(io, dir_track, [&](Place place, uint8_t* entry) {
+    if (place.number() == 0) reserve_directory(disk_kind(entry), chosen.used_map);
     const uint8_t* map = entry + kEntrySectorMap;
     if (is_live_entry(entry)) {
       if (std::memcmp(entry + kEntryName, padded, kNameBytes) != 0) {
@@ -39,11 +43,11 @@ void choose_entry(SectorIo& io, uint8_t* dir_track, const char* padded,
       std::memcpy(chosen.old_map, map, kSectorMapBytes);
       chosen.place = place;
       chosen.replacing = true;
-    } else if (chosen.place.track_code < 0) {
+    } else if (chosen.place.track_code < 0 && !is_doubtful_place(place)) {
       chosen.place = place;
     }
     return Step::kGoOn;
-  });
+  }, reach);
 }
 
 void set_plain_fields(uint8_t* entry, const char* padded, uint64_t size) {
@@ -117,12 +121,12 @@ uint64_t sectors_for_size(uint64_t size) {
 
 PutResult put_file(SectorIo& io, uint8_t* dir_track, const char* padded,
                    const HostFile& host, HeaderName header_name,
-                   const std::function<void()>& on_overwrite) {
+                   const std::function<void()>& on_overwrite, Reach reach) {
   Choice chosen;
   PutResult result;
   uint64_t sectors = sectors_for_size(host.size);
   result.sectors_needed = sectors < kSectorCountLimit ? static_cast<int>(sectors) : kSectorCountLimit;
-  choose_entry(io, dir_track, padded, on_overwrite, chosen);
+  choose_entry(io, dir_track, padded, reach, on_overwrite, chosen);
   result.place = chosen.place;
   result.replaced = chosen.replacing;
   result.sectors_free = free_sector_count(chosen.used_map);
