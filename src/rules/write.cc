@@ -50,6 +50,20 @@ void choose_entry(SectorIo& io, uint8_t* dir_track, const char* padded, Reach re
   }, reach);
 }
 
+// A walk of tracks 0..3 alone does not see the files of a MasterDOS
+// directory's added entries: their sectors go into the UsedMap all the same.
+void merge_added_entries(SectorIo& io, uint8_t* dir_track, Choice& chosen) {
+  bool added = false;
+  chosen.load = walk_directory(io, dir_track, [&](Place place, uint8_t* entry) {
+    if (place.number() == 0) added = disk_kind(entry).entry_count > kDirectoryTrackCount * kEntriesPerTrack;
+    if (!added) return Step::kStop;
+    if (place.number() >= kDirectoryTrackCount * kEntriesPerTrack && is_live_entry(entry)) {
+      merge(chosen.used_map, entry + kEntrySectorMap);
+    }
+    return Step::kGoOn;
+  }, Reach::kWhole);
+}
+
 void set_plain_fields(uint8_t* entry, const char* padded, uint64_t size) {
   entry[kEntryType] = kPlainType;
   std::memcpy(entry + kEntryName, padded, kNameBytes);
@@ -127,6 +141,9 @@ PutResult put_file(SectorIo& io, uint8_t* dir_track, const char* padded,
   uint64_t sectors = sectors_for_size(host.size);
   result.sectors_needed = sectors < kSectorCountLimit ? static_cast<int>(sectors) : kSectorCountLimit;
   choose_entry(io, dir_track, padded, reach, on_overwrite, chosen);
+  if (chosen.load == Load::kLoaded && reach == Reach::kFourTracks) {
+    merge_added_entries(io, dir_track, chosen);
+  }
   result.place = chosen.place;
   result.replaced = chosen.replacing;
   result.sectors_free = free_sector_count(chosen.used_map);
