@@ -20,6 +20,7 @@ struct Choice {
   bool replacing = false;
   uint8_t used_map[kSectorMapBytes] = {};
   uint8_t old_map[kSectorMapBytes] = {};  // the live entry of the name chosen
+  DiskKind kind;
 };
 
 void merge(uint8_t* into, const uint8_t* map) {
@@ -31,7 +32,10 @@ void merge(uint8_t* into, const uint8_t* map) {
 void choose_entry(SectorIo& io, uint8_t* dir_track, const char* padded, Reach reach,
                   const std::function<void()>& on_overwrite, Choice& chosen) {
   chosen.load = walk_directory(io, dir_track, [&](Place place, uint8_t* entry) {
-    if (place.number() == 0) reserve_directory(disk_kind(entry), chosen.used_map);
+    if (place.number() == 0) {
+      chosen.kind = disk_kind(entry);
+      reserve_directory(chosen.kind, chosen.used_map);
+    }
     const uint8_t* map = entry + kEntrySectorMap;
     if (is_live_entry(entry)) {
       if (std::memcmp(entry + kEntryName, padded, kNameBytes) != 0) {
@@ -52,16 +56,22 @@ void choose_entry(SectorIo& io, uint8_t* dir_track, const char* padded, Reach re
 
 // A walk of tracks 0..3 alone does not see the files of a MasterDOS
 // directory's added entries: their sectors go into the UsedMap all the same.
-void merge_added_entries(SectorIo& io, uint8_t* dir_track, Choice& chosen) {
-  bool added = false;
-  chosen.load = walk_directory(io, dir_track, [&](Place place, uint8_t* entry) {
-    if (place.number() == 0) added = disk_kind(entry).entry_count > kDirectoryTrackCount * kEntriesPerTrack;
-    if (!added) return Step::kStop;
-    if (place.number() >= kDirectoryTrackCount * kEntriesPerTrack && is_live_entry(entry)) {
-      merge(chosen.used_map, entry + kEntrySectorMap);
+// Every added entry counts, the end of the directory notwithstanding.
+bool merge_added_entries(SectorIo& io, uint8_t* dir_track, const DiskKind& kind,
+                         Choice& chosen) {
+  int loaded = -1;
+  for (int number = kDirectoryTrackCount * kEntriesPerTrack; number < kind.entry_count; ++number) {
+    Place place = entry_place(kind, number);
+    if (place.track_code != loaded) {
+      if (load_dir_track(io, place.track_code, dir_track) != Load::kLoaded) return false;
+      loaded = place.track_code;
     }
-    return Step::kGoOn;
-  }, Reach::kWhole);
+    const uint8_t* entry = dir_track + place.index * kEntryBytes;
+    if (!is_live_entry(entry)) continue;
+    if (is_doubtful_place(place) && !is_known_type(entry_type(entry))) continue;
+    merge(chosen.used_map, entry + kEntrySectorMap);
+  }
+  return true;
 }
 
 void set_plain_fields(uint8_t* entry, const char* padded, uint64_t size) {
@@ -141,8 +151,9 @@ PutResult put_file(SectorIo& io, uint8_t* dir_track, const char* padded,
   uint64_t sectors = sectors_for_size(host.size);
   result.sectors_needed = sectors < kSectorCountLimit ? static_cast<int>(sectors) : kSectorCountLimit;
   choose_entry(io, dir_track, padded, reach, on_overwrite, chosen);
-  if (chosen.load == Load::kLoaded && reach == Reach::kFourTracks) {
-    merge_added_entries(io, dir_track, chosen);
+  if (chosen.load == Load::kLoaded && reach == Reach::kFourTracks &&
+      !merge_added_entries(io, dir_track, chosen.kind, chosen)) {
+    chosen.load = Load::kReadFailed;
   }
   result.place = chosen.place;
   result.replaced = chosen.replacing;
