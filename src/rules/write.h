@@ -21,14 +21,10 @@
 #include <functional>
 
 #include "rules/directory.h"
+#include "rules/host_file.h"
 #include "rules/sector_io.h"
 
 namespace rules {
-
-struct HostFile {
-  std::FILE* file;  // open for reading
-  uint64_t size;    // its size when opened
-};
 
 // True when the file opens with a KdskHeader that is taken: it is whole and
 // gives a type (a type of 0 would make the entry free, or end the directory

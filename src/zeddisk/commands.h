@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,17 +44,24 @@ int run_map(const Options& options);
 // Writes "zeddisk: TEXT" and a newline on standard error.
 void error(const std::string& text);
 
-// An image opened for one command, committed when it is closed.
+// An image opened for one command: its drive, the PC around it and the
+// sectors reached through both. Committed when it is closed.
 class Image {
  public:
   explicit Image(const std::string& path);
   ~Image();
-  RequestIo io;
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+
   // Commits the image; false (and said) when that failed.
   bool close();
 
+  pc::Drive drive;
+  pc::Machine machine;
+  RequestIo io;
+
  private:
-  std::unique_ptr<pc::Drive> drive_;
+  bool closed_ = false;
 };
 
 // True when the image exists; otherwise says so.

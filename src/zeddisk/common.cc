@@ -10,13 +10,16 @@ namespace zeddisk {
 
 void error(const std::string& text) { std::fprintf(stderr, "zeddisk: %s\n", text.c_str()); }
 
-Image::Image(const std::string& path) : drive_(open_image(path)) {}
+Image::Image(const std::string& path)
+    : drive(image_drive_name(path)), machine(drive), io(machine) {}
 
-Image::~Image() {
-  if (drive_) close_image(std::move(drive_));
+Image::~Image() { close(); }
+
+bool Image::close() {
+  if (closed_) return true;
+  closed_ = true;
+  return machine.commit();
 }
-
-bool Image::close() { return close_image(std::move(drive_)); }
 
 bool image_exists(const std::string& path) {
   if (host::path_exists(path, true)) return true;

@@ -276,7 +276,7 @@ int run_get(const Options& options) {
     if (rules::entry_details(file->entry).form == rules::DataForm::kNone) continue;
     std::string name = host_name(file->path);
     std::string target = options.dir == "." ? name : options.dir + "/" + name;
-    if (!may_write_host_file(target, options.force)) {
+    if (!may_write_host_file(image.machine, target, options.force)) {
       failed = true;
       continue;
     }

@@ -6,11 +6,11 @@
 #include "zeddisk/commands.h"
 #include "zeddisk/text.h"
 #include "host/host.h"
-#include "filing/write.h"
-#include "host/host.h"
+#include "pc/disk_status.h"
 #include "rules/erase.h"
 #include "rules/family.h"
 #include "rules/format.h"
+#include "rules/host_file.h"
 #include "rules/name.h"
 #include "rules/write.h"
 
@@ -51,7 +51,7 @@ bool disk_name_for(const Options& options, Put& put) {
     return false;
   }
   rules::HostFile host;
-  if (!open_dos_file(put.path.c_str(), &host)) {
+  if (!rules::open_dos_file(put.path.c_str(), &host)) {
     error(put.path + ": cannot be opened for reading");
     return false;
   }
@@ -106,7 +106,7 @@ bool put_one(const Options& options, RequestIo& io, const Put& put) {
     return false;
   }
   rules::HostFile host;
-  if (!open_dos_file(put.path.c_str(), &host)) {
+  if (!rules::open_dos_file(put.path.c_str(), &host)) {
     error(put.path + ": cannot be opened for reading");
     return false;
   }
@@ -160,7 +160,7 @@ class ZeddiskFormat : public rules::FormatSteps {
     return false;
   }
   bool format_track(int track_code, uint8_t* address_fields) override {
-    if (io_.request(kFunctionFormat, track_code, 0, kSectorsPerTrack, address_fields) == 0) {
+    if (io_.request(pc::kFunctionFormat, track_code, 0, kSectorsPerTrack, address_fields) == 0) {
       return true;
     }
     failure = "cannot format " + io_.failure();
@@ -172,7 +172,6 @@ class ZeddiskFormat : public rules::FormatSteps {
   }
 
  private:
-  static constexpr int kFunctionFormat = 5;
   RequestIo& io_;
   bool progress_;
 };
@@ -296,9 +295,10 @@ int run_format(const Options& options) {
   }
   Image image(options.image);
   ZeddiskFormat steps(image.io);
-  bool formatted = rules::format_disk(steps);
+  rules::FormatTable table;
+  bool formatted = rules::format_disk(image.machine, table, steps);
   if (!formatted) {
-    rules::restore_disk_params();
+    rules::restore_disk_params(image.machine, table);
     error(options.image + ": " + steps.failure);
   }
   bool labelled = !formatted || options.label.empty() ||

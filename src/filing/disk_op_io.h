@@ -4,17 +4,21 @@
 
 #include <cstdint>
 
+#include "pc/machine.h"
 #include "rules/directory.h"
 #include "rules/sector_io.h"
 
 // Sector access through disk_op: up to four attempts with their messages,
 // then the end of the run, so a call that returns has succeeded.
-rules::SectorIo& disk_op_io();
+class DiskOpIo : public rules::SectorIo {
+ public:
+  explicit DiskOpIo(pc::Machine& machine) : machine_(machine) {}
+  bool read(int track_code, int sector, int count, uint8_t* buffer) override;
+  bool write(int track_code, int sector, int count, uint8_t* buffer) override;
 
-// Reads directory track 0..3 whole; ends the program on an MS-DOS disk.
-void load_dir_track(int track_code, uint8_t* dir_track);
+ private:
+  pc::Machine& machine_;
+};
 
-// Ends the program when track 0 sector 1 carries the MS-DOS boot signature.
-void refuse_msdos_disk(const uint8_t* first_sector);
-// The same for what a walk of the directory found.
+// Ends the program when a walk of the directory found an MS-DOS disk.
 void refuse_msdos_disk(rules::Load load);
