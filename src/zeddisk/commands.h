@@ -64,11 +64,15 @@ class Image {
   bool closed_ = false;
 };
 
-// True when the image exists; otherwise says so.
-bool image_exists(const std::string& path);
+// True when the image exists and may be a disk (a raw file's size a whole
+// number of track sides, unless --force); otherwise says so.
+bool image_exists(const Options& options);
 
-// Reads the directory; false (and said) when it cannot be read.
-bool read_files(const std::string& path, RequestIo& io, rules::Directory* directory);
+// Reads the directory; false (and said) when it cannot be read, or cannot
+// be a Sam directory at all (unless --force).
+bool read_files(const Options& options, RequestIo& io, rules::Directory* directory);
+// False (and said) when the directory cannot be a Sam directory at all.
+bool is_sam_directory(const Options& options, const rules::Directory& directory);
 
 // The files the patterns name, in directory order (every live file when
 // there are none); each pattern that matches nothing is said, and *failed set.
