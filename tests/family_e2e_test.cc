@@ -425,3 +425,48 @@ TEST(FamilyLabel, EachFamilysLabel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same disk with its sectors in the DISCiPLE / +D order.
+std::string side_major(const DiskImage& image) {
+  std::string bytes(819200, '\0');
+  for (int head = 0; head < 2; ++head) {
+    for (int track = 0; track < 80; ++track) {
+      long from = ((track * 2L + head) * 10) * 512;
+      long to = ((head * 80L + track) * 10) * 512;
+      std::memcpy(&bytes[to], image.bytes.data() + from, 5120);
+    }
+  }
+  return bytes;
+}
+
+TEST(FamilyOrder, SideMajorImagesReadAndWrittenInTheirOwnOrder) {
+  DiskImage image;
+  image.add_file(0, "FIRST", pattern_data(3000, 1), index_range(0, 6));
+  image.add_file(1, "BACK", pattern_data(4000, 2), index_range(780, 788));  // side 1
+  Workspace ws;
+  ws.write_image(image);
+  RunResult run = ws.zeddisk({"convert", "--side-major", "disk.img", "plus-d.img"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(ws.read_file("plus-d.img") == side_major(image));
+  for (const char* path : {"plus-d.img", "disk.img"}) {
+    EXPECT_EQ(ws.zeddisk({"cat", path, "BACK"}).out, pattern_data(4000, 2)) << path;
+    EXPECT_EQ(ws.zeddisk({"check", path}).exit_code, 0) << path;
+  }
+  // zedcopy reads it as the same disk.
+  run = ws.run({"FIRST"}, {{"ZEDCOPY_DRIVE0", "plus-d.img"}});
+  EXPECT_EQ(run.out, "File FIRST length 3000\n");
+  EXPECT_EQ(ws.read_file("FIRST"), pattern_data(3000, 1));
+  // A write lands in its own order: the same bytes as on the usual image.
+  ws.write_file("NEW", pattern_data(1200, 9));
+  ASSERT_EQ(ws.zeddisk({"put", "plus-d.img", "NEW"}).exit_code, 0);
+  ASSERT_EQ(ws.zeddisk({"put", "disk.img", "NEW"}).exit_code, 0);
+  EXPECT_TRUE(ws.read_file("plus-d.img") == side_major(ws.image()));
+  // And convert turns it back.
+  ASSERT_EQ(ws.zeddisk({"convert", "plus-d.img", "back.img"}).exit_code, 0);
+  EXPECT_TRUE(ws.read_file("back.img") == ws.read_file("disk.img"));
+  EXPECT_EQ(ws.zeddisk({"convert", "--side-major", "disk.img", "x.dsk"}).exit_code, 1);
+}
+
+}  // namespace

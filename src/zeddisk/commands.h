@@ -25,6 +25,7 @@ struct Options {
   bool force = false;
   bool unprotect = false;  // rm and put --force: protected files too
   bool strict = false;     // check: warnings count
+  bool side_major = false; // convert: a raw OUT in the DISCiPLE / +D order
   bool verbose = false;
 };
 

@@ -84,6 +84,8 @@ void define_check(CLI::App& app, Options& o) {
 
 void define_convert(CLI::App& app, Options& o) {
   app.add_flag("--force", o.force, "replace OUT when it exists");
+  app.add_flag("--side-major", o.side_major,
+               "a raw OUT in the DISCiPLE / +D order: side 0's tracks, then side 1's");
   image_argument(app, o, "IN");
   app.add_option("OUT", o.out, "the new image; its name chooses its container")->required();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pc/storage/container.h"
+#include "pc/storage/sector_order.h"
 
 namespace storage {
 
@@ -19,7 +20,7 @@ std::unique_ptr<Container> decode_sad(const std::vector<uint8_t>& bytes,
 std::unique_ptr<Container> decode_dsk(const std::vector<uint8_t>& bytes,
                                       ContainerKind kind, std::string* damage);
 
-std::unique_ptr<Container> make_blank_raw();
+std::unique_ptr<Container> make_blank_raw(SectorOrder order = SectorOrder::kTracksInTurn);
 std::unique_ptr<Container> make_blank_sad();
 std::unique_ptr<Container> make_blank_dsk(ContainerKind kind);
 

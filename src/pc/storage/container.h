@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "pc/storage/sector_order.h"
+
 namespace storage {
 
 enum class ContainerKind {
@@ -66,8 +68,10 @@ bool starts_as_container(const uint8_t* start, size_t length);
 constexpr size_t kContainerSignatureBytes = 34;
 
 // A container of that kind holding a disk never formatted: every sector
-// missing until a format lays its track down.
-std::unique_ptr<Container> make_blank_container(ContainerKind kind);
+// missing until a format lays its track down. A raw one holds its sectors
+// in `order`.
+std::unique_ptr<Container> make_blank_container(
+    ContainerKind kind, SectorOrder order = SectorOrder::kTracksInTurn);
 
 // The kind a new image of this name is made in: ".sad" SAD, ".dsk" Extended
 // DSK, anything else raw; a further ".gz" sets *gzip.

@@ -114,9 +114,9 @@ Decoded decode_container(const std::vector<uint8_t>& bytes) {
   return decoded;
 }
 
-std::unique_ptr<Container> make_blank_container(ContainerKind kind) {
+std::unique_ptr<Container> make_blank_container(ContainerKind kind, SectorOrder order) {
   switch (kind) {
-    case ContainerKind::kRaw: return make_blank_raw();
+    case ContainerKind::kRaw: return make_blank_raw(order);
     case ContainerKind::kSad: return make_blank_sad();
     case ContainerKind::kExtendedDsk:
     case ContainerKind::kStandardDsk: return make_blank_dsk(kind);
