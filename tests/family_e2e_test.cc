@@ -470,3 +470,33 @@ TEST(FamilyOrder, SideMajorImagesReadAndWrittenInTheirOwnOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every name ls prints is taken back by cat, get, rm and put --name, and
+// JSON gives both that text and the bytes.
+TEST(FamilyNames, WhatLsPrintsIsAcceptedBack) {
+  Workspace ws;
+  DiskImage image;
+  image.add_file(0, std::string("A/B\x01%"), "odd", {0});
+  image.add_file(1, ".hidden", "dot", {1});
+  ws.write_image(image);
+  RunResult run = ws.zeddisk({"ls", "disk.img"});
+  ASSERT_EQ(run.out, "A%2FB%01%25\n%2Ehidden\n");
+  run = ws.zeddisk({"ls", "--json", "disk.img", "A%2FB%01%25"});
+  EXPECT_NE(run.out.find("\"name\": \"A%2FB%01%25\", \"name_hex\": \"412f4201252020202020\""),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(ws.zeddisk({"cat", "disk.img", "A%2FB%01%25"}).out, "odd");
+  EXPECT_EQ(ws.zeddisk({"cat", "disk.img", "%2Ehidden"}).out, "dot");
+  ws.write_file("new", "replaced");
+  run = ws.zeddisk({"put", "--force", "--name", "A%2FB%01%25", "disk.img", "new"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(ws.zeddisk({"cat", "disk.img", "A%2FB%01%25"}).out, "replaced");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(ws.image().entry(0) + 1), 10),
+            std::string("A/B\x01%     "));
+  EXPECT_EQ(ws.zeddisk({"rm", "disk.img", "A%2FB%01%25", "%2Ehidden"}).exit_code, 0);
+  EXPECT_EQ(ws.zeddisk({"ls", "disk.img"}).out, "");
+}
+
+}  // namespace

@@ -85,7 +85,7 @@ std::vector<const rules::DiskFile*> select_files(const std::string& path,
 // A file's name as ls prints it: its path, each name in it escaped as a
 // host name is ("GAMES/ELITE").
 std::string shown_name(const rules::DiskFile& file);
-std::string shown_path(const std::string& path);
+std::string shown_path(const std::vector<std::string>& names);
 // True when `name` is the file's path as the disk holds it or as ls prints it.
 bool names_file(const std::string& name, const rules::DiskFile& file);
 

@@ -133,19 +133,13 @@ std::vector<const rules::DiskFile*> select_files(const std::string& path,
   return chosen;
 }
 
-std::string shown_path(const std::string& path) {
+std::string shown_path(const std::vector<std::string>& names) {
   std::string shown;
-  size_t from = 0;
-  while (true) {
-    size_t slash = path.find('/', from);
-    shown += host_name(path.substr(from, slash - from));
-    if (slash == std::string::npos) return shown;
-    shown += '/';
-    from = slash + 1;
-  }
+  for (const std::string& name : names) shown += (shown.empty() ? "" : "/") + host_name(name);
+  return shown;
 }
 
-std::string shown_name(const rules::DiskFile& file) { return shown_path(file.path); }
+std::string shown_name(const rules::DiskFile& file) { return shown_path(file.names); }
 
 bool names_file(const std::string& name, const rules::DiskFile& file) {
   return name == file.path || name == shown_name(file);

@@ -332,7 +332,9 @@ int run_check(const Options& options) {
     std::printf("%s]}\n", problems.empty() ? "" : "\n");
   } else {
     for (const rules::Problem& problem : problems) {
-      std::string who = problem.whole_disk ? options.image : shown_path(problem.file);
+      std::string who = problem.whole_disk        ? options.image
+                        : problem.names.empty() ? host_name(problem.file)
+                                                : shown_path(problem.names);
       std::printf("%s: %s%s\n", who.c_str(), problem.warning ? "warning: " : "",
                   problem.what.c_str());
     }

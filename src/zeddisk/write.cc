@@ -47,8 +47,10 @@ struct Put {
 // else its base name. False (and said) when it cannot have one.
 bool disk_name_for(const Options& options, Put& put) {
   if (!options.name.empty()) {
-    put.padded = padded_form(options.name);
-    if (options.name.size() <= static_cast<size_t>(kNameBytes)) return true;
+    // The name as ls prints it, escapes and all.
+    std::string name = name_from_host_name(options.name);
+    put.padded = padded_form(name);
+    if (name.size() <= static_cast<size_t>(kNameBytes)) return true;
     error(options.name + ": a disk name has ten characters at most");
     return false;
   }
