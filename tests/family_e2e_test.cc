@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+
+#include <zlib.h>
 
 #include "disk/layout.h"
 #include "family_fixture.h"
@@ -497,6 +500,105 @@ TEST(FamilyNames, WhatLsPrintsIsAcceptedBack) {
             std::string("A/B\x01%     "));
   EXPECT_EQ(ws.zeddisk({"rm", "disk.img", "A%2FB%01%25", "%2Ehidden"}).exit_code, 0);
   EXPECT_EQ(ws.zeddisk({"ls", "disk.img"}).out, "");
+}
+
+}  // namespace
+
+namespace {
+
+void put_le(std::string& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i));
+}
+
+// A zip archive of stored (uncompressed) members, written here byte by byte.
+std::string zip_of(const std::vector<std::pair<std::string, std::string>>& members) {
+  std::string out;
+  std::string central;
+  for (const auto& [name, data] : members) {
+    uint32_t crc = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    uint32_t at = static_cast<uint32_t>(out.size());
+    auto common = [&](std::string& to) {
+      put_le(to, 20, 2);  // version needed
+      put_le(to, 0, 2);   // flags
+      put_le(to, 0, 2);   // stored
+      put_le(to, 0, 4);   // time, date
+      put_le(to, crc, 4);
+      put_le(to, static_cast<uint32_t>(data.size()), 4);
+      put_le(to, static_cast<uint32_t>(data.size()), 4);
+      put_le(to, static_cast<uint32_t>(name.size()), 2);
+      put_le(to, 0, 2);   // extra
+    };
+    put_le(out, 0x04034b50, 4);
+    common(out);
+    out += name + data;
+    put_le(central, 0x02014b50, 4);
+    put_le(central, 20, 2);  // version made by
+    common(central);
+    put_le(central, 0, 2);   // comment
+    put_le(central, 0, 2);   // disk
+    put_le(central, 0, 2);   // internal attributes
+    put_le(central, 0, 4);   // external attributes
+    put_le(central, at, 4);
+    central += name;
+  }
+  uint32_t central_at = static_cast<uint32_t>(out.size());
+  out += central;
+  put_le(out, 0x06054b50, 4);
+  put_le(out, 0, 4);
+  put_le(out, static_cast<uint32_t>(members.size()), 2);
+  put_le(out, static_cast<uint32_t>(members.size()), 2);
+  put_le(out, static_cast<uint32_t>(central.size()), 4);
+  put_le(out, central_at, 4);
+  put_le(out, 0, 2);
+  return out;
+}
+
+TEST(FamilyZip, OneDiskImageReadFromAnArchive) {
+  DiskImage image;
+  image.add_file(0, "GAME", pattern_data(3000, 4), index_range(0, 6));
+  std::string raw(image.bytes.begin(), image.bytes.end());
+  Workspace ws;
+  ws.write_file("game.zip", zip_of({{"readme.txt", "hello"}, {"game.mgt", raw}}));
+  std::string archive = ws.read_file("game.zip");
+  RunResult run = ws.zeddisk({"cat", "game.zip", "GAME"});
+  if (run.err.find("unpack the disk image first") != std::string::npos) {
+    GTEST_SKIP() << "built without libzip";
+  }
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(run.out == pattern_data(3000, 4));
+  EXPECT_EQ(run.err,
+            "zeddisk: game.zip: a zip archive holding game.mgt (raw): read-only; zeddisk convert "
+            "writes it out as an image of its own\n");
+  run = ws.run({"GAME"}, {{"ZEDCOPY_DRIVE0", "game.zip"}});
+  EXPECT_EQ(run.out, "File GAME length 3000\n");
+  EXPECT_TRUE(ws.read_file("GAME") == pattern_data(3000, 4));
+  // Nothing is written into the archive.
+  ws.write_file("NEW", "new");
+  EXPECT_EQ(ws.zeddisk({"put", "game.zip", "NEW"}).exit_code, 1);
+  EXPECT_TRUE(ws.read_file("game.zip") == archive);
+  // convert writes the disk out.
+  ASSERT_EQ(ws.zeddisk({"convert", "game.zip", "out.img"}).exit_code, 0);
+  EXPECT_TRUE(ws.read_file("out.img") == raw);
+
+  struct Refused {
+    const char* what;
+    std::string archive;
+    std::string why;
+  };
+  const Refused refused[] = {
+      {"no image", zip_of({{"readme.txt", "hello"}, {"notes/", ""}}),
+       "a zip archive holding no disk image (readme.txt)"},
+      {"two images", zip_of({{"a.mgt", raw}, {"b.mgt", raw}}),
+       "a zip archive holding several disk images (a.mgt, b.mgt): unpack the one wanted first"},
+  };
+  for (const Refused& r : refused) {
+    ws.write_file("other.zip", r.archive);
+    run = ws.zeddisk({"ls", "other.zip"});
+    EXPECT_EQ(run.exit_code, 1) << r.what;
+    EXPECT_NE(run.err.find(r.why), std::string::npos) << r.what << ": " << run.err;
+    EXPECT_TRUE(ws.read_file("other.zip") == r.archive) << r.what;
+  }
 }
 
 }  // namespace

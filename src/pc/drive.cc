@@ -182,6 +182,11 @@ void Drive::open_container(host::Handle file, std::vector<uint8_t> bytes,
   if (!decoded.damage.empty()) {
     note(decoded.damage + ": read-only");
     state_ = State::kReadOnly;
+  } else if (!decoded.archive_member.empty()) {
+    // The archive is never written back: its disk is read, or converted out.
+    note(std::string("a zip archive holding ") + decoded.archive_member + " (" + kind +
+         "): read-only; zeddisk convert writes it out as an image of its own");
+    state_ = State::kReadOnly;
   } else if (writable && !host::folder_takes_new_files(target)) {
     note(std::string(kind) + " in a folder that cannot take a new file: read-only");
     state_ = State::kReadOnly;

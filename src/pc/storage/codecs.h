@@ -12,6 +12,12 @@
 
 namespace storage {
 
+// A zip archive holding one disk image: that image, decoded by `decode`
+// (which recognises any container but a zip); none or several is no disk,
+// its damage naming what the archive holds.
+using InnerDecode = Decoded (*)(const std::vector<uint8_t>& bytes);
+Decoded decode_zip(const std::vector<uint8_t>& bytes, InnerDecode decode);
+
 // Each decoder takes the whole file (after any gzip) and sets *damage to a
 // phrase naming the container and the damaged place, or leaves it empty.
 std::unique_ptr<Container> decode_raw(const std::vector<uint8_t>& bytes);

@@ -54,11 +54,15 @@ struct Decoded {
   // of the file", "a zip archive: unpack the disk image first"). A damaged
   // container is still returned, with the damaged parts missing.
   std::string damage;
+  // Set when the disk came out of a zip archive: the name of the member it
+  // is. Such a disk is read-only (the archive is not written back).
+  std::string archive_member;
 };
 
 // Recognises and decodes a file's bytes: gzip (decompressed whole, at most
 // 16 MiB, then recognised again), Extended DSK, standard DSK, SAD, a zip
-// archive (not a disk), else raw.
+// archive holding one disk image (that image, of any of these kinds), else
+// raw.
 Decoded decode_container(const std::vector<uint8_t>& bytes);
 
 // True when a file that begins with these bytes (at least the first 34, or
