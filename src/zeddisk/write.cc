@@ -295,7 +295,8 @@ int run_label(const Options& options) {
   rules::Directory directory;
   if (!read_files(options, image.io, &directory)) return 1;
   if (options.names.empty()) {
-    std::printf("%s\n", disk_label(directory.first_entry).c_str());
+    std::string label = disk_label(directory.first_entry);
+    std::printf("%s\n", label.empty() ? "" : host_name(label).c_str());
     return 0;
   }
   bool bdos = rules::disk_kind(directory.first_entry).family == rules::Family::kBdos;
