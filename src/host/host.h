@@ -110,6 +110,10 @@ bool path_exists(const std::string& path, bool follow_links, bool* folder = null
 
 // True when the stream is a terminal (a console on Windows).
 bool is_terminal(std::FILE* stream);
+
+// True when the system reserves the byte in a file name, beyond the
+// control bytes and '/' that no system takes (Windows: \ : * ? " < > |).
+bool is_reserved_in_file_name(unsigned char byte);
 // The width of the terminal on standard output, in columns; 80 when it
 // cannot be told.
 int terminal_columns();
