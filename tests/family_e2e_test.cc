@@ -425,6 +425,12 @@ TEST(FamilyLabel, EachFamilysLabel) {
             "0 files, 0 sectors used, 1560 free, 795591 bytes free for a new file\n");
   EXPECT_EQ(ws.zeddisk({"label", "disk.img", "SEVENTEEN CHARS!!"}).exit_code, 1);
   EXPECT_EQ(ws.zeddisk({"check", "disk.img"}).exit_code, 0);
+  // A label of control bytes is shown escaped, never sent to the terminal.
+  DiskImage controls;
+  std::memcpy(controls.entry(0) + 210, "\x01\x1b[2JXY     ", 10);
+  ws.write_image(controls);
+  EXPECT_EQ(ws.zeddisk({"label", "disk.img"}).out, "%01%1B[2JXY\n");
+  EXPECT_NE(ws.zeddisk({"ls", "-l", "disk.img"}).out.find("label: %01%1B[2JXY\n"), std::string::npos);
 }
 
 }  // namespace
