@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include <zlib.h>
@@ -212,6 +213,15 @@ TEST(FamilyRead, EveryFileAsItsSystemMeansIt) {
   run = ws.zeddisk({"check", "disk.img"});
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.exit_code, 0);
+  // get copies every file but the subdirectory, each under its whole path.
+  std::filesystem::create_directories(host_path(ws.path("out")));
+  run = ws.zeddisk({"get", "-C", "out", "disk.img"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  for (const Fixture& f : fixtures) {
+    std::string host = f.path == "GAMES/ELITE" ? "GAMES%2FELITE" : f.path;
+    EXPECT_TRUE(ws.read_file("out/" + host) == f.data) << host;
+  }
+  EXPECT_FALSE(ws.exists("out/GAMES"));
   EXPECT_EQ(ws.image().bytes, image.bytes);
 }
 
