@@ -87,6 +87,22 @@ bool names_file(const std::string& name, const rules::DiskFile& file);
 // The disk's label as the listing shows it: its name, or Masterdos, Samdos.
 std::string disk_label(const uint8_t* first_entry);
 
+// The disk map: one cell per sector, side 0's 800 cells then side 1's, each
+// side track by track, sector 1 first. A cell's mark is '#' directory, '.'
+// free, '!' claimed by two files (or by a file and the directory), 'x'
+// missing or damaged, else the mark of the file that holds it.
+struct MapCell {
+  char mark = '.';
+  int file = -1;  // index into the directory's files, or -1
+};
+struct DiskMap {
+  std::vector<MapCell> cells;
+  bool damaged = false;  // some sector could not be read
+};
+DiskMap disk_map(RequestIo& io, const rules::Directory& directory);
+// The mark of the directory's file at this index.
+char file_mark(size_t file);
+
 // True when a stop was asked for (a signal): the command ends at a safe point.
 bool stop_asked();
 

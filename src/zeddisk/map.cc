@@ -30,16 +30,11 @@ bool use_colour() {
   return host::is_terminal(stdout) && (no_colour == nullptr || no_colour[0] == '\0');
 }
 
-struct Cell {
-  char mark = kFree;
-  int file = -1;  // index into the files, for its colour
-};
-
 int cell_index(int head, int track, int sector) {
   return (head * pc::kTracks + track) * pc::kSectorsPerTrack + sector - 1;
 }
 
-std::string paint(const Cell& cell, bool colour) {
+std::string paint(const MapCell& cell, bool colour) {
   if (!colour) return std::string(1, cell.mark);
   const char* style = "";
   char file_style[16];
@@ -58,12 +53,12 @@ std::string paint(const Cell& cell, bool colour) {
 
 }  // namespace
 
-int run_map(const Options& options) {
-  if (!image_exists(options.image)) return 1;
-  Image image(options.image);
-  rules::Directory directory;
-  if (!read_files(options.image, image.io, &directory)) return 1;
-  std::vector<Cell> cells(pc::kHeads * pc::kTracks * pc::kSectorsPerTrack);
+char file_mark(size_t file) { return kFileMarks[file % (sizeof kFileMarks - 1)]; }
+
+DiskMap disk_map(RequestIo& io, const rules::Directory& directory) {
+  DiskMap map;
+  std::vector<MapCell>& cells = map.cells;
+  cells.assign(pc::kHeads * pc::kTracks * pc::kSectorsPerTrack, MapCell{});
   rules::DiskKind kind = rules::disk_kind(directory.first_entry);
   for (int track = 0; track < kind.directory_tracks; ++track) {
     for (int sector = 1; sector <= pc::kSectorsPerTrack; ++sector) {
@@ -77,22 +72,31 @@ int run_map(const Options& options) {
       if (!map_bit(directory.files[f].entry + kEntrySectorMap, i)) continue;
       SectorAddress address = map_index_to_address(i);
       int head = address.track_code >= kSide1 ? 1 : 0;
-      Cell& cell = cells[cell_index(head, address.track_code - head * kSide1, address.sector)];
-      cell.mark = cell.file >= 0 || cell.mark == kDirectory ? kShared : kFileMarks[f % (sizeof kFileMarks - 1)];
+      MapCell& cell = cells[cell_index(head, address.track_code - head * kSide1, address.sector)];
+      cell.mark = cell.file >= 0 || cell.mark == kDirectory ? kShared : file_mark(f);
       cell.file = static_cast<int>(f);
     }
   }
-  bool damaged = false;
   uint8_t sector_buffer[pc::kSectorBytes];
   for (int head = 0; head < pc::kHeads; ++head) {
     for (int track = 0; track < pc::kTracks; ++track) {
       for (int sector = 1; sector <= pc::kSectorsPerTrack; ++sector) {
-        if (image.io.read(head * kSide1 + track, sector, 1, sector_buffer)) continue;
+        if (io.read(head * kSide1 + track, sector, 1, sector_buffer)) continue;
         cells[cell_index(head, track, sector)] = {kUnreadable, -1};
-        damaged = true;
+        map.damaged = true;
       }
     }
   }
+  return map;
+}
+
+int run_map(const Options& options) {
+  if (!image_exists(options.image)) return 1;
+  Image image(options.image);
+  rules::Directory directory;
+  if (!read_files(options.image, image.io, &directory)) return 1;
+  DiskMap map = disk_map(image.io, directory);
+  const std::vector<MapCell>& cells = map.cells;
   bool colour = use_colour();
   for (int head = 0; head < pc::kHeads; ++head) {
     std::printf("side %d, tracks 0..79 left to right, sectors 1..10 down\n", head);
@@ -107,11 +111,11 @@ int run_map(const Options& options) {
   std::printf("%c directory  %c free  %c claimed by two files  %c missing or damaged\n",
               kDirectory, kFree, kShared, kUnreadable);
   for (size_t f = 0; f < directory.files.size(); ++f) {
-    Cell cell{kFileMarks[f % (sizeof kFileMarks - 1)], static_cast<int>(f)};
+    MapCell cell{file_mark(f), static_cast<int>(f)};
     std::printf("%s %s\n", paint(cell, colour).c_str(),
                 shown_name(directory.files[f]).c_str());
   }
-  return damaged ? 1 : 0;
+  return map.damaged ? 1 : 0;
 }
 
 }  // namespace zeddisk

@@ -1,0 +1,133 @@
+// The page's way into the disks: a small C API over zeddisk's own commands,
+// so that the page lists, checks, reads and changes a disk exactly as the
+// command line does.
+//
+// The page keeps the image in the in-memory file system that the host
+// layer reads and writes here, as it reads and writes host files on a
+// POSIX system: the drive opens the image by its name, holds a container in
+// memory and commits it back into that file, and the page takes the file's
+// bytes when the user downloads the disk. Each call runs one command on the
+// image, leaves what the command prints on standard output in kOutputFile
+// for the page to read, and returns the command's exit status. What the
+// command says on standard error reaches the page line by line.
+#include <emscripten/emscripten.h>
+
+#include <cstdio>
+#include <string>
+
+#include "zeddisk/commands.h"
+#include "zeddisk/text.h"
+
+namespace {
+
+constexpr char kOutputFile[] = "/web/out";
+
+// Runs one command with standard output sent to kOutputFile.
+int run_captured(int (*command)(const zeddisk::Options&), const zeddisk::Options& options) {
+  std::fflush(stdout);
+  if (std::freopen(kOutputFile, "wb", stdout) == nullptr) return 1;
+  int status = command(options);
+  std::fflush(stdout);
+  return status;
+}
+
+// A pattern that matches the name alone: each wildcard character as a
+// bracket of its own.
+std::string exact_pattern(const std::string& name) {
+  std::string pattern;
+  for (char c : name) {
+    if (c == '*' || c == '?' || c == '[') {
+      pattern += '[';
+      pattern += c;
+      pattern += ']';
+    } else {
+      pattern += c;
+    }
+  }
+  return pattern;
+}
+
+zeddisk::Options image_options(const char* image) {
+  zeddisk::Options options;
+  options.image = image;
+  return options;
+}
+
+// The disk map as JSON: "marks", one character a sector in the order of
+// zeddisk::disk_map, and "files", the index of the file in each (-1 none).
+int print_map(const zeddisk::Options& options) {
+  if (!zeddisk::image_exists(options.image)) return 1;
+  zeddisk::Image image(options.image);
+  rules::Directory directory;
+  if (!zeddisk::read_files(options.image, image.io, &directory)) return 1;
+  zeddisk::DiskMap map = zeddisk::disk_map(image.io, directory);
+  std::string marks;
+  std::string files;
+  for (const zeddisk::MapCell& cell : map.cells) {
+    marks += cell.mark;
+    files += (files.empty() ? "" : ",") + std::to_string(cell.file);
+  }
+  std::printf("{\"marks\": %s, \"files\": [%s], \"damaged\": %s}\n",
+              zeddisk::json_string(marks).c_str(), files.c_str(),
+              map.damaged ? "true" : "false");
+  return map.damaged ? 1 : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+// The listing as zeddisk ls --json prints it.
+EMSCRIPTEN_KEEPALIVE int web_ls(const char* image) {
+  zeddisk::Options options = image_options(image);
+  options.json = true;
+  return run_captured(zeddisk::run_ls, options);
+}
+
+// check's findings as zeddisk check --json prints them.
+EMSCRIPTEN_KEEPALIVE int web_check(const char* image) {
+  zeddisk::Options options = image_options(image);
+  options.json = true;
+  return run_captured(zeddisk::run_check, options);
+}
+
+// The disk map (print_map).
+EMSCRIPTEN_KEEPALIVE int web_map(const char* image) {
+  return run_captured(print_map, image_options(image));
+}
+
+// One file's bytes, as zeddisk cat [--header] gives them.
+EMSCRIPTEN_KEEPALIVE int web_cat(const char* image, const char* name, int header) {
+  zeddisk::Options options = image_options(image);
+  options.names = {name};
+  options.header = header != 0;
+  return run_captured(zeddisk::run_cat, options);
+}
+
+// Puts the host file at host_path under its base name (or `name` when it
+// is not empty), as zeddisk put [--force] does.
+EMSCRIPTEN_KEEPALIVE int web_put(const char* image, const char* host_path, const char* name,
+                                 int force) {
+  zeddisk::Options options = image_options(image);
+  options.names = {host_path};
+  options.name = name;
+  options.force = force != 0;
+  return run_captured(zeddisk::run_put, options);
+}
+
+// Erases the file of this name (as ls shows it), as zeddisk rm does.
+EMSCRIPTEN_KEEPALIVE int web_rm(const char* image, const char* name, int unprotect) {
+  zeddisk::Options options = image_options(image);
+  options.names = {exact_pattern(name)};
+  options.unprotect = unprotect != 0;
+  return run_captured(zeddisk::run_rm, options);
+}
+
+// Names the disk, as zeddisk label IMAGE NAME does.
+EMSCRIPTEN_KEEPALIVE int web_label(const char* image, const char* label) {
+  zeddisk::Options options = image_options(image);
+  options.names = {label};
+  return run_captured(zeddisk::run_label, options);
+}
+
+}  // extern "C"

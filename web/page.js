@@ -1,0 +1,461 @@
+// The page: an image opened from the user's machine into the page's own
+// file system, and zeddisk's commands (zedweb.wasm) run on it for every
+// view and every change. Nothing is sent anywhere.
+//
+// gzip around an image is taken off here, by the browser's
+// DecompressionStream, and put back by CompressionStream when the image is
+// downloaded; the drive sees the image inside. A gzip stream that does not
+// check still gives what came out before the fault, opened read-only, as
+// the command line opens it.
+"use strict";
+
+const state = {
+  module: null,
+  image: "",          // the image's name in the page's file system
+  downloadName: "",   // the name it is downloaded under
+  gzip: false,
+  files: [],          // the listing's files
+  sortKey: "entry",
+  sortUp: true,
+  shown: null,        // the file in the viewer
+};
+
+const $ = (id) => document.getElementById(id);
+
+// ---- messages: every line the commands write on standard error.
+
+function message(text, kind = "error") {
+  const line = document.createElement("li");
+  line.className = kind;
+  line.textContent = text;
+  $("messages").appendChild(line);
+}
+
+function clearMessages() {
+  $("messages").replaceChildren();
+}
+
+// ---- calling zedweb.
+
+// Runs web_NAME(args...) and returns {status, output: Uint8Array}.
+function run(name, ...args) {
+  const types = args.map((arg) => (typeof arg === "number" ? "number" : "string"));
+  const status = state.module.ccall("web_" + name, "number", types, args);
+  let output = new Uint8Array(0);
+  try {
+    output = state.module.FS.readFile("/web/out");
+  } catch (e) {
+    // nothing printed
+  }
+  return { status, output };
+}
+
+function runJson(name, ...args) {
+  const result = run(name, ...args);
+  const text = new TextDecoder().decode(result.output);
+  result.json = text.trim() ? JSON.parse(text) : null;
+  return result;
+}
+
+// ---- opening an image.
+
+async function gunzip(bytes) {
+  const chunks = [];
+  let damaged = false;
+  const reader = new Blob([bytes]).stream().pipeThrough(new DecompressionStream("gzip")).getReader();
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      chunks.push(value);
+    }
+  } catch (e) {
+    damaged = true;
+  }
+  return { bytes: await new Blob(chunks).arrayBuffer().then((b) => new Uint8Array(b)), damaged };
+}
+
+async function gzipBytes(bytes) {
+  const stream = new Blob([bytes]).stream().pipeThrough(new CompressionStream("gzip"));
+  return new Uint8Array(await new Response(stream).arrayBuffer());
+}
+
+// A name the page's file system can hold: no folders, never empty.
+function imageFileName(name) {
+  const base = name.replace(/\.gz$/i, "").replace(/[/\\]/g, "_");
+  return base === "" || base === "." || base === ".." ? "image" : base;
+}
+
+async function openImage(file) {
+  const began = performance.now();
+  clearMessages();
+  const FS = state.module.FS;
+  let bytes = new Uint8Array(await file.arrayBuffer());
+  state.gzip = bytes.length >= 2 && bytes[0] === 0x1f && bytes[1] === 0x8b;
+  state.downloadName = file.name || "image";
+  let readOnly = false;
+  if (state.gzip) {
+    const unpacked = await gunzip(bytes);
+    bytes = unpacked.bytes;
+    if (unpacked.damaged) {
+      readOnly = true;
+      message(`zeddisk: ${file.name}: gzip, the compressed data does not check: read-only`);
+    }
+  }
+  for (const old of FS.readdir("/image")) {
+    if (old !== "." && old !== "..") FS.unlink("/image/" + old);
+  }
+  state.image = imageFileName(file.name);
+  FS.writeFile("/image/" + state.image, bytes);
+  if (readOnly) FS.chmod("/image/" + state.image, 0o444);
+  $("image-name").textContent = file.name;
+  $("disk").hidden = false;
+  $("viewer").hidden = true;
+  state.shown = null;
+  refreshListingAndMap();
+  const listed = performance.now() - began;
+  refreshCheck();
+  const total = performance.now() - began;
+  window.zedTiming = { listedAndMapped: listed, withCheck: total };
+  $("timing").textContent = `listed and mapped in ${listed.toFixed(0)} ms`;
+}
+
+// ---- the listing.
+
+function flagsOf(file) {
+  return (file.protected ? "P" : "-") + (file.hidden ? "H" : "-") + (file.compressed ? "C" : "-");
+}
+
+function refreshListingAndMap() {
+  const listing = runJson("ls", state.image).json;
+  state.files = listing ? listing.files : [];
+  for (const file of state.files) file.flags = flagsOf(file);
+  if (listing) {
+    $("summary").textContent =
+      `— ${listing.label || "(no label)"}, ${listing.family}, ${listing.file_count} files, ` +
+      `${listing.sectors_used} sectors used, ${listing.sectors_free} free`;
+    $("label-input").value = listing.label;
+  } else {
+    $("summary").textContent = "";
+  }
+  drawListing();
+  drawMap(runJson("map", state.image).json);
+}
+
+function compareFiles(a, b) {
+  const x = a[state.sortKey];
+  const y = b[state.sortKey];
+  if (x === y) return a.entry - b.entry;
+  if (x === null || x === undefined) return 1;
+  if (y === null || y === undefined) return -1;
+  const order = typeof x === "number" ? x - y : String(x).localeCompare(String(y));
+  return state.sortUp ? order : -order;
+}
+
+function cell(text, className) {
+  const td = document.createElement("td");
+  td.textContent = text === null || text === undefined ? "" : String(text);
+  if (className) td.className = className;
+  return td;
+}
+
+function drawListing() {
+  const body = document.querySelector("#listing tbody");
+  body.replaceChildren();
+  for (const file of [...state.files].sort(compareFiles)) {
+    const row = document.createElement("tr");
+    row.dataset.name = file.name;
+    if (state.shown === file.name) row.classList.add("shown");
+    const pick = document.createElement("td");
+    const box = document.createElement("input");
+    box.type = "checkbox";
+    box.className = "pick";
+    box.addEventListener("click", (event) => event.stopPropagation());
+    pick.appendChild(box);
+    row.appendChild(pick);
+    row.appendChild(cell(file.name, "name"));
+    row.appendChild(cell(file.type_name));
+    for (const key of ["sectors", "length", "start", "execute", "first_track", "first_sector"]) {
+      row.appendChild(cell(file[key], "number"));
+    }
+    row.appendChild(cell(file.flags));
+    row.addEventListener("click", () => showFile(file));
+    body.appendChild(row);
+  }
+  for (const th of document.querySelectorAll("#listing th[data-key]")) {
+    th.classList.toggle("sorted-up", th.dataset.key === state.sortKey && state.sortUp);
+    th.classList.toggle("sorted-down", th.dataset.key === state.sortKey && !state.sortUp);
+  }
+}
+
+function selectedFiles() {
+  const names = [...document.querySelectorAll("#listing tbody tr")]
+    .filter((row) => row.querySelector("input.pick").checked)
+    .map((row) => row.dataset.name);
+  return state.files.filter((file) => names.includes(file.name));
+}
+
+// ---- the disk map.
+
+const mapCell = 8;      // pixels a sector, with a line between
+const mapSideGap = 16;  // between side 0 and side 1
+const mapColours = {
+  "#": "#7a7a7a",  // directory
+  ".": "#ffffff",  // free
+  "!": "#e00000",  // claimed twice
+  x: "#000000",    // missing or damaged
+};
+
+function fileColour(index) {
+  const hue = (index * 137.508) % 360;
+  return `hsl(${hue.toFixed(1)}, 70%, ${index % 2 ? 62 : 48}%)`;
+}
+
+function drawMap(map) {
+  const canvas = $("map");
+  const context = canvas.getContext("2d");
+  context.fillStyle = "#cccccc";
+  context.fillRect(0, 0, canvas.width, canvas.height);
+  if (!map) return;
+  for (let i = 0; i < map.marks.length; i++) {
+    const head = Math.floor(i / 800);
+    const track = Math.floor((i % 800) / 10);
+    const sector = i % 10;
+    const mark = map.marks[i];
+    context.fillStyle = mark in mapColours ? mapColours[mark] : fileColour(map.files[i]);
+    const x = 2 + track * mapCell;
+    const y = 2 + head * (10 * mapCell + mapSideGap) + sector * mapCell;
+    context.fillRect(x, y, mapCell - 1, mapCell - 1);
+  }
+  const legend = $("legend");
+  legend.replaceChildren();
+  const entries = [
+    ["#", "directory"], [".", "free"], ["!", "claimed by two files"], ["x", "missing or damaged"],
+  ].map(([mark, words]) => [mapColours[mark], words]);
+  // The listing's files in directory order are the map's file indexes.
+  const byEntry = [...state.files].sort((a, b) => a.entry - b.entry);
+  byEntry.forEach((file, index) => entries.push([fileColour(index), file.name]));
+  for (const [colour, words] of entries) {
+    const item = document.createElement("li");
+    const swatch = document.createElement("span");
+    swatch.className = "swatch";
+    swatch.style.background = colour;
+    item.append(swatch, words);
+    legend.appendChild(item);
+  }
+}
+
+// ---- check.
+
+function refreshCheck() {
+  const result = runJson("check", state.image);
+  const findings = $("findings");
+  findings.replaceChildren();
+  if (!result.json) {
+    $("check-summary").textContent = "The disk could not be checked.";
+    return;
+  }
+  $("check-summary").textContent = result.json.sound ? "The disk is sound." : "The disk has faults.";
+  for (const problem of result.json.problems) {
+    const item = document.createElement("li");
+    item.className = problem.warning ? "warning" : "fault";
+    item.textContent = (problem.file === null ? "the disk" : problem.file) + ": " +
+      (problem.warning ? "warning: " : "") + problem.problem;
+    findings.appendChild(item);
+  }
+}
+
+// ---- one file: a screen, a program or bytes.
+
+const screenTypes = [20, 7];
+const basicTypes = [16, 1];
+
+function fileBytes(file, header) {
+  const result = run("cat", state.image, file.name, header ? 1 : 0);
+  return result.status === 0 ? result.output : null;
+}
+
+function hexView(bytes) {
+  const lines = [];
+  for (let at = 0; at < bytes.length; at += 16) {
+    const row = bytes.subarray(at, at + 16);
+    const hex = [...row].map((b) => b.toString(16).padStart(2, "0")).join(" ");
+    const text = [...row].map((b) => (b >= 0x20 && b < 0x7f ? String.fromCharCode(b) : ".")).join("");
+    lines.push(at.toString(16).padStart(6, "0") + "  " + hex.padEnd(48) + " " + text);
+  }
+  return lines.join("\n");
+}
+
+// Draws the picture (the output of web_screen: width and height, 32 bits
+// each, little-endian, then RGBA rows) at twice its size.
+function drawScreen(output) {
+  const view = new DataView(output.buffer, output.byteOffset, output.byteLength);
+  const width = view.getUint32(0, true);
+  const height = view.getUint32(4, true);
+  const picture = new ImageData(new Uint8ClampedArray(output.slice(8, 8 + width * height * 4)),
+                                width, height);
+  const source = document.createElement("canvas");
+  source.width = width;
+  source.height = height;
+  source.getContext("2d").putImageData(picture, 0, 0);
+  const canvas = $("screen");
+  canvas.width = width * 2;
+  canvas.height = height * 2;
+  const context = canvas.getContext("2d");
+  context.imageSmoothingEnabled = false;
+  context.drawImage(source, 0, 0, width * 2, height * 2);
+}
+
+function showFile(file) {
+  state.shown = file.name;
+  for (const row of document.querySelectorAll("#listing tbody tr")) {
+    row.classList.toggle("shown", row.dataset.name === file.name);
+  }
+  $("viewer").hidden = false;
+  $("viewer-title").textContent = `${file.name} — ${file.type_name}, ${file.length} bytes`;
+  for (const id of ["screen", "basic", "hex"]) $(id).hidden = true;
+  if (screenTypes.includes(file.type) && state.module._web_screen) {
+    const result = run("screen", state.image, file.name, 1);
+    if (result.status === 0) {
+      drawScreen(result.output);
+      $("screen").hidden = false;
+      return;
+    }
+  }
+  if (basicTypes.includes(file.type) && state.module._web_list) {
+    const result = run("list", state.image, file.name);
+    if (result.status === 0) {
+      $("basic").textContent = new TextDecoder().decode(result.output);
+      $("basic").hidden = false;
+      return;
+    }
+  }
+  const bytes = fileBytes(file, false);
+  if (bytes) {
+    $("hex").textContent = hexView(bytes);
+    $("hex").hidden = false;
+  }
+}
+
+// ---- downloads.
+
+function download(bytes, name) {
+  const url = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
+  const link = document.createElement("a");
+  link.href = url;
+  link.download = name;
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 10000);
+}
+
+function downloadShown() {
+  const file = state.files.find((f) => f.name === state.shown);
+  if (!file) return;
+  const bytes = fileBytes(file, $("with-header").checked);
+  if (bytes) download(bytes, file.name);
+}
+
+function downloadSelected() {
+  const header = $("with-header").checked;
+  const entries = [];
+  for (const file of selectedFiles()) {
+    if (file.type === 21) continue;  // a subdirectory holds no data
+    const bytes = fileBytes(file, header);
+    if (bytes) entries.push({ name: file.name, bytes });
+  }
+  if (entries.length) download(makeZip(entries), imageFileName(state.downloadName) + ".zip");
+}
+
+async function downloadImage() {
+  let bytes = state.module.FS.readFile("/image/" + state.image);
+  if (state.gzip) bytes = await gzipBytes(bytes);
+  download(bytes, state.downloadName);
+}
+
+// ---- changes.
+
+function afterChange() {
+  refreshListingAndMap();
+  refreshCheck();
+  if (state.shown && !state.files.some((f) => f.name === state.shown)) {
+    state.shown = null;
+    $("viewer").hidden = true;
+  }
+}
+
+async function putFiles(files) {
+  const FS = state.module.FS;
+  for (const file of files) {
+    const path = "/put/" + file.name.replace(/[/\\]/g, "_");
+    FS.writeFile(path, new Uint8Array(await file.arrayBuffer()));
+    const result = run("put", state.image, path, "", $("replace").checked ? 1 : 0);
+    FS.unlink(path);
+    if (result.status === 0) message(`put ${file.name}`, "note");
+  }
+  afterChange();
+}
+
+function eraseSelected() {
+  for (const file of selectedFiles()) run("rm", state.image, file.name, $("unprotect").checked ? 1 : 0);
+  afterChange();
+}
+
+function setLabel() {
+  run("label", state.image, $("label-input").value);
+  afterChange();
+}
+
+// ---- wiring.
+
+function wire() {
+  $("image-input").addEventListener("change", (event) => {
+    if (event.target.files.length) openImage(event.target.files[0]);
+    event.target.value = "";
+  });
+  $("put-input").addEventListener("change", (event) => {
+    if (event.target.files.length) putFiles([...event.target.files]);
+    event.target.value = "";
+  });
+  $("select-all").addEventListener("change", (event) => {
+    for (const box of document.querySelectorAll("#listing input.pick")) box.checked = event.target.checked;
+  });
+  for (const th of document.querySelectorAll("#listing th[data-key]")) {
+    th.addEventListener("click", () => {
+      state.sortUp = state.sortKey === th.dataset.key ? !state.sortUp : true;
+      state.sortKey = th.dataset.key;
+      drawListing();
+    });
+  }
+  $("download-file").addEventListener("click", downloadShown);
+  $("download-selected").addEventListener("click", downloadSelected);
+  $("erase-selected").addEventListener("click", eraseSelected);
+  $("set-label").addEventListener("click", setLabel);
+  $("download-image").addEventListener("click", downloadImage);
+  // A drop opens an image when none is open, and puts files on it after.
+  document.addEventListener("dragover", (event) => {
+    event.preventDefault();
+    document.body.classList.add("dropping");
+  });
+  document.addEventListener("dragleave", () => document.body.classList.remove("dropping"));
+  document.addEventListener("drop", (event) => {
+    event.preventDefault();
+    document.body.classList.remove("dropping");
+    const files = [...event.dataTransfer.files];
+    if (!files.length) return;
+    if (!state.image) openImage(files[0]);
+    else putFiles(files);
+  });
+}
+
+createZedweb({
+  print: (text) => message(text, "note"),
+  printErr: (text) => message(text),
+}).then((module) => {
+  state.module = module;
+  for (const folder of ["/web", "/image", "/put"]) module.FS.mkdir(folder);
+  module.FS.chdir("/image");
+  wire();
+  document.body.dataset.ready = "true";
+});
