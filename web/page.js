@@ -388,7 +388,10 @@ function afterChange() {
 async function putFiles(files) {
   const FS = state.module.FS;
   for (const file of files) {
-    const path = "/put/" + file.name.replace(/[/\\]/g, "_");
+    // Beside the image, so that messages name the file as the user does;
+    // in a folder of its own when it bears the image's name.
+    const base = file.name.replace(/[/\\]/g, "_");
+    const path = [state.image, "", ".", ".."].includes(base) ? "/put/" + (base || "file") : base;
     FS.writeFile(path, new Uint8Array(await file.arrayBuffer()));
     const result = run("put", state.image, path, "", $("replace").checked ? 1 : 0);
     FS.unlink(path);

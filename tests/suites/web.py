@@ -1,0 +1,441 @@
+"""The page in a real browser, against the native zeddisk on the same images.
+
+Headless Chromium, driven through chromedriver, opens the page from a local
+server, loads each fixture through the file input and reads back what the
+page shows: the listing's rows, check's findings, the disk map's cells (from
+the canvas), a drawn screen's pixels, and the files and images it downloads.
+Each is compared with what the native zeddisk gives on the same image. The
+images are built here, with the native zeddisk and a few lines of bytes.
+
+    web.py ZEDDISK DIST WORK
+"""
+
+import functools
+import gzip
+import http.server
+import io
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import threading
+import time
+import zipfile
+import zlib
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
+ZEDDISK, DIST, WORK = sys.argv[1:4]
+FIXTURES = os.path.join(WORK, "fixtures")
+DOWNLOADS = os.path.join(WORK, "downloads")
+SCREENSHOTS = os.path.join(WORK, "screenshots")
+
+passed = 0
+failed = 0
+
+
+def check(description, ok, detail=""):
+    global passed, failed
+    if ok:
+        passed += 1
+        print("ok: " + description)
+    else:
+        failed += 1
+        print("FAILED: " + description)
+        if detail:
+            print("    " + str(detail)[:2000].replace("\n", "\n    "))
+
+
+def zeddisk(*args, cwd=FIXTURES, stdin=None):
+    """Runs the native zeddisk: (exit status, stdout bytes, stderr text)."""
+    run = subprocess.run([ZEDDISK, *args], cwd=cwd, input=stdin, capture_output=True)
+    return run.returncode, run.stdout, run.stderr.decode("latin-1")
+
+
+# ---- fixtures
+
+def pattern(length, seed):
+    return bytes((i * 7 + seed * 13 + (i >> 8)) & 0xFF for i in range(length))
+
+
+def build_fixtures():
+    os.makedirs(FIXTURES, exist_ok=True)
+    hosts = os.path.join(WORK, "hosts")
+    os.makedirs(hosts, exist_ok=True)
+    files = {"ALPHA": pattern(3000, 1), "BETA": pattern(12000, 2), "GAMMA": pattern(5, 3),
+             "q*name": pattern(700, 4)}
+    for name, data in files.items():
+        with open(os.path.join(hosts, name), "wb") as out:
+            out.write(data)
+    sam = os.path.join(FIXTURES, "sam.mgt")
+    zeddisk("format", "--label", "WEBTEST", sam)
+    zeddisk("put", sam, *[os.path.join(hosts, n) for n in files])
+    # A full disk for the timing: 78 files filling it.
+    full = os.path.join(FIXTURES, "full.mgt")
+    zeddisk("format", full)
+    many = []
+    for i in range(78):
+        path = os.path.join(hosts, "F%02d" % i)
+        with open(path, "wb") as out:
+            out.write(pattern(9800, i))
+        many.append(path)
+    zeddisk("put", full, *many)
+    zeddisk("convert", sam, os.path.join(FIXTURES, "sam.sad"))
+    zeddisk("convert", sam, os.path.join(FIXTURES, "sam.dsk.gz"))
+    # A damaged image: an Extended DSK cut short.
+    with open(os.path.join(FIXTURES, "sam.dsk.gz"), "rb") as source:
+        dsk = gzip.decompress(source.read())
+    with open(os.path.join(FIXTURES, "cut.dsk"), "wb") as out:
+        out.write(dsk[:len(dsk) // 3])
+    # Faults for check: a second entry naming ALPHA's sectors.
+    with open(sam, "rb") as source:
+        image = bytearray(source.read())
+    faulty = bytearray(image)
+    faulty[256:512] = faulty[0:256]
+    faulty[256 + 1:256 + 11] = b"TWIN      "
+    with open(os.path.join(FIXTURES, "faulty.mgt"), "wb") as out:
+        out.write(faulty)
+    return hosts
+
+
+# ---- the browser
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def serve(folder):
+    handler = functools.partial(QuietHandler, directory=folder)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def start_browser():
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for argument in ["--headless=new", "--no-sandbox", "--disable-gpu",
+                     "--disable-dev-shm-usage", "--window-size=1400,1200"]:
+        options.add_argument(argument)
+    options.add_experimental_option("prefs", {
+        "download.default_directory": DOWNLOADS,
+        "download.prompt_for_download": False,
+    })
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    driver.execute_cdp_cmd("Browser.setDownloadBehavior",
+                           {"behavior": "allow", "downloadPath": DOWNLOADS})
+    return driver
+
+
+def wait_for(driver, condition, seconds=20):
+    return WebDriverWait(driver, seconds).until(lambda d: condition(d))
+
+
+def load_page(driver, url):
+    driver.get(url)
+    wait_for(driver, lambda d: d.execute_script("return document.body.dataset.ready === 'true'"))
+
+
+def open_image(driver, path):
+    """Chooses the image in the file input; waits until it is listed."""
+    driver.execute_script("window.zedTiming = null")
+    driver.find_element(By.ID, "image-input").send_keys(path)
+    wait_for(driver, lambda d: d.execute_script("return window.zedTiming !== null"))
+
+
+def messages(driver):
+    return driver.execute_script(
+        "return [...document.querySelectorAll('#messages li.error')].map(l => l.textContent)")
+
+
+def page_rows(driver):
+    return driver.execute_script("""
+        return [...document.querySelectorAll('#listing tbody tr')].map(
+            row => [...row.querySelectorAll('td')].slice(1).map(td => td.textContent));""")
+
+
+def native_rows(image, order=None):
+    listing = json.loads(zeddisk("ls", "--json", image)[1])
+    rows = []
+    for f in listing["files"]:
+        flags = ("P" if f["protected"] else "-") + ("H" if f["hidden"] else "-") + \
+                ("C" if f["compressed"] else "-")
+        shown = lambda v: "" if v is None else str(v)
+        rows.append([f["name"], f["type_name"], str(f["sectors"]), str(f["length"]),
+                     shown(f["start"]), shown(f["execute"]), str(f["first_track"]),
+                     str(f["first_sector"]), flags])
+    return rows
+
+
+def clear_downloads():
+    shutil.rmtree(DOWNLOADS, ignore_errors=True)
+    os.makedirs(DOWNLOADS)
+
+
+def downloaded(name, seconds=20):
+    """The bytes of a finished download."""
+    path = os.path.join(DOWNLOADS, name)
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        partial = [n for n in os.listdir(DOWNLOADS) if n.endswith(".crdownload")]
+        if os.path.exists(path) and not partial:
+            with open(path, "rb") as data:
+                return data.read()
+        time.sleep(0.1)
+    return None
+
+
+def click_row(driver, name):
+    for row in driver.find_elements(By.CSS_SELECTOR, "#listing tbody tr"):
+        if row.get_attribute("data-name") == name:
+            row.find_elements(By.TAG_NAME, "td")[1].click()
+            return
+    raise KeyError(name)
+
+
+def pick_rows(driver, names):
+    for row in driver.find_elements(By.CSS_SELECTOR, "#listing tbody tr"):
+        box = row.find_element(By.CSS_SELECTOR, "input.pick")
+        if (row.get_attribute("data-name") in names) != box.is_selected():
+            box.click()
+
+
+def map_marks(driver):
+    """The map's cells as marks, read back from the canvas's pixels: the
+    colours the page gives directory, free, shared and damaged sectors, and
+    any other colour as a file ('f')."""
+    return driver.execute_script("""
+        const canvas = document.getElementById('map');
+        const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+        const known = {'122,122,122': '#', '255,255,255': '.', '224,0,0': '!', '0,0,0': 'x'};
+        let marks = '';
+        for (let i = 0; i < 1600; i++) {
+          const head = Math.floor(i / 800), track = Math.floor((i % 800) / 10), sector = i % 10;
+          const x = 2 + track * 8 + 3, y = 2 + head * 96 + sector * 8 + 3;
+          const at = (y * canvas.width + x) * 4;
+          const key = pixels[at] + ',' + pixels[at + 1] + ',' + pixels[at + 2];
+          marks += known[key] || 'f';
+        }
+        return marks;""")
+
+
+def native_marks(image):
+    """zeddisk map's letters in the page's order (side, track, sector), each
+    file's letter as 'f'."""
+    lines = zeddisk("map", image)[1].decode("latin-1").split("\n")
+    sides = [lines[1:11], lines[12:22]]
+    marks = ""
+    for side in sides:
+        for track in range(80):
+            for sector in range(10):
+                mark = side[sector][track]
+                marks += mark if mark in "#.!x" else "f"
+    return marks
+
+
+def screenshot(driver, name):
+    os.makedirs(SCREENSHOTS, exist_ok=True)
+    driver.save_screenshot(os.path.join(SCREENSHOTS, name + ".png"))
+
+
+# ---- the test's own PNG reader (8-bit RGB or RGBA, not interlaced).
+
+def read_png(data):
+    at = 8
+    chunks = b""
+    width = height = colour = 0
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+        elif kind == b"IDAT":
+            chunks += body
+        at += 12 + length
+    channels = {2: 3, 6: 4}[colour]
+    raw = zlib.decompress(chunks)
+    stride = width * channels
+    rows = []
+    previous = bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - channels] if i >= channels else 0
+            up = previous[i]
+            corner = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - corner
+                best = min((abs(p - left), 0, left), (abs(p - up), 1, up), (abs(p - corner), 2, corner))
+                line[i] = (line[i] + best[2]) & 0xFF
+        rows.append(bytes(line))
+        previous = line
+    rgb = b"".join(b"".join(row[x * channels:x * channels + 3] for x in range(width))
+                   for row in rows)
+    return width, height, rgb
+
+
+# ---- the checks
+
+def same_copy(source, name):
+    """A copy of a fixture for the native zeddisk to change."""
+    folder = os.path.join(WORK, "native")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, name)
+    shutil.copyfile(os.path.join(FIXTURES, source), path)
+    return folder, path
+
+
+def check_listing(driver, name):
+    """The listing, check's findings and the map of one fixture."""
+    open_image(driver, os.path.join(FIXTURES, name))
+    check(f"{name}: the listing's rows are zeddisk ls's", page_rows(driver) == native_rows(name),
+          f"page {page_rows(driver)}\nnative {native_rows(name)}")
+    native_check = json.loads(zeddisk("check", "--json", name)[1])
+    findings = driver.execute_script(
+        "return [...document.querySelectorAll('#findings li')].map(l => l.textContent)")
+    expected = [("the disk" if p["file"] is None else p["file"]) + ": " +
+                ("warning: " if p["warning"] else "") + p["problem"]
+                for p in native_check["problems"]]
+    check(f"{name}: check's findings are zeddisk check's", findings == expected,
+          f"page {findings}\nnative {expected}")
+    check(f"{name}: the map's cells are zeddisk map's", map_marks(driver) == native_marks(name))
+
+
+def check_downloads(driver, hosts):
+    open_image(driver, os.path.join(FIXTURES, "sam.mgt"))
+    clear_downloads()
+    click_row(driver, "BETA")
+    wait_for(driver, lambda d: d.find_element(By.ID, "hex").is_displayed())
+    screenshot(driver, "hex-view")
+    driver.find_element(By.ID, "download-file").click()
+    check("a file downloaded is zeddisk cat's bytes",
+          downloaded("BETA") == zeddisk("cat", "sam.mgt", "BETA")[1])
+    clear_downloads()
+    driver.find_element(By.ID, "with-header").click()
+    driver.find_element(By.ID, "download-file").click()
+    check("a file downloaded with its header is zeddisk cat --header's bytes",
+          downloaded("BETA") == zeddisk("cat", "--header", "sam.mgt", "BETA")[1])
+    driver.find_element(By.ID, "with-header").click()
+    clear_downloads()
+    pick_rows(driver, ["ALPHA", "GAMMA", "q*name"])
+    driver.find_element(By.ID, "download-selected").click()
+    archive = downloaded("sam.mgt.zip")
+    members = {}
+    if archive is not None:
+        with zipfile.ZipFile(io.BytesIO(archive)) as opened:
+            members = {n: opened.read(n) for n in opened.namelist()}
+    expected = {n: zeddisk("cat", "sam.mgt", n)[1] for n in ["ALPHA", "GAMMA", "q*name"]}
+    check("several files download as a zip of zeddisk cat's bytes", members == expected,
+          sorted(members))
+
+
+def check_changes(driver, hosts, image, put_name):
+    """Put, erase and name on the page, then the image downloaded, against
+    the native zeddisk doing the same on a copy."""
+    open_image(driver, os.path.join(FIXTURES, image))
+    put_host = os.path.join(hosts, put_name)
+    with open(put_host, "wb") as out:
+        out.write(pattern(20000, 9))
+    driver.find_element(By.ID, "put-input").send_keys(put_host)
+    wait_for(driver, lambda d: any(r[0] == put_name for r in page_rows(d)))
+    pick_rows(driver, ["GAMMA"])
+    driver.find_element(By.ID, "erase-selected").click()
+    wait_for(driver, lambda d: not any(r[0] == "GAMMA" for r in page_rows(d)))
+    label = driver.find_element(By.ID, "label-input")
+    label.clear()
+    label.send_keys("CHANGED")
+    driver.find_element(By.ID, "set-label").click()
+    screenshot(driver, "after-changes-" + image.replace(".", "-"))
+    clear_downloads()
+    driver.find_element(By.ID, "download-image").click()
+    page_image = downloaded(image)
+    folder, path = same_copy(image, image)
+    zeddisk("put", path, put_host, cwd=folder)
+    zeddisk("rm", path, "GAMMA", cwd=folder)
+    zeddisk("label", path, "CHANGED", cwd=folder)
+    with open(path, "rb") as native:
+        native_image = native.read()
+    if image.endswith(".gz") and page_image is not None:
+        check(f"{image}: the downloaded image is gzip", page_image[:2] == b"\x1f\x8b")
+        page_image, native_image = gzip.decompress(page_image), gzip.decompress(native_image)
+    check(f"{image}: the image downloaded after put, rm and label is zeddisk's",
+          page_image is not None and page_image == native_image,
+          "no download" if page_image is None else f"{len(page_image)} / {len(native_image)} bytes")
+    check(f"{image}: put's errors are shown as lines", messages(driver) == [], messages(driver))
+
+
+def check_errors(driver, hosts):
+    """A damaged image opens as far as it can be read, with the native
+    program's notes as lines on the page; a refused put says why."""
+    open_image(driver, os.path.join(FIXTURES, "cut.dsk"))
+    native = [l for l in zeddisk("ls", "cut.dsk")[2].split("\n") if l]
+    check("a damaged image's notes are the native program's lines",
+          native and all(line in messages(driver) for line in native),
+          f"page {messages(driver)}\nnative {native}")
+    check("a damaged image is listed as far as it can be read",
+          page_rows(driver) == native_rows("cut.dsk"))
+    screenshot(driver, "damaged-image")
+    open_image(driver, os.path.join(FIXTURES, "sam.mgt"))
+    long_name = os.path.join(hosts, "much-too-long-a-name")
+    with open(long_name, "wb") as out:
+        out.write(b"x")
+    driver.find_element(By.ID, "put-input").send_keys(long_name)
+    wait_for(driver, lambda d: messages(d))
+    native = zeddisk("put", os.path.join(FIXTURES, "sam.mgt"), "much-too-long-a-name",
+                     cwd=hosts)[2].strip()
+    check("a put refused shows zeddisk put's error", messages(driver) == [native],
+          f"page {messages(driver)}\nnative {native}")
+
+
+def check_timing(driver):
+    times = []
+    for _ in range(3):
+        open_image(driver, os.path.join(FIXTURES, "full.mgt"))
+        times.append(driver.execute_script("return window.zedTiming.listedAndMapped"))
+    check("the full image is listed", len(page_rows(driver)) == 78)
+    screenshot(driver, "listing-and-map")
+    print("timing: a full 819200-byte image (78 files) listed and its map drawn in "
+          + ", ".join("%.0f ms" % t for t in times) + " (report, not a pass/fail)")
+
+
+def main():
+    for folder in (DOWNLOADS, SCREENSHOTS):
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+    hosts = build_fixtures()
+    server = serve(DIST)
+    driver = start_browser()
+    try:
+        load_page(driver, "http://127.0.0.1:%d/" % server.server_address[1])
+        for name in ["sam.mgt", "sam.sad", "sam.dsk.gz", "faulty.mgt", "full.mgt"]:
+            check_listing(driver, name)
+        check_downloads(driver, hosts)
+        check_changes(driver, hosts, "sam.mgt", "DELTA")
+        check_changes(driver, hosts, "sam.dsk.gz", "EPSILON")
+        check_errors(driver, hosts)
+        check_timing(driver)
+        remaining = driver.get_log("browser") if hasattr(driver, "get_log") else []
+        severe = [entry["message"] for entry in remaining if entry["level"] == "SEVERE"]
+        check("no script errors in the browser's console", not severe, severe)
+    finally:
+        driver.quit()
+        server.shutdown()
+    print(f"web.py: {passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
