@@ -58,6 +58,21 @@ Token token_at(Dialect dialect, const uint8_t* body, size_t at, size_t size, siz
   return token;
 }
 
+// How LIST spaces a token, and how the tokeniser reads the spaces back: a
+// statement keyword gets a space before it (the tokeniser drops one typed
+// there) and after it; a function gets one after it unless an operator or
+// a separator follows; the operators <>, <= and >= get none.
+enum class Spacing { kStatement, kFunction, kSymbol };
+
+Spacing spacing_of(Dialect dialect, Token token) {
+  if (dialect == Dialect::kSam) {
+    if (!token.two_bytes) return Spacing::kStatement;
+    return token.code >= 0x81 && token.code <= 0x83 ? Spacing::kSymbol : Spacing::kFunction;
+  }
+  if (token.code >= 0xC7 && token.code <= 0xC9) return Spacing::kSymbol;
+  return token.code <= 0xC6 ? Spacing::kFunction : Spacing::kStatement;
+}
+
 bool is_rem(Dialect dialect, Token token) {
   return !token.two_bytes && token.code == (dialect == Dialect::kSam ? kSamRem : kZxRem);
 }
@@ -78,6 +93,7 @@ struct LineTokeniser {
   std::string reason;
   // Where SAM's IF, ELSE and THEN tokens went, for the choice of short or long.
   std::vector<size_t> if_else_then;
+  size_t typed_space = std::string::npos;  // where a space typed outside strings went
 
   bool fail(const std::string& why) {
     reason = why;
@@ -220,6 +236,11 @@ struct LineTokeniser {
   }
 
   void emit(Token token) {
+    if (spacing_of(dialect, token) == Spacing::kStatement && !out.empty() &&
+        typed_space == out.size() - 1) {
+      out.pop_back();
+      typed_space = std::string::npos;
+    }
     if (dialect == Dialect::kSam && !token.two_bytes &&
         (token.code == kSamLongIf || token.code == kSamLongElse || token.code == kSamThen)) {
       if_else_then.push_back(out.size());
@@ -251,7 +272,6 @@ struct LineTokeniser {
         text.compare(at, 2, ">=") == 0) {
       emit(find_keyword(dialect, text.substr(at, 2)));
       at += 2;
-      if (at < text.size() && text[at] == ' ') ++at;
       return true;
     }
     return literal();
@@ -293,6 +313,11 @@ struct LineTokeniser {
         going = number(false);
       } else if (c == '<' || c == '>') {
         going = symbol();
+      } else if (c == ' ') {
+        typed_space = out.size();
+        out += ' ';
+        ++at;
+        going = true;
       } else {
         going = literal();
       }
@@ -314,6 +339,16 @@ bool tokenise_body(Dialect dialect, const std::string& text, std::string* body,
 }
 
 // ---- The listing.
+
+// True when what follows a function is written against it: an operator,
+// a separator, the end of the statement.
+bool ends_function(Dialect dialect, const uint8_t* body, size_t at, size_t size) {
+  static const std::string kAgainst = "+-*/^=<>),;:'";
+  if (kAgainst.find(static_cast<char>(body[at])) != std::string::npos) return true;
+  size_t length;
+  Token token = token_at(dialect, body, at, size, &length);
+  return length > 0 && spacing_of(dialect, token) == Spacing::kSymbol;
+}
 
 // The body as text; each byte marked in `escaped` is written as an escape
 // and read as nothing else. *hidden gets where the hidden numbers begin.
@@ -353,10 +388,15 @@ std::string list_body(Dialect dialect, const uint8_t* body, size_t size,
       ++i;
       continue;
     }
+    Spacing spacing = spacing_of(dialect, token);
+    if (spacing == Spacing::kStatement && !out.empty() && out.back() != ' ') out += ' ';
     out += keyword_spelling(dialect, token);
     i += length;
     in_rem = is_rem(dialect, token);
-    if (i < size) out += ' ';  // the space the tokeniser drops
+    if (i < size && (spacing == Spacing::kStatement ||
+                     (spacing == Spacing::kFunction && !ends_function(dialect, body, i, size)))) {
+      out += ' ';  // the space the tokeniser drops
+    }
   }
   return out;
 }
