@@ -154,8 +154,10 @@ bool draw_sam_screen(const uint8_t* data, size_t size, int mode, Phase phase,
   std::memcpy(clut, phase == Phase::kFirst ? first : second, kClutEntries);
   std::vector<LineInterrupt> interrupts;
   for (size_t at = interrupts_at; at + kInterruptBytes < size; at += kInterruptBytes) {
-    if (data[at] == kTrailerEnd) {
-      *reason = length_expected(mode, size) + ", which ends early";
+    // A line past the picture is no line interrupt: the bytes are not
+    // this mode's.
+    if (data[at] >= kHeight) {
+      *reason = length_expected(mode, size);
       return false;
     }
     interrupts.push_back({data[at], data[at + 1] & 0x0F, {data[at + 2], data[at + 3]}});
