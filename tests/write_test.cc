@@ -12,6 +12,7 @@
 
 #include "disk/layout.h"
 #include "filing/write.h"
+#include "rules/family.h"
 #include "test_support.h"
 
 namespace {
@@ -638,7 +639,10 @@ TEST(WriteMode, DamagedDirectoryNeverCrashes) {
     bios.disk = image;
     std::vector<uint8_t> dir_track(kDirTrackBytes);
     capture_stdout([&] { copy_to_disk(ws.path("F").c_str(), dir_track.data()); });
-    EXPECT_LE(bios.requests.size(), 5 + (size + 9 + 509) / 510 + 1);
+    // A first entry that reads as MasterDOS's names added directory tracks,
+    // read too so that their files keep their sectors.
+    size_t added = static_cast<size_t>(rules::disk_kind(image.entry(0)).directory_tracks - 4);
+    EXPECT_LE(bios.requests.size(), 5 + added + (size + 9 + 509) / 510 + 1);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "rules/chain.h"
+#include "rules/family.h"
 
 namespace rules {
 
@@ -19,15 +20,22 @@ struct Choice {
   bool replacing = false;
   uint8_t used_map[kSectorMapBytes] = {};
   uint8_t old_map[kSectorMapBytes] = {};  // the live entry of the name chosen
+  DiskKind kind;
 };
 
 void merge(uint8_t* into, const uint8_t* map) {
   for (int i = 0; i < kSectorMapBytes; ++i) into[i] |= map[i];
 }
 
-void choose_entry(SectorIo& io, uint8_t* dir_track, const char* padded,
+// A MasterDOS directory's added tracks belong to no file's map: they go
+// into the UsedMap so that no file is ever given them.
+void choose_entry(SectorIo& io, uint8_t* dir_track, const char* padded, Reach reach,
                   const std::function<void()>& on_overwrite, Choice& chosen) {
   chosen.load = walk_directory(io, dir_track, [&](Place place, uint8_t* entry) {
+    if (place.number() == 0) {
+      chosen.kind = disk_kind(entry);
+      reserve_directory(chosen.kind, chosen.used_map);
+    }
     const uint8_t* map = entry + kEntrySectorMap;
     if (is_live_entry(entry)) {
       if (std::memcmp(entry + kEntryName, padded, kNameBytes) != 0) {
@@ -39,11 +47,31 @@ void choose_entry(SectorIo& io, uint8_t* dir_track, const char* padded,
       std::memcpy(chosen.old_map, map, kSectorMapBytes);
       chosen.place = place;
       chosen.replacing = true;
-    } else if (chosen.place.track_code < 0) {
+    } else if (chosen.place.track_code < 0 && !is_doubtful_place(place)) {
       chosen.place = place;
     }
     return Step::kGoOn;
-  });
+  }, reach);
+}
+
+// A walk of tracks 0..3 alone does not see the files of a MasterDOS
+// directory's added entries: their sectors go into the UsedMap all the same.
+// Every added entry counts, the end of the directory notwithstanding.
+bool merge_added_entries(SectorIo& io, uint8_t* dir_track, const DiskKind& kind,
+                         Choice& chosen) {
+  int loaded = -1;
+  for (int number = kDirectoryTrackCount * kEntriesPerTrack; number < kind.entry_count; ++number) {
+    Place place = entry_place(kind, number);
+    if (place.track_code != loaded) {
+      if (load_dir_track(io, place.track_code, dir_track) != Load::kLoaded) return false;
+      loaded = place.track_code;
+    }
+    const uint8_t* entry = dir_track + place.index * kEntryBytes;
+    if (!is_live_entry(entry)) continue;
+    if (is_doubtful_place(place) && !is_known_type(entry_type(entry))) continue;
+    merge(chosen.used_map, entry + kEntrySectorMap);
+  }
+  return true;
 }
 
 void set_plain_fields(uint8_t* entry, const char* padded, uint64_t size) {
@@ -117,12 +145,16 @@ uint64_t sectors_for_size(uint64_t size) {
 
 PutResult put_file(SectorIo& io, uint8_t* dir_track, const char* padded,
                    const HostFile& host, HeaderName header_name,
-                   const std::function<void()>& on_overwrite) {
+                   const std::function<void()>& on_overwrite, Reach reach) {
   Choice chosen;
   PutResult result;
   uint64_t sectors = sectors_for_size(host.size);
   result.sectors_needed = sectors < kSectorCountLimit ? static_cast<int>(sectors) : kSectorCountLimit;
-  choose_entry(io, dir_track, padded, on_overwrite, chosen);
+  choose_entry(io, dir_track, padded, reach, on_overwrite, chosen);
+  if (chosen.load == Load::kLoaded && reach == Reach::kFourTracks &&
+      !merge_added_entries(io, dir_track, chosen.kind, chosen)) {
+    chosen.load = Load::kReadFailed;
+  }
   result.place = chosen.place;
   result.replaced = chosen.replacing;
   result.sectors_free = free_sector_count(chosen.used_map);

@@ -63,10 +63,12 @@ struct PutResult {
 
 // Puts the file on the disk under the padded name, replacing the last live
 // file of that name. on_overwrite runs for each live entry of the name as
-// the walk meets it.
+// the walk meets it. The walk covers `reach` of the directory; the sectors
+// of a MasterDOS directory's added tracks are never given to the file.
 PutResult put_file(SectorIo& io, uint8_t* dir_track, const char* padded,
                    const HostFile& host, HeaderName header_name,
-                   const std::function<void()>& on_overwrite);
+                   const std::function<void()>& on_overwrite,
+                   Reach reach = Reach::kFourTracks);
 
 // Sectors a file of `size` bytes takes: ceil((size + 9) / 510).
 uint64_t sectors_for_size(uint64_t size);

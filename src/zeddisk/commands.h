@@ -69,6 +69,12 @@ std::vector<const rules::DiskFile*> select_files(const std::string& path,
                                                  const std::vector<std::string>& patterns,
                                                  bool* failed);
 
+// A file's name as ls prints it: its path, each name in it escaped as a
+// host name is ("GAMES/ELITE").
+std::string shown_name(const rules::DiskFile& file);
+// True when `name` is the file's path as the disk holds it or as ls prints it.
+bool names_file(const std::string& name, const rules::DiskFile& file);
+
 // The disk's label as the listing shows it: its name, or Masterdos, Samdos.
 std::string disk_label(const uint8_t* first_entry);
 

@@ -4,6 +4,7 @@
 #include "zeddisk/commands.h"
 #include "zeddisk/text.h"
 #include "host/host.h"
+#include "rules/family.h"
 
 namespace zeddisk {
 
@@ -44,10 +45,12 @@ std::vector<const rules::DiskFile*> select_files(const std::string& path,
   std::vector<const rules::DiskFile*> chosen;
   std::vector<bool> used(patterns.size(), false);
   for (const rules::DiskFile& file : directory.files) {
-    std::string name = rules::entry_name(file.entry);
+    std::string shown = shown_name(file);
     bool matched = patterns.empty();
     for (size_t i = 0; i < patterns.size(); ++i) {
-      if (wildcard_match(patterns[i], name)) matched = used[i] = true;
+      if (wildcard_match(patterns[i], file.path) || wildcard_match(patterns[i], shown)) {
+        matched = used[i] = true;
+      }
     }
     if (matched) chosen.push_back(&file);
   }
@@ -59,7 +62,26 @@ std::vector<const rules::DiskFile*> select_files(const std::string& path,
   return chosen;
 }
 
+std::string shown_name(const rules::DiskFile& file) {
+  std::string shown;
+  size_t from = 0;
+  while (true) {
+    size_t slash = file.path.find('/', from);
+    shown += host_name(file.path.substr(from, slash - from));
+    if (slash == std::string::npos) return shown;
+    shown += '/';
+    from = slash + 1;
+  }
+}
+
+bool names_file(const std::string& name, const rules::DiskFile& file) {
+  return name == file.path || name == shown_name(file);
+}
+
 std::string disk_label(const uint8_t* first_entry) {
+  rules::DiskKind kind = rules::disk_kind(first_entry);
+  if (kind.family == rules::Family::kBdos) return kind.label;
+  if (kind.family == rules::Family::kMasterdos && !kind.label.empty()) return kind.label;
   switch (rules::label_kind(first_entry)) {
     case rules::LabelKind::kMasterdos:
       return "Masterdos";
