@@ -9,6 +9,12 @@
 
 namespace {
 
+#ifdef ZEDCOPY_HAVE_PNG
+constexpr bool kDrawsPng = true;
+#else
+constexpr bool kDrawsPng = false;
+#endif
+
 DecodedPng drawn(const std::string& screen, int mode, content::Phase phase) {
   content::Picture picture;
   std::string reason, png;
@@ -38,6 +44,7 @@ int wrong_pixels(const DecodedPng& png, int width, Expected expected) {
 }
 
 TEST(ScreenTest, DrawsEachModeInBothPhasesWithItsLineInterrupts) {
+  if (!kDrawsPng) GTEST_SKIP() << "built without libpng";
   // Entry 3 changes from line 100 down, differently in each CLUT; entry 5
   // flashes (the second CLUT differs there); MODE 1 and 2 flash by attribute.
   const std::vector<LineChange> changes = {{100, 3, 0x22, 0x44}, {150, 3, 0x11, 0x11}};
@@ -56,6 +63,7 @@ TEST(ScreenTest, DrawsEachModeInBothPhasesWithItsLineInterrupts) {
 }
 
 TEST(ScreenTest, DrawsASpectrumScreenInItsColours) {
+  if (!kDrawsPng) GTEST_SKIP() << "built without libpng";
   std::string screen = screen_pattern(1);
   for (int phase = 1; phase <= 2; ++phase) {
     DecodedPng png = drawn(screen, 0, phase == 1 ? content::Phase::kFirst : content::Phase::kSecond);

@@ -154,9 +154,14 @@ bool basic_entry(const Options& options, const std::string& path, std::string* d
 bool code_addresses(const std::string& text, long* start, long* execute) {
   char* end;
   *start = std::strtol(text.c_str(), &end, 10);
+  bool parsed = end != text.c_str();
   *execute = -1;
-  if (*end == ',') *execute = std::strtol(end + 1, &end, 10);
-  if (text.empty() || *end != '\0' || (text.find(',') != std::string::npos && *execute < 0)) {
+  if (parsed && *end == ',') {
+    const char* after = end + 1;
+    *execute = std::strtol(after, &end, 10);
+    parsed = end != after;
+  }
+  if (!parsed || *end != '\0') {
     error("--code " + text + ": give ADDRESS or ADDRESS,EXEC in decimal");
     return false;
   }
