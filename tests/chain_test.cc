@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "disk/layout.h"
-#include "filing/chain.h"
+#include "rules/chain.h"
 #include "test_support.h"
 
 namespace {
@@ -61,7 +61,7 @@ TEST(AllocSectors, TakesTheLowestFreeIndexes) {
     std::vector<uint8_t> used = map_of(c.used);
     std::vector<uint8_t> before = used;
     std::vector<uint8_t> file(kSectorMapBytes, 0);
-    EXPECT_EQ(alloc_sectors(file.data(), used.data(), c.wanted), c.shortfall) << c.what;
+    EXPECT_EQ(rules::alloc_sectors(file.data(), used.data(), c.wanted), c.shortfall) << c.what;
     EXPECT_EQ(set_indexes(file.data()), c.taken) << c.what;
     EXPECT_EQ(used, before) << c.what;  // only read
   }
@@ -70,7 +70,7 @@ TEST(AllocSectors, TakesTheLowestFreeIndexes) {
 TEST(AllocSectors, SetsBitsAndClearsNone) {
   std::vector<uint8_t> used = map_of({0});
   std::vector<uint8_t> file = map_of({0, 100});
-  EXPECT_EQ(alloc_sectors(file.data(), used.data(), 2), 0);
+  EXPECT_EQ(rules::alloc_sectors(file.data(), used.data(), 2), 0);
   EXPECT_EQ(set_indexes(file.data()), (std::vector<int>{0, 1, 2, 100}));
 }
 
@@ -123,7 +123,7 @@ TEST(WriteChain, OneSectorFileWithItsHeader) {
   std::string data = pattern(300, 1);
   std::vector<uint8_t> entry = entry_for(300, {0});
   std::FILE* file = file_holding(data);
-  write_chain(entry.data(), file);
+  rules::write_chain(bios.run.io, entry.data(), file);
   std::fclose(file);
   EXPECT_EQ(sector_writes(bios), (std::vector<Written>{{4, 1}}));
   EXPECT_EQ(entry[kEntryFirstTrack], 4);
@@ -154,7 +154,7 @@ TEST(WriteChain, LinksNameTheNextSetBit) {
   std::string data = pattern(length, 2);
   std::vector<uint8_t> entry = entry_for(static_cast<uint32_t>(length), indexes);
   std::FILE* file = file_holding(data);
-  write_chain(entry.data(), file);
+  rules::write_chain(bios.run.io, entry.data(), file);
   std::fclose(file);
   EXPECT_EQ(sector_writes(bios), addresses);
   for (size_t k = 0; k < addresses.size(); ++k) {
@@ -183,7 +183,7 @@ TEST(WriteChain, PayloadsEndInZerosWhereTheFileRunsShort) {
     std::string data = pattern(c.length, 3);
     std::vector<uint8_t> entry = entry_for(static_cast<uint32_t>(c.length), c.map);
     std::FILE* file = file_holding(data);
-    write_chain(entry.data(), file);
+    rules::write_chain(bios.run.io, entry.data(), file);
     std::fclose(file);
     EXPECT_EQ(sector_writes(bios).size(), c.map.size());
     // The payload bytes of the chain, in order.
@@ -206,7 +206,7 @@ TEST(WriteChain, ReadErrorCountsAsTheEnd) {
   std::FILE* folder = std::fopen(ws.path().c_str(), "rb");
   ASSERT_NE(folder, nullptr);
   std::vector<uint8_t> entry = entry_for(1000, {0, 1});
-  write_chain(entry.data(), folder);
+  rules::write_chain(bios.run.io, entry.data(), folder);
   EXPECT_TRUE(std::ferror(folder));
   std::fclose(folder);
   EXPECT_EQ(sector_writes(bios).size(), 2u);
@@ -224,7 +224,7 @@ TEST(WriteChain, EachSectorIsWrittenOnceItsSuccessorIsKnown) {
   std::vector<long> positions;  // of the DOS file at each disk write
   bios.on_request = [&](const pc::Registers&) { positions.push_back(std::ftell(file)); };
   std::vector<uint8_t> entry = entry_for(static_cast<uint32_t>(length), {0, 1, 2, 3});
-  write_chain(entry.data(), file);
+  rules::write_chain(bios.run.io, entry.data(), file);
   std::fclose(file);
   // Sector k goes out when the data of sector k + 1 has not been read yet.
   EXPECT_EQ(positions, (std::vector<long>{501, 1011, 1521, 2031}));
@@ -234,7 +234,7 @@ TEST(WriteChain, EmptyMapWritesNothing) {
   FakeBios bios;
   std::FILE* file = file_holding("data");
   std::vector<uint8_t> entry = entry_for(4, {});
-  write_chain(entry.data(), file);
+  rules::write_chain(bios.run.io, entry.data(), file);
   std::fclose(file);
   EXPECT_TRUE(bios.requests.empty());
 }

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int kHeads = 2, kTracks = 80, kSectors = 10, kSectorBytes = 512;
+constexpr int kHeads = 2, kTracks = 80, kSectors = 10;
 const char kExtended[] = "EXTENDED CPC DSK File\r\nDisk-Info\r\n";
 const char kStandard[] = "MV - CPCEMU Disk-File\r\nDisk-Info\r\n";
 

@@ -18,9 +18,8 @@ Outcome run_disk_op(FakeBios& bios, int command, int retries, int track_code,
   static uint8_t buffer[10 * 512];
   Outcome outcome;
   outcome.out = capture_stdout(
-      [&] { disk_op(command, buffer, retries, track_code, sector, count); },
+      [&] { disk_op(bios.machine, command, buffer, retries, track_code, sector, count); },
       &outcome.exit_code);
-  (void)bios;
   return outcome;
 }
 
@@ -29,7 +28,7 @@ TEST(DiskRequest, PacksRegisters) {
   bios.otherwise = 0;
   uint8_t buffer[512];
   // Track 0x2FF: bits 8 and 9 go to CL bits 6 and 7.
-  disk_request(0x102, 0x100, 0x101, 0x2FF, 5, 0x10A, buffer);
+  disk_request(bios.machine, 0x102, 0x100, 0x101, 0x2FF, 5, 0x10A, buffer);
   ASSERT_EQ(bios.requests.size(), 1u);
   const pc::Registers& regs = bios.requests[0].regs;
   EXPECT_EQ(regs.ah, 0x02);
@@ -44,14 +43,14 @@ TEST(DiskRequest, PacksRegisters) {
 TEST(DiskRequest, ReturnsTheStatusLeftInAh) {
   FakeBios bios;
   bios.otherwise = 0xCC;
-  EXPECT_EQ(disk_request(2, 0, 0, 0, 1, 1, nullptr), 0xCC);
+  EXPECT_EQ(disk_request(bios.machine, 2, 0, 0, 0, 1, 1, nullptr), 0xCC);
 }
 
 TEST(DiskOp, SuccessMakesOneRequestAndPrintsNothing) {
   FakeBios bios;
   bios.disk.sector(130, 3)[0] = 0x5A;
   static uint8_t buffer[512];
-  std::string out = capture_stdout([] { disk_op(2, buffer, 4, 130, 3, 1); });
+  std::string out = capture_stdout([&] { disk_op(bios.machine, 2, buffer, 4, 130, 3, 1); });
   EXPECT_EQ(out, "");
   ASSERT_EQ(bios.requests.size(), 1u);
   EXPECT_EQ(bios.requests[0].regs.dh, 1);  // track code 130: head 1, track 2
@@ -156,7 +155,7 @@ TEST(DiskOp, ProbeStepsSectorBySectorAndNamesTheFirstFailure) {
   static uint8_t buffer[10 * 512];
   int exit_code;
   std::string out =
-      capture_stdout([] { disk_op(2, buffer, 4, 131, 1, 10); }, &exit_code);
+      capture_stdout([&] { disk_op(bios.machine, 2, buffer, 4, 131, 1, 10); }, &exit_code);
   EXPECT_EQ(out, repeat("Bad CRC/ECC on disk read at 131, 1, retrying\n", 4) +
                      "Disk error accurately at 131, 4.\nFatal\n");
   EXPECT_EQ(exit_code, 1);

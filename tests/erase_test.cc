@@ -99,8 +99,7 @@ TEST(EraseMode, ReadsUpToTheEntryAndWritesOnlyItsTrack) {
   for (const Case& c : cases) {
     FakeBios bios;
     bios.disk = image_with_files();
-    std::vector<uint8_t> dir_track(kDirTrackBytes);
-    capture_stdout([&] { erase_file(c.argument, dir_track.data()); });
+    capture_stdout([&] { erase_file(bios.run, c.argument); });
     EXPECT_TRUE(transfers(bios) == c.expected) << c.argument;
   }
 }
@@ -109,8 +108,7 @@ TEST(EraseMode, DirectoryWithoutEndEntryOrMatch) {
   FakeBios bios;
   for (int i = 0; i < 80; ++i) bios.disk.add_file(i, "OTHER", "x", {i});
   bios.disk.entry(7)[0] = 0;  // free, not the end
-  std::vector<uint8_t> dir_track(kDirTrackBytes);
-  EXPECT_EQ(capture_stdout([&] { erase_file("MISSING", dir_track.data()); }), "");
+  EXPECT_EQ(capture_stdout([&] { erase_file(bios.run, "MISSING"); }), "");
   std::vector<Transfer> reads = {{2, 0, 10}, {2, 1, 10}, {2, 2, 10}, {2, 3, 10}};
   EXPECT_TRUE(transfers(bios) == reads);
 }
@@ -119,9 +117,8 @@ TEST(EraseMode, WriteFailureEndsBeforeTheMessage) {
   FakeBios bios;
   bios.disk = image_with_files();
   bios.status_for_request[1] = 0x03;
-  std::vector<uint8_t> dir_track(kDirTrackBytes);
   int exit_code = 0;
-  std::string out = capture_stdout([&] { erase_file("GAME", dir_track.data()); }, &exit_code);
+  std::string out = capture_stdout([&] { erase_file(bios.run, "GAME"); }, &exit_code);
   EXPECT_EQ(out, "Disk is write protected!\n");
   EXPECT_EQ(exit_code, 1);
   EXPECT_EQ(bios.disk.entry(0)[0], 0x13);

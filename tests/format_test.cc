@@ -55,9 +55,9 @@ struct Outcome {
   int exit_code;  // -1 when format_disk returned
 };
 
-Outcome format_in_process() {
+Outcome format_in_process(FakeBios& bios) {
   Outcome outcome;
-  outcome.out = capture_stdout(format_disk, &outcome.exit_code);
+  outcome.out = capture_stdout([&bios] { format_disk(bios.run); }, &outcome.exit_code);
   return outcome;
 }
 
@@ -70,10 +70,11 @@ struct Seen {
 };
 
 void record_what_is_seen(FakeBios& bios, std::vector<Seen>& seen) {
-  bios.on_request = [&seen](const pc::Registers& regs) {
-    const uint8_t* vector = pc::get_disk_params_vector();
+  const pc::Machine& machine = bios.machine;
+  bios.on_request = [&seen, &machine](const pc::Registers& regs) {
+    const uint8_t* vector = machine.get_disk_params_vector();
     Seen now{vector, std::vector<uint8_t>(vector, vector + pc::kDiskParamsBytes),
-             {}, {pc::data_area_byte(0x90), pc::data_area_byte(0x91)}};
+             {}, {machine.data_area_byte(0x90), machine.data_area_byte(0x91)}};
     if (regs.ah == 5) now.fields.assign(regs.buffer, regs.buffer + 40);
     seen.push_back(now);
   };
@@ -81,11 +82,11 @@ void record_what_is_seen(FakeBios& bios, std::vector<Seen>& seen) {
 
 TEST(FormatDisk, CompleteFormat) {
   FakeBios bios;
-  pc::set_disk_params_vector(kOldTable);
-  pc::store_data_area_word(0x90, 0xFFFF);
+  bios.machine.set_disk_params_vector(kOldTable);
+  bios.machine.store_data_area_word(0x90, 0xFFFF);
   std::vector<Seen> seen;
   record_what_is_seen(bios, seen);
-  Outcome outcome = format_in_process();
+  Outcome outcome = format_in_process(bios);
 
   EXPECT_EQ(outcome.out, progress_lines(kFormatRequests));
   EXPECT_EQ(outcome.exit_code, -1);
@@ -135,24 +136,24 @@ TEST(FormatDisk, CompleteFormat) {
   EXPECT_EQ(reset.ah | reset.al | reset.ch | reset.cl | reset.dh | reset.dl, 0);
   EXPECT_EQ(reset.buffer, nullptr);
   EXPECT_EQ(seen.back().vector, kOldTable);
-  EXPECT_EQ(pc::get_disk_params_vector(), kOldTable);
+  EXPECT_EQ(bios.machine.get_disk_params_vector(), kOldTable);
 }
 
 TEST(FormatDisk, CopiesTheDefaultTable) {
   FakeBios bios;
   std::vector<Seen> seen;
   record_what_is_seen(bios, seen);
-  format_in_process();
+  format_in_process(bios);
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen[0].table, std::vector<uint8_t>({0xDF, 0x02, 0x25, 0x02, 0x0A, 0x1B,
                                                  0xFF, 0x6C, 0x00, 0x0F, 0x08}));
-  EXPECT_EQ(pc::get_disk_params_vector(), pc::kDefaultDiskParams);
+  EXPECT_EQ(bios.machine.get_disk_params_vector(), pc::kDefaultDiskParams);
 }
 
 TEST(FormatDisk, RefusedMediaTypeStopsBeforeTheDiskType) {
   FakeBios bios;
   bios.status_for_request = {{0, 0x0C}};
-  Outcome outcome = format_in_process();
+  Outcome outcome = format_in_process(bios);
   EXPECT_EQ(outcome.out, "Status error 12 on ram controller (biosdisk 0x18)\n");
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_EQ(bios.requests.size(), 1u);
@@ -161,7 +162,7 @@ TEST(FormatDisk, RefusedMediaTypeStopsBeforeTheDiskType) {
 TEST(FormatDisk, RefusedDiskTypeFormatsAllTheSame) {
   FakeBios bios;
   bios.status_for_request = {{1, 0x01}};
-  Outcome outcome = format_in_process();
+  Outcome outcome = format_in_process(bios);
   EXPECT_EQ(outcome.out, "Status error 1 on drive calibration (biosdisk 0x17)\n" +
                              progress_lines(kFormatRequests));
   EXPECT_EQ(outcome.exit_code, -1);
@@ -173,7 +174,7 @@ TEST(FormatDisk, RefusedDiskTypeFormatsAllTheSame) {
 TEST(FormatDisk, WriteProtectedStopsAtTheFirstFormatRequest) {
   FakeBios bios;
   bios.status_for_request = {{2, 0x03}};
-  Outcome outcome = format_in_process();
+  Outcome outcome = format_in_process(bios);
   EXPECT_EQ(outcome.out, "Disk is write protected!\n");
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_EQ(bios.requests.size(), 3u);
@@ -195,7 +196,7 @@ TEST(FormatDisk, FailedFormatRequest) {
     FakeBios bios;
     int first = 2 + c.track * 2 + c.head;
     for (int k = 0; k < c.attempts; ++k) bios.status_for_request[first + k] = c.status;
-    Outcome outcome = format_in_process();
+    Outcome outcome = format_in_process(bios);
     EXPECT_EQ(outcome.out, progress_lines(first - 2) + c.messages + "Fatal\n")
         << c.track << " " << c.head;
     EXPECT_EQ(outcome.exit_code, 1);
@@ -207,7 +208,7 @@ TEST(FormatDisk, FailedFormatRequest) {
 TEST(FormatDisk, RetriedFormatRequestGoesOn) {
   FakeBios bios;
   bios.status_for_request = {{3, 0x40}, {4, 0x40}, {5, 0x40}};
-  Outcome outcome = format_in_process();
+  Outcome outcome = format_in_process(bios);
   EXPECT_EQ(outcome.out, progress_lines(1) +
                              repeat("Seek failed at 128, 0, retrying\n", 3) +
                              progress_lines(kFormatRequests).substr(progress_lines(1).size()));
@@ -234,21 +235,21 @@ ExitTrace format_to_exit(const std::map<int, int>& statuses) {
     close(trace[0]);
     int null_fd = open("/dev/null", O_WRONLY);
     dup2(null_fd, 1);
-    pc::set_disk_params_vector(kOldTable);
     // Never destroyed: the shutdown reaches it after static destructors.
     FakeBios* bios = new FakeBios;
+    bios->machine.set_disk_params_vector(kOldTable);
     bios->status_for_request = statuses;
     int fd = trace[1];
-    bios->on_request = [fd](const pc::Registers& regs) {
-      uint8_t record[2] = {regs.ah, pc::get_disk_params_vector() == kOldTable};
+    bios->on_request = [fd, bios](const pc::Registers& regs) {
+      uint8_t record[2] = {regs.ah, bios->machine.get_disk_params_vector() == kOldTable};
       if (write(fd, record, 2) != 2) _exit(99);
     };
     try {
-      format_disk();
+      format_disk(bios->run);
     } catch (const ProgramEnd& end) {
-      std::exit(finish_run(end.exit_code));
+      std::exit(finish_run(bios->run, end.exit_code));
     }
-    std::exit(finish_run(0));
+    std::exit(finish_run(bios->run, 0));
   }
   close(trace[1]);
   ExitTrace result;
@@ -300,9 +301,13 @@ TEST(FormatExit, EveryFailedFormatRestoresTheTableAndResets) {
 }
 #endif
 
+// The table vector 1Eh points at for format_request.
+const uint8_t* table_in_force = pc::kDefaultDiskParams;
+
 // The emulated format row, straight on an image file.
 int format_request(pc::Drive& drive, int track, int head, uint8_t* fields) {
   pc::Registers regs;
+  regs.disk_params = table_in_force;
   regs.ah = 5;
   regs.al = 10;
   regs.ch = static_cast<uint8_t>(track);
@@ -329,13 +334,13 @@ class FormatTrack : public ::testing::Test {
     table_[3] = 0x02;  // 512-byte sectors
     table_[4] = 0x0A;  // 10 of them
     table_[8] = 0xE5;  // a fill byte that shows
-    pc::set_disk_params_vector(table_);
+    table_in_force = table_;
     for (size_t i = 0; i < data_.bytes.size(); ++i) {
       data_.bytes[i] = static_cast<uint8_t>(i * 7 + 1);
     }
     ws_.write_image(data_);
   }
-  void TearDown() override { pc::reset_platform_state(); }
+  void TearDown() override { table_in_force = pc::kDefaultDiskParams; }
 
   uint8_t table_[pc::kDiskParamsBytes] = {0xDF, 0x02, 0x25, 0x02, 0x12, 0x1B,
                                           0xFF, 0x6C, 0xF6, 0x0F, 0x08};
@@ -407,7 +412,7 @@ TEST_F(FormatTrack, LayoutsAnImageCannotHold) {
 }
 
 TEST_F(FormatTrack, DefaultTableInForceFailsAndWritesNothing) {
-  pc::reset_platform_state();
+  table_in_force = pc::kDefaultDiskParams;
   pc::Drive drive(drive_name(ws_.image_path()));
   AddressFields fields(0, 0);
   EXPECT_EQ(format_request(drive, 0, 0, fields.bytes), 0x0C);

@@ -78,8 +78,7 @@ TEST(Listing, AllEightyEntriesLiveWithoutEndEntry) {
 
   FakeBios bios;
   bios.disk = image;
-  uint8_t dir_track[kDirTrackBytes];
-  capture_stdout([&] { list_directory(dir_track); });
+  capture_stdout([&] { list_directory(bios.run); });
   ASSERT_EQ(bios.requests.size(), 4u);
   for (int track = 0; track < 4; ++track) {
     const pc::Registers& regs = bios.requests[track].regs;
@@ -116,8 +115,7 @@ TEST(Listing, NothingBehindTheEndEntryIsReadOrCounted) {
     image.entry(c.end_entry)[1] = 0;
     FakeBios bios;
     bios.disk = image;
-    uint8_t dir_track[kDirTrackBytes];
-    std::string out = capture_stdout([&] { list_directory(dir_track); });
+    std::string out = capture_stdout([&] { list_directory(bios.run); });
     EXPECT_EQ(bios.requests.size(), c.tracks_read) << "end at " << c.end_entry;
     int used = 1 + 7 * (c.end_entry - 1);
     EXPECT_NE(out.find(totals_line(used, (1560 - used) / 2)), std::string::npos)

@@ -73,9 +73,8 @@ TEST(DiskName, ListingShowsTheName) {
 TEST(DiskName, ReadsAndWritesTheFirstSectorAlone) {
   FakeBios bios;
   bios.disk = patterned_image();
-  uint8_t dir_track[kDirTrackBytes];
-  std::memset(dir_track, 0xEE, sizeof dir_track);
-  std::string out = capture_stdout([&] { name_disk("DISK", dir_track); });
+  std::memset(bios.run.dir_track, 0xEE, sizeof bios.run.dir_track);
+  std::string out = capture_stdout([&] { name_disk(bios.run, "DISK"); });
   EXPECT_EQ(out, "");
   ASSERT_EQ(bios.requests.size(), 2u);
   const int commands[] = {2, 3};
@@ -86,11 +85,11 @@ TEST(DiskName, ReadsAndWritesTheFirstSectorAlone) {
     EXPECT_EQ(regs.ch, 0);
     EXPECT_EQ(regs.cl, 1);
     EXPECT_EQ(regs.dh, 0);
-    EXPECT_EQ(regs.buffer, dir_track);
+    EXPECT_EQ(regs.buffer, bios.run.dir_track);
   }
   // The rest of the buffer is left as it was.
-  EXPECT_EQ(dir_track[512], 0xEE);
-  EXPECT_EQ(dir_track[kDirTrackBytes - 1], 0xEE);
+  EXPECT_EQ(bios.run.dir_track[512], 0xEE);
+  EXPECT_EQ(bios.run.dir_track[kDirTrackBytes - 1], 0xEE);
 }
 
 TEST(DiskName, MsdosDiskIsRefusedAndNotWritten) {
@@ -110,9 +109,8 @@ TEST(DiskName, WriteProtectedDiskIsUnchanged) {
   bios.disk = patterned_image();
   DiskImage before = bios.disk;
   bios.status_for_request[1] = 0x03;
-  uint8_t dir_track[kDirTrackBytes];
   int exit_code = 0;
-  std::string out = capture_stdout([&] { name_disk("GAMES", dir_track); }, &exit_code);
+  std::string out = capture_stdout([&] { name_disk(bios.run, "GAMES"); }, &exit_code);
   EXPECT_EQ(out, "Disk is write protected!\n");
   EXPECT_EQ(exit_code, 1);
   EXPECT_TRUE(bios.disk.bytes == before.bytes);

@@ -96,7 +96,7 @@ TEST(ReadMode, OneReadPerSectorInChainOrder) {
   FakeBios bios;
   bios.disk.add_file(0, "F", pattern(2000, 1), {30, 5, 900, 31});
   std::string out = capture_stdout(
-      [&] { copy_to_dos(bios.disk.entry(0), ws.path("OUT").c_str()); });
+      [&] { copy_to_dos(bios.run, bios.disk.entry(0), ws.path("OUT").c_str()); });
   EXPECT_EQ(out, "File " + ws.path("OUT") + " length 2000\n");
   std::vector<Address> expected = {{7, 1}, {4, 6}, {142, 1}, {7, 2}};
   EXPECT_EQ(sector_reads(bios), expected);
@@ -110,7 +110,7 @@ TEST(ReadMode, FileOfOneSectorIgnoresItsLink) {
   first_sector(bios.disk, 0)[510] = 99;
   first_sector(bios.disk, 0)[511] = 99;
   std::string out = capture_stdout(
-      [&] { copy_to_dos(bios.disk.entry(0), ws.path("OUT").c_str()); });
+      [&] { copy_to_dos(bios.run, bios.disk.entry(0), ws.path("OUT").c_str()); });
   EXPECT_EQ(out, "File " + ws.path("OUT") + " length 501\n");
   EXPECT_EQ(sector_reads(bios), (std::vector<Address>{{4, 1}}));
   EXPECT_EQ(ws.read_file("OUT"), pattern(501, 2));
@@ -121,7 +121,7 @@ TEST(ReadMode, ChainLongerThanTheLengthIsNotFollowed) {
   FakeBios bios;
   bios.disk.add_file(0, "F", pattern(600, 3), {0, 760, 1559});
   std::string out = capture_stdout(
-      [&] { copy_to_dos(bios.disk.entry(0), ws.path("OUT").c_str()); });
+      [&] { copy_to_dos(bios.run, bios.disk.entry(0), ws.path("OUT").c_str()); });
   EXPECT_EQ(out, "File " + ws.path("OUT") +
                      " length 600\n"
                      "Length hit 0 but file continues to sector 207, 10...\n");
@@ -206,8 +206,7 @@ TEST(ReadMode, NoEndEntryAndNoMatchPrintsNothing) {
 
   FakeBios bios;
   bios.disk = image;
-  std::vector<uint8_t> dir_track(kDirTrackBytes);
-  EXPECT_EQ(capture_stdout([&] { read_mode_search("MISSING", dir_track.data()); }), "");
+  EXPECT_EQ(capture_stdout([&] { read_mode_search(bios.run, "MISSING"); }), "");
   EXPECT_EQ(bios.requests.size(), 4u);
 }
 
@@ -220,8 +219,7 @@ TEST(ReadMode, SearchReadsNoTrackPastTheEndEntry) {
     FakeBios bios;
     for (int i = 0; i < 80; ++i) bios.disk.add_file(i, "OTHER", "x", {i});
     std::memset(bios.disk.entry(c.end_entry), 0, 2);
-    std::vector<uint8_t> dir_track(kDirTrackBytes);
-    std::string out = capture_stdout([&] { read_mode_search("NAME", dir_track.data()); });
+    std::string out = capture_stdout([&] { read_mode_search(bios.run, "NAME"); });
     EXPECT_EQ(out, "File NAME not found!\n");
     EXPECT_EQ(bios.requests.size(), c.tracks_read) << "end at " << c.end_entry;
   }
@@ -264,9 +262,8 @@ TEST(ReadMode, LongArgumentNeverReadsPastTheBuffer) {
     std::memset(bios.disk.entry(i), 'A', 256);
   }
   // A heap buffer of the exact size, so that a read past it is caught.
-  std::vector<uint8_t> dir_track(kDirTrackBytes);
   std::string argument(300, 'A');
-  EXPECT_EQ(capture_stdout([&] { read_mode_search(argument.c_str(), dir_track.data()); }),
+  EXPECT_EQ(capture_stdout([&] { read_mode_search(bios.run, argument.c_str()); }),
             "");
   EXPECT_EQ(bios.requests.size(), 4u);
 }
@@ -393,9 +390,8 @@ TEST(ReadMode, FailedWriteStopsTheReads) {
   bios.disk.add_file(0, "FULL", pattern(2000, 20), {0, 1, 2, 3});
   for (int16_t flag : {0, 1}) {
     bios.requests.clear();
-    kdsk_flag = flag;
-    std::string out = capture_stdout([&] { copy_to_dos(bios.disk.entry(0), "/dev/full"); });
-    kdsk_flag = 0;
+    bios.run.header_mode = flag == 1 ? HeaderMode::kKdsk : HeaderMode::kPlain;
+    std::string out = capture_stdout([&] { copy_to_dos(bios.run, bios.disk.entry(0), "/dev/full"); });
     EXPECT_EQ(out, "File /dev/full length 2000\nCouldn't write /dev/full\n");
     // Without a header the first payload fails; with one nothing is read.
     EXPECT_EQ(bios.requests.size(), flag == 0 ? 1u : 0u);

@@ -522,8 +522,7 @@ TEST(WriteMode, DiskTrafficOfOneCopy) {
   for (int i = 0; i < 65; ++i) bios.disk.add_file(i, "X" + std::to_string(i), "x", {i});
   std::string sam_name = path.substr(0, 10);
   bios.disk.add_file(25, sam_name, "old", {25});
-  std::vector<uint8_t> dir_track(kDirTrackBytes);
-  std::string out = capture_stdout([&] { copy_to_disk(path.c_str(), dir_track.data()); });
+  std::string out = capture_stdout([&] { copy_to_disk(bios.run, path.c_str()); });
   EXPECT_EQ(out, "Overwriting " + sam_name + "\n");
   std::vector<Transfer> expected = {
       {2, 0, 1, 10}, {2, 1, 1, 10}, {2, 2, 1, 10}, {2, 3, 1, 10},  // the scan
@@ -540,10 +539,9 @@ TEST(WriteMode, WriteProtectionShowsAtTheFirstDataSector) {
   ws.write_file("F", pattern(600, 28));
   FakeBios bios;
   bios.status_for_request[2] = 0x03;
-  std::vector<uint8_t> dir_track(kDirTrackBytes);
   int exit_code = 0;
   std::string out = capture_stdout(
-      [&] { copy_to_disk(ws.path("F").c_str(), dir_track.data()); }, &exit_code);
+      [&] { copy_to_disk(bios.run, ws.path("F").c_str()); }, &exit_code);
   EXPECT_EQ(out, "Disk is write protected!\n");
   EXPECT_EQ(exit_code, 1);
   std::vector<Transfer> expected = {{2, 0, 1, 10}, {2, 0, 1, 10}, {3, 4, 1, 1}};
@@ -637,8 +635,7 @@ TEST(WriteMode, DamagedDirectoryNeverCrashes) {
 
     FakeBios bios;
     bios.disk = image;
-    std::vector<uint8_t> dir_track(kDirTrackBytes);
-    capture_stdout([&] { copy_to_disk(ws.path("F").c_str(), dir_track.data()); });
+    capture_stdout([&] { copy_to_disk(bios.run, ws.path("F").c_str()); });
     // A first entry that reads as MasterDOS's names added directory tracks,
     // read too so that their files keep their sectors.
     size_t added = static_cast<size_t>(rules::disk_kind(image.entry(0)).directory_tracks - 4);

@@ -702,7 +702,7 @@ TEST(ZeddiskMap, LettersWithoutATerminal) {
 
 TEST(ZeddiskRequestIo, RetriesAndSaysWhy) {
   FakeBios bios;
-  zeddisk::RequestIo io;
+  zeddisk::RequestIo io(bios.machine);
   uint8_t buffer[512];
   bios.otherwise = 0x10;
   EXPECT_FALSE(io.read(5, 3, 1, buffer));

@@ -14,7 +14,6 @@
 #include "filing/read.h"
 #include "filing/write.h"
 #include "host/host.h"
-#include "pc/bios.h"
 #include "pc/exit.h"
 
 namespace {
@@ -33,10 +32,8 @@ constexpr char kUsage[] =
     "\n"
     "Default mode is /r";
 
-// The one directory-track buffer of the run.
-uint8_t dir_track_buffer[kDirTrackBytes];
-
 struct CommandLine {
+  Run& run;
   int argc;
   char** argv;
   int index;  // the argument being handled
@@ -45,17 +42,17 @@ struct CommandLine {
 
 void switch_directory(CommandLine& line) {
   line.mode = MODE_DIRECTORY;
-  list_directory(dir_track_buffer);
+  list_directory(line.run);
 }
 
 void switch_erase(CommandLine& line) { line.mode = MODE_ERASE; }
 
-void switch_format(CommandLine&) {
-  format_disk();
+void switch_format(CommandLine& line) {
+  format_disk(line.run);
   pc::end_program(0);
 }
 
-void switch_header(CommandLine&) { kdsk_flag = 1; }
+void switch_header(CommandLine& line) { line.run.header_mode = HeaderMode::kKdsk; }
 
 // /n and /o take the arguments after them as data, whatever they look like.
 void switch_name(CommandLine& line) {
@@ -64,7 +61,7 @@ void switch_name(CommandLine& line) {
     std::printf("No name specified!!!\n");
     pc::end_program(1);
   }
-  name_disk(line.argv[line.index], dir_track_buffer);
+  name_disk(line.run, line.argv[line.index]);
 }
 
 void switch_output_sector(CommandLine& line) {
@@ -74,7 +71,7 @@ void switch_output_sector(CommandLine& line) {
   }
   int16_t track_code = dump_argument(line.argv[++line.index]);
   int16_t sector = dump_argument(line.argv[++line.index]);
-  dump_sector(track_code, sector);
+  dump_sector(line.run, track_code, sector);
 }
 
 void switch_read(CommandLine& line) { line.mode = MODE_READ; }
@@ -108,13 +105,13 @@ void handle_file_name(const CommandLine& line) {
   const char* name = line.argv[line.index];
   switch (line.mode) {
     case MODE_READ:
-      read_mode_search(name, dir_track_buffer);
+      read_mode_search(line.run, name);
       break;
     case MODE_WRITE:
-      copy_to_disk(name, dir_track_buffer);
+      copy_to_disk(line.run, name);
       break;
     case MODE_ERASE:
-      erase_file(name, dir_track_buffer);
+      erase_file(line.run, name);
       break;
     default:
       std::printf("Invalid command %d\n", line.mode);
@@ -122,27 +119,24 @@ void handle_file_name(const CommandLine& line) {
   }
 }
 
-// Set once a write to standard output has failed and been reported.
-bool output_failed = false;
-
 // Writes standard output out; the first failure of the run is reported on
 // standard error, and the run goes on. stdio drops what it could not write,
 // so the reason is that of this flush when it fails; when only an earlier
 // write inside a printf failed, it is the error number that write left.
-void flush_standard_output() {
+void flush_standard_output(Run& run) {
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
   int error = errno;
   std::clearerr(stdout);
-  if (output_failed) return;
-  output_failed = true;
+  if (run.output_failed) return;
+  run.output_failed = true;
   std::fprintf(stderr, "zedcopy: cannot write standard output: %s\n",
                std::strerror(error));
 }
 
 // Each argument is done whole before a stop asked for by a signal is
 // answered, so the lines printed say what was done.
-void end_of_argument() {
-  flush_standard_output();
+void end_of_argument(Run& run) {
+  flush_standard_output(run);
   if (int signal_number = host::stop_requested()) {
     pc::end_program(128 + signal_number);
   }
@@ -150,18 +144,17 @@ void end_of_argument() {
 
 }  // namespace
 
-int finish_run(int exit_code) {
-  flush_standard_output();
-  restore_disk_params_at_exit();
-  if (!pc::bios().commit() && exit_code == 0) exit_code = 1;
-  flush_standard_output();
-  if (output_failed && exit_code == 0) exit_code = 1;
+int finish_run(Run& run, int exit_code) {
+  flush_standard_output(run);
+  restore_disk_params_at_exit(run);
+  if (!run.machine.commit() && exit_code == 0) exit_code = 1;
+  flush_standard_output(run);
+  if (run.output_failed && exit_code == 0) exit_code = 1;
   return exit_code;
 }
 
-int run_command_line(int argc, char** argv) {
-  kdsk_flag = 0;
-  CommandLine line{argc, argv, 1, MODE_READ};
+int run_command_line(Run& run, int argc, char** argv) {
+  CommandLine line{run, argc, argv, 1, MODE_READ};
   if (argc < 2) {
     std::printf("%s\n", kUsage);
     pc::end_program(1);
@@ -172,7 +165,7 @@ int run_command_line(int argc, char** argv) {
     } else {
       handle_file_name(line);
     }
-    end_of_argument();
+    end_of_argument(run);
   }
   return 0;
 }

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "pc/bios.h"
 #include "pc/disk_status.h"
 #include "pc/exit.h"
 
@@ -24,8 +23,8 @@ const char* const status_text[kStatusTextCount] = {
     "Status error",
 };
 
-int disk_request(int command, int drive, int head, int track, int sector,
-                 int count, uint8_t* buffer) {
+int disk_request(pc::Machine& machine, int command, int drive, int head,
+                 int track, int sector, int count, uint8_t* buffer) {
   pc::Registers regs;
   regs.ah = static_cast<uint8_t>(command);
   regs.al = static_cast<uint8_t>(count);
@@ -35,7 +34,7 @@ int disk_request(int command, int drive, int head, int track, int sector,
   regs.dh = static_cast<uint8_t>(head);
   regs.dl = static_cast<uint8_t>(drive);
   regs.buffer = buffer;
-  pc::bios().disk_service(regs);
+  machine.disk_service(regs);
   return regs.ah;
 }
 
@@ -89,11 +88,11 @@ Reaction react_to_status(int status, int track_code, int sector) {
 
 // Repeats a failed multi-sector transfer one sector at a time, for real, to
 // name the first sector that fails (or one past the last when none does).
-void probe(int command, uint8_t* buffer, int head, int track, int track_code,
+void probe(pc::Machine& machine, int command, uint8_t* buffer, int head, int track, int track_code,
            int sector, int count) {
   int i = 0;
   while (i < count) {
-    int status = disk_request(command, 0, head, track, sector + i, 1,
+    int status = disk_request(machine, command, 0, head, track, sector + i, 1,
                               buffer + 512 * i);
     if (status != 0) break;
     ++i;
@@ -103,13 +102,13 @@ void probe(int command, uint8_t* buffer, int head, int track, int track_code,
 
 }  // namespace
 
-void disk_op(int command, uint8_t* buffer, int retries, int track_code,
-             int sector, int count) {
+void disk_op(pc::Machine& machine, int command, uint8_t* buffer, int retries,
+             int track_code, int sector, int count) {
   int head = track_code > 127 ? 1 : 0;
   int track = track_code > 127 ? track_code - 128 : track_code;
   int status = 1;
   for (int attempt = 0; attempt < retries && status != 0; ++attempt) {
-    status = disk_request(command, 0, head, track, sector, count, buffer);
+    status = disk_request(machine, command, 0, head, track, sector, count, buffer);
     if (status == 0) break;
     Reaction reaction = react_to_status(status, track_code, sector);
     if (reaction == Reaction::kSucceed) status = 0;
@@ -119,7 +118,7 @@ void disk_op(int command, uint8_t* buffer, int retries, int track_code,
   // A format request's buffer is a 40-byte list of address fields, not
   // sectors, so there is nothing to probe.
   if (count > 1 && command != pc::kFunctionFormat) {
-    probe(command, buffer, head, track, track_code, sector, count);
+    probe(machine, command, buffer, head, track, track_code, sector, count);
   }
   std::printf("Fatal\n");
   pc::end_program(1);

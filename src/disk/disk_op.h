@@ -7,6 +7,7 @@
 // disk_op's commands are the disk service's own function numbers:
 // pc::kFunctionRead, pc::kFunctionWrite, pc::kFunctionFormat.
 #include "pc/disk_status.h"
+#include "pc/machine.h"
 
 // Attempts every caller allows a transfer.
 constexpr int kRetries = 4;
@@ -17,10 +18,10 @@ extern const char* const status_text[kStatusTextCount];
 
 // One request of the disk service: no retry, no reset, no message. Returns
 // the status (AH) as 0..255.
-int disk_request(int command, int drive, int head, int track, int sector,
-                 int count, uint8_t* buffer);
+int disk_request(pc::Machine& machine, int command, int drive, int head,
+                 int track, int sector, int count, uint8_t* buffer);
 
 // Transfers count sectors of one track side with up to `retries` attempts.
 // Returns only on success; any failure ends the program with exit code 1.
-void disk_op(int command, uint8_t* buffer, int retries, int track_code,
-             int sector, int count);
+void disk_op(pc::Machine& machine, int command, uint8_t* buffer, int retries,
+             int track_code, int sector, int count);

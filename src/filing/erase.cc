@@ -6,16 +6,15 @@
 #include <cstring>
 
 #include "disk/layout.h"
-#include "filing/directory.h"
 #include "rules/erase.h"
 
-void erase_file(const char* argument, uint8_t* dir_track) {
+void erase_file(Run& run, const char* argument) {
   char padded[kNameBytes + 1];
   std::memcpy(padded, pad_name(argument), sizeof padded);
-  rules::Found found = rules::find_entry(disk_op_io(), dir_track, padded);
+  rules::Found found = rules::find_entry(run.io, run.dir_track, padded);
   refuse_msdos_disk(found.load);
   if (found.place.track_code >= 0) {
-    rules::erase_entry(disk_op_io(), dir_track, found.place);
+    rules::erase_entry(run.io, run.dir_track, found.place);
     std::printf("Erased %s\n", padded);
   } else if (found.end_met) {
     std::printf("File %s not found!\n", padded);

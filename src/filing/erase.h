@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cstdint>
+#include "filing/run.h"
 
 // Frees the first live entry of the argument's padded name.
-void erase_file(const char* argument, uint8_t* dir_track);
+void erase_file(Run& run, const char* argument);

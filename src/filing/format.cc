@@ -15,6 +15,8 @@ namespace {
 
 class ZedcopyFormat : public rules::FormatSteps {
  public:
+  explicit ZedcopyFormat(pc::Machine& machine) : machine_(machine) {}
+
   bool media_type_refused(int status) override {
     std::printf("Status error %d on ram controller (biosdisk 0x18)\n", status);
     pc::end_program(1);
@@ -30,7 +32,7 @@ class ZedcopyFormat : public rules::FormatSteps {
     return true;
   }
   bool format_track(int track_code, uint8_t* address_fields) override {
-    disk_op(pc::kFunctionFormat, address_fields, kRetries, track_code, 0, pc::kSectorsPerTrack);
+    disk_op(machine_, pc::kFunctionFormat, address_fields, kRetries, track_code, 0, pc::kSectorsPerTrack);
     return true;
   }
   void formatted(int track, int head) override {
@@ -39,17 +41,20 @@ class ZedcopyFormat : public rules::FormatSteps {
         "\033[32m%d\033[37m\r",
         track, head);
   }
+
+ private:
+  pc::Machine& machine_;
 };
 
 }  // namespace
 
-void format_disk() {
-  ZedcopyFormat steps;
-  rules::format_disk(steps);
+void format_disk(Run& run) {
+  ZedcopyFormat steps(run.machine);
+  rules::format_disk(run.machine, run.format_table, steps);
 }
 
-void restore_disk_params_at_exit() {
-  if (rules::format_began()) restore_disk_params();
+void restore_disk_params_at_exit(Run& run) {
+  if (run.format_table.old_disk_params != nullptr) {
+    rules::restore_disk_params(run.machine, run.format_table);
+  }
 }
-
-void restore_disk_params() { rules::restore_disk_params(); }

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "disk/layout.h"
-#include "filing/directory.h"
 
 namespace {
 
@@ -49,11 +48,11 @@ void print_name(const uint8_t* entry, int16_t& column) {
 
 }  // namespace
 
-void list_directory(uint8_t* dir_track) {
+void list_directory(Run& run) {
   int16_t column = 0;
   int16_t used = 0;
   rules::Load load = rules::walk_directory(
-      disk_op_io(), dir_track, [&](rules::Place place, uint8_t* entry) {
+      run.io, run.dir_track, [&](rules::Place place, uint8_t* entry) {
         if (place.number() == 0) print_label(entry);
         if (is_end_entry(entry)) {
           column = static_cast<int16_t>(column + kEndOfDirectory);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstdint>
+#include "filing/run.h"
 
 // Prints the disk's label, its live files in rows of five, and the sectors
 // used and kilobytes free.
-void list_directory(uint8_t* dir_track);
+void list_directory(Run& run);

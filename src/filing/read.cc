@@ -12,12 +12,8 @@
 #include <cstring>
 
 #include "disk/layout.h"
-#include "filing/directory.h"
 #include "rules/chain.h"
-#include "host/host.h"
-#include "pc/bios.h"
-
-int16_t kdsk_flag = 0;
+#include "rules/host_file.h"
 
 namespace {
 
@@ -29,26 +25,14 @@ bool name_matches(const uint8_t* entry, const char* argument, size_t length) {
          std::memcmp(entry + kEntryName, argument, length) == 0;
 }
 
-// A pipe that nobody reads fails at once instead of hanging the run. A name
-// that is the disk image itself is refused: truncating it would erase the
-// disk being read.
-std::FILE* create_dos_file(const char* name) {
-  if (pc::is_drive0_file(name)) return nullptr;
-  host::Handle fd = host::create_for_writing(name);
-  if (fd == host::kNoHandle) return nullptr;
-  std::FILE* file = host::stream_for(fd, "wb");
-  if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
-  return file;
-}
-
 bool write_bytes(std::FILE* file, const uint8_t* bytes, uint32_t count) {
   return std::fwrite(bytes, 1, count, file) == count;
 }
 
 // Writes the file's data from its chain; false at the first failed write.
-bool copy_chain(const uint8_t* entry, std::FILE* file) {
+bool copy_chain(rules::SectorIo& io, const uint8_t* entry, std::FILE* file) {
   rules::ChainRead read = rules::read_chain(
-      disk_op_io(), entry, rules::ChainWalk::kAsLinked,
+      io, entry, rules::ChainWalk::kAsLinked,
       [file](const uint8_t* bytes, uint32_t count) { return write_bytes(file, bytes, count); });
   switch (read.end) {
     case rules::ChainRead::End::kSinkFailed:
@@ -69,10 +53,10 @@ bool copy_chain(const uint8_t* entry, std::FILE* file) {
 
 }  // namespace
 
-void read_mode_search(const char* argument, uint8_t* dir_track) {
+void read_mode_search(Run& run, const char* argument) {
   size_t length = std::strlen(argument);
   rules::Load load = rules::walk_directory(
-      disk_op_io(), dir_track, [&](rules::Place, uint8_t* entry) {
+      run.io, run.dir_track, [&](rules::Place, uint8_t* entry) {
         if (is_end_entry(entry)) {
           std::printf("File %s not found!\n", argument);
           return rules::Step::kStop;
@@ -80,22 +64,22 @@ void read_mode_search(const char* argument, uint8_t* dir_track) {
         if (!is_live_entry(entry) || !name_matches(entry, argument, length)) {
           return rules::Step::kGoOn;
         }
-        copy_to_dos(entry, argument);
+        copy_to_dos(run, entry, argument);
         return rules::Step::kStop;
       });
   refuse_msdos_disk(load);
 }
 
-void copy_to_dos(const uint8_t* entry, const char* dos_name) {
+void copy_to_dos(Run& run, const uint8_t* entry, const char* dos_name) {
   std::printf("File %s length %ld\n", dos_name,
               static_cast<long>(file_length(entry)));
-  std::FILE* file = create_dos_file(dos_name);
+  std::FILE* file = rules::create_dos_file(run.machine, dos_name);
   if (file == nullptr) {
     std::printf("Couldn't open %s for writing\n", dos_name);
     return;
   }
-  bool written = (kdsk_flag != 1 || write_kdsk_header(file, entry)) &&
-                 copy_chain(entry, file);
+  bool written = (run.header_mode != HeaderMode::kKdsk || write_kdsk_header(file, entry)) &&
+                 copy_chain(run.io, entry, file);
   // Closing can still report a write the file system had deferred.
   bool closed = std::fclose(file) == 0;
   if (!written || !closed) std::printf("Couldn't write %s\n", dos_name);

@@ -2,13 +2,11 @@
 
 #include <cstdint>
 
-// The header switch: 1 once /h has been met, and then every copy to a DOS
-// file opens with a KdskHeader.
-extern int16_t kdsk_flag;
+#include "filing/run.h"
 
 // Finds the first live file whose name begins with the argument and copies
 // it to a DOS file named as the argument.
-void read_mode_search(const char* argument, uint8_t* dir_track);
+void read_mode_search(Run& run, const char* argument);
 
 // Copies the file of one directory entry into a new DOS file.
-void copy_to_dos(const uint8_t* entry, const char* dos_name);
+void copy_to_dos(Run& run, const uint8_t* entry, const char* dos_name);

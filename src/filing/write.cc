@@ -8,27 +8,19 @@
 #include <cstring>
 
 #include "disk/layout.h"
-#include "filing/directory.h"
-#include "host/host.h"
+#include "rules/host_file.h"
 #include "rules/write.h"
 
-bool open_dos_file(const char* name, rules::HostFile* dos) {
-  host::Handle fd = host::open_for_reading(name, &dos->size);
-  if (fd == host::kNoHandle) return false;
-  dos->file = host::stream_for(fd, "rb");
-  return dos->file != nullptr;
-}
-
-void copy_to_disk(const char* argument, uint8_t* dir_track) {
+void copy_to_disk(Run& run, const char* argument) {
   char padded[kNameBytes + 1];
   std::memcpy(padded, pad_name(argument), sizeof padded);
   rules::HostFile dos;
-  if (!open_dos_file(argument, &dos)) {
+  if (!rules::open_dos_file(argument, &dos)) {
     std::printf("Couldn't open %s for reading\n", argument);
     return;
   }
   rules::PutResult result =
-      rules::put_file(disk_op_io(), dir_track, padded, dos, rules::HeaderName::kTaken,
+      rules::put_file(run.io, run.dir_track, padded, dos, rules::HeaderName::kTaken,
                       [&padded] { std::printf("Overwriting %s\n", padded); });
   switch (result.put) {
     case rules::Put::kMsdos:

@@ -223,7 +223,7 @@ int Drive::request(const Registers& regs) {
                  ? storage_->read(head, track, sector, count, regs.buffer)
                  : storage_->write(head, track, sector, count, regs.buffer);
     case kFunctionFormat:
-      return format_track(head, track, regs.buffer);
+      return format_track(head, track, regs.buffer, regs.disk_params);
     case kFunctionSetDiskType:
       return regs.al == kDiskType720k ? kStatusOk : kStatusBadCommand;
     case kFunctionSetMediaType: {
@@ -239,9 +239,9 @@ int Drive::request(const Registers& regs) {
 // The address fields must name sectors 1..10 of this very track and head,
 // in any order, and the table in force must ask for ten 512-byte sectors:
 // that is the only layout a disk of the Sam geometry holds.
-int Drive::format_track(int head, int track, const uint8_t* address_fields) {
-  const uint8_t* params = get_disk_params_vector();
-  if (params[kParamSizeCode] != kSizeCode512 ||
+int Drive::format_track(int head, int track, const uint8_t* address_fields,
+                        const uint8_t* params) {
+  if (params == nullptr || params[kParamSizeCode] != kSizeCode512 ||
       params[kParamSectorsPerTrack] != kSectorsPerTrack || head >= kHeads ||
       track >= kTracks || address_fields == nullptr) {
     return kStatusUnsupportedTrack;

@@ -60,7 +60,8 @@ class Drive : public Bios {
                       bool writable);
   void open_block_device(host::Handle file);
   int request(const Registers& regs);
-  int format_track(int head, int track, const uint8_t* address_fields);
+  int format_track(int head, int track, const uint8_t* address_fields,
+                   const uint8_t* params);
   bool take_format_into_memory();
   bool create_blank_container();
   void note(const std::string& reason) const;

@@ -1,16 +1,23 @@
-// The check reads all four directory tracks, so that live entries hidden
-// behind the end of the directory are seen too, and follows each file's
-// chain link by link from its first sector, testing each link before it is
-// followed. A file whose chain cannot be followed is reported for that
-// alone; a chain that can is compared with the entry's map, its count and
-// its length. Then the maps are compared with each other, and the names.
+// The check reads the whole directory as the disk's family gives it (all of
+// it, so that live entries hidden behind the end of the directory are seen
+// too), and follows each file's chain link by link from its first sector,
+// testing each link before it is followed. A file whose chain cannot be
+// followed is reported for that alone; a chain that can is compared with the
+// entry's map, its count and its length. Then one table of each sector's
+// owner finds the sectors two files claim, and the names are compared.
+//
+// What a disk's own system tolerates is a warning: a map or a count that
+// disagrees with a chain that can still be followed, on a disk another
+// system wrote or in a file of another system's type.
 #include "rules/check.h"
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "rules/chain.h"
 #include "rules/directory.h"
+#include "rules/family.h"
 
 namespace rules {
 
@@ -71,13 +78,36 @@ Chain follow_chain(SectorIo& io, const uint8_t* entry) {
   }
 }
 
-void check_file(SectorIo& io, const uint8_t* entry, std::vector<Problem>& problems) {
-  std::string name = entry_name(entry);
+// The sectors that are directory: tracks 0..3 by their place, the added
+// tracks of a MasterDOS directory by this map.
+struct Judge {
+  Family family;
+  uint8_t reserved[kSectorMapBytes] = {};
+};
+
+Chain follow_whole_chain(SectorIo& io, const uint8_t* entry, const Judge& judge) {
   Chain chain = follow_chain(io, entry);
+  for (size_t k = 0; k < chain.indexes.size() && chain.fault.empty(); ++k) {
+    if (!map_bit(judge.reserved, chain.indexes[k])) continue;
+    SectorAddress address = map_index_to_address(chain.indexes[k]);
+    chain.fault = std::string(k == 0 ? "its first sector is" : "its chain links to") + " " +
+                  at(address.track_code, address.sector) + ", on the directory tracks";
+  }
+  return chain;
+}
+
+void check_file(SectorIo& io, const std::string& name, const uint8_t* entry, const Judge& judge,
+                std::vector<Problem>& problems) {
+  EntryDetails details = entry_details(entry);
+  if (details.form == DataForm::kNone || details.form == DataForm::kMapArea) return;
+  Chain chain = follow_whole_chain(io, entry, judge);
   if (!chain.fault.empty()) {
     problems.push_back({name, chain.fault});
     return;
   }
+  bool sam = details.form == DataForm::kSamChain;
+  // SAMDOS reads and writes by these: on its own disks they must agree.
+  bool tolerated = !(sam && judge.family == Family::kSamdos && details.type >= kSamBasic);
   long in_chain = static_cast<long>(chain.indexes.size());
   uint8_t chain_map[kSectorMapBytes] = {};
   for (int index : chain.indexes) set_map_bit(chain_map, index);
@@ -86,76 +116,139 @@ void check_file(SectorIo& io, const uint8_t* entry, std::vector<Problem>& proble
     same_map = same_map && chain_map[i] == entry[kEntrySectorMap + i];
   }
   if (!same_map) {
-    problems.push_back({name, "its chain differs from its sector map"});
+    problems.push_back({name, "its chain differs from its sector map", false, tolerated});
   }
   if (in_chain != sector_count(entry)) {
-    problems.push_back({name, format("its chain has %ld sectors, its entry counts %ld",
-                                     in_chain, sector_count(entry))});
+    problems.push_back({name,
+                        format("its chain has %ld sectors, its entry counts %ld", in_chain,
+                               sector_count(entry)),
+                        false, tolerated});
   }
-  long holds = in_chain * kPayloadBytes - kFileHeaderBytes;
-  if (static_cast<long>(file_length(entry)) > holds) {
-    problems.push_back({name, format("its length %ld is more than its %ld sectors hold",
-                                     static_cast<long>(file_length(entry)), in_chain)});
+  long holds = in_chain * kPayloadBytes - (sam ? kFileHeaderBytes : 0);
+  if (details.compressed || static_cast<long>(details.length) <= holds) return;
+  const char* says = sam ? "its length %ld" : "its ZX header's length %ld";
+  problems.push_back({name, format((std::string(says) + " is more than its %ld sectors hold").c_str(),
+                                   static_cast<long>(details.length), in_chain)});
+}
+
+struct Shared {
+  long count = 0;
+  int first = 0;
+};
+
+// One owner for each data sector: a sector a second file claims is shared,
+// counted once for each pair of files; a sector of the added directory is
+// claimed by none.
+void check_owners(const std::vector<DiskFile>& files, const Judge& judge,
+                  std::vector<Problem>& problems) {
+  constexpr int kFree = -1;
+  constexpr int kDirectory = -2;
+  std::vector<int> owner(kDataSectorCount, kFree);
+  for (int i = 0; i < kDataSectorCount; ++i) {
+    if (map_bit(judge.reserved, i)) owner[i] = kDirectory;
+  }
+  std::map<std::pair<int, int>, Shared> shared;
+  for (size_t f = 0; f < files.size(); ++f) {
+    const uint8_t* map = files[f].entry + kEntrySectorMap;
+    if (entry_details(files[f].entry).form == DataForm::kNone) continue;
+    long on_directory = 0;
+    int first_on_directory = 0;
+    for (int i = 0; i < kDataSectorCount; ++i) {
+      if (!map_bit(map, i)) continue;
+      if (owner[i] == kDirectory) {
+        if (on_directory++ == 0) first_on_directory = i;
+      } else if (owner[i] != kFree) {
+        Shared& pair = shared[{owner[i], static_cast<int>(f)}];
+        if (pair.count++ == 0) pair.first = i;
+      } else {
+        owner[i] = static_cast<int>(f);
+      }
+    }
+    if (on_directory > 0) {
+      SectorAddress address = map_index_to_address(first_on_directory);
+      problems.push_back({files[f].path, format("its map claims %ld sectors of the directory, the first at ",
+                                                on_directory) +
+                                             at(address.track_code, address.sector)});
+    }
+  }
+  for (const auto& [pair, claim] : shared) {
+    SectorAddress address = map_index_to_address(claim.first);
+    problems.push_back({files[pair.first].path,
+                        format("claims %ld sectors that ", claim.count) + files[pair.second].path +
+                            " claims too, the first at " + at(address.track_code, address.sector)});
   }
 }
 
-// Sectors two files' maps both claim: one line for each pair of files.
-void check_shared_sectors(const std::vector<const uint8_t*>& live,
+void check_names(const std::vector<DiskFile>& files, std::vector<Problem>& problems) {
+  std::map<std::string, long> count;
+  std::vector<std::string> order;
+  for (const DiskFile& file : files) {
+    if (count[file.path]++ == 0) order.push_back(file.path);
+  }
+  for (const std::string& path : order) {
+    if (count[path] < 2) continue;
+    problems.push_back({path, format("%ld files bear this name", count[path])});
+  }
+}
+
+void check_subdirectories(const std::vector<DiskFile>& files, const std::vector<bool>& loops,
                           std::vector<Problem>& problems) {
-  for (size_t a = 0; a < live.size(); ++a) {
-    for (size_t b = a + 1; b < live.size(); ++b) {
-      int shared = 0;
-      int first = -1;
-      for (int i = 0; i < kDataSectorCount; ++i) {
-        if (map_bit(live[a] + kEntrySectorMap, i) && map_bit(live[b] + kEntrySectorMap, i)) {
-          if (first < 0) first = i;
-          ++shared;
-        }
-      }
-      if (shared == 0) continue;
-      SectorAddress address = map_index_to_address(first);
-      problems.push_back(
-          {entry_name(live[a]),
-           format("claims %ld sectors that ", shared) + entry_name(live[b]) +
-               " claims too, the first at " + at(address.track_code, address.sector)});
+  std::map<int, int> directories;
+  for (const DiskFile& file : files) {
+    EntryDetails details = entry_details(file.entry);
+    if (details.form == DataForm::kNone) ++directories[details.directory_number];
+  }
+  for (size_t f = 0; f < files.size(); ++f) {
+    int inside = entry_details(files[f].entry).subdirectory;
+    if (loops[f]) {
+      problems.push_back({files[f].path, "its subdirectories hold each other in a loop"});
+    } else if (inside >= 0 && !directories.empty() && directories.count(inside) == 0) {
+      problems.push_back({files[f].path,
+                          format("it lives in subdirectory %ld, which no entry names", inside),
+                          false, true});
     }
   }
 }
 
-void check_names(const std::vector<const uint8_t*>& live, std::vector<Problem>& problems) {
-  std::map<std::string, long> count;
-  std::vector<std::string> order;
-  for (const uint8_t* entry : live) {
-    std::string padded(reinterpret_cast<const char*>(entry + kEntryName), kNameBytes);
-    if (count[padded]++ == 0) order.push_back(padded);
-  }
-  for (const std::string& padded : order) {
-    if (count[padded] < 2) continue;
-    std::string name = padded.substr(0, padded.find_last_not_of(' ') + 1);
-    problems.push_back({name, format("%ld files bear this name", count[padded])});
-  }
+Judge judge_for(const DiskKind& kind) {
+  Judge judge;
+  judge.family = kind.family;
+  reserve_directory(kind, judge.reserved);
+  return judge;
 }
 
 }  // namespace
 
 std::vector<Problem> check_disk(SectorIo& io) {
-  static uint8_t directory[kDirectoryTrackCount * kDirTrackBytes];
   std::vector<Problem> problems;
-  for (int track_code = 0; track_code < kDirectoryTrackCount; ++track_code) {
-    Load load = load_dir_track(io, track_code, directory + track_code * kDirTrackBytes);
-    if (load == Load::kMsdos) {
-      problems.push_back({"", "the disk carries the MS-DOS boot signature: not a Sam disk", true});
-      return problems;
-    }
+  std::vector<uint8_t> directory(static_cast<size_t>(kTracksPerSide) * kDirTrackBytes);
+  Load load = load_dir_track(io, 0, directory.data());
+  if (load == Load::kMsdos) {
+    problems.push_back({"", "the disk carries the MS-DOS boot signature: not a Sam disk", true});
+    return problems;
+  }
+  DiskKind kind = disk_kind(directory.data());
+  if (kind.extra_tracks > kMaxExtraTracks) {
+    problems.push_back({"", format("entry 0 counts %ld directory tracks past the first four, "
+                                   "more than the %ld MasterDOS writes",
+                                   kind.extra_tracks, kMaxExtraTracks),
+                        true});
+  }
+  for (int track_code = 0; track_code < kind.directory_tracks; ++track_code) {
+    if (track_code > 0) load = load_dir_track(io, track_code, directory.data() + track_code * kDirTrackBytes);
     if (load != Load::kLoaded) {
       problems.push_back({"", format("directory track %ld cannot be read", track_code), true});
       return problems;
     }
   }
-  std::vector<const uint8_t*> live;
+  std::vector<DiskFile> files;
   bool ended = false;
-  for (int number = 0; number < kDirectoryTrackCount * kEntriesPerTrack; ++number) {
-    const uint8_t* entry = directory + number * kEntryBytes;
+  for (int number = 0; number < kind.entry_count; ++number) {
+    Place place = entry_place(kind, number);
+    const uint8_t* entry = directory.data() + place.track_code * kDirTrackBytes + place.index * kEntryBytes;
+    if (is_doubtful_place(place) && entry[kEntryType] != 0 && !is_known_type(entry_type(entry))) {
+      continue;
+    }
     if (ended) {
       if (is_live_entry(entry)) {
         problems.push_back({entry_name(entry),
@@ -167,12 +260,20 @@ std::vector<Problem> check_disk(SectorIo& io) {
     if (is_end_entry(entry)) {
       ended = true;
     } else if (is_live_entry(entry)) {
-      live.push_back(entry);
-      check_file(io, entry, problems);
+      DiskFile file;
+      file.place = place;
+      std::memcpy(file.entry, entry, kEntryBytes);
+      files.push_back(file);
     }
   }
-  check_shared_sectors(live, problems);
-  check_names(live, problems);
+  std::vector<bool> loops;
+  std::vector<std::string> paths = subdirectory_paths(files, &loops);
+  for (size_t f = 0; f < files.size(); ++f) files[f].path = paths[f];
+  Judge judge = judge_for(kind);
+  for (const DiskFile& file : files) check_file(io, file.path, file.entry, judge, problems);
+  check_subdirectories(files, loops, problems);
+  check_owners(files, judge, problems);
+  check_names(files, problems);
   return problems;
 }
 

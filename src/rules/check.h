@@ -13,9 +13,11 @@ struct Problem {
   std::string file;  // the name of the file it concerns
   std::string what;  // one phrase: "its chain loops back to track 5, sector 2"
   bool whole_disk = false;  // it concerns the disk, not one file
+  bool warning = false;     // the disk's own system tolerates it
 };
 
-// Every problem of the disk, in directory order. Empty for a sound disk.
+// Every problem of the disk, in directory order. None but warnings for a
+// sound disk.
 std::vector<Problem> check_disk(SectorIo& io);
 
 }  // namespace rules

@@ -140,14 +140,16 @@ std::vector<std::string> subdirectory_paths(const std::vector<DiskFile>& files,
   for (const DiskFile& file : files) {
     std::string path = entry_name(file.entry);
     std::set<int> met;
+    int own = entry_details(file.entry).directory_number;
+    if (own >= 0) met.insert(own);
     bool loop = false;
     for (int inside = entry_details(file.entry).subdirectory; inside >= 0;) {
-      auto holder = directories.find(inside);
-      if (holder == directories.end()) break;
       if (!met.insert(inside).second) {
         loop = true;
         break;
       }
+      auto holder = directories.find(inside);
+      if (holder == directories.end()) break;
       path = entry_name(holder->second) + "/" + path;
       inside = entry_details(holder->second).subdirectory;
     }

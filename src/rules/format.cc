@@ -14,7 +14,6 @@
 
 #include "disk/disk_op.h"
 #include "disk/layout.h"
-#include "pc/bios.h"
 #include "pc/disk_status.h"
 #include "pc/geometry.h"
 
@@ -46,13 +45,7 @@ using pc::kSizeCode512;
 // established; drive 1's byte is cleared by the same store.
 constexpr uint16_t kMediaState = 0x0054;
 
-// Static: vector 1Eh points at format_disk_params until the shutdown, which
-// needs old_disk_params, has run.
-const uint8_t* old_disk_params = nullptr;
-uint8_t format_disk_params[pc::kDiskParamsBytes];
-uint8_t address_fields[kSectorsPerTrack * kAddressFieldBytes];
-
-void fill_address_fields(int track, int head) {
+void fill_address_fields(int track, int head, uint8_t* address_fields) {
   for (int i = 0; i < kSectorsPerTrack; ++i) {
     uint8_t* field = address_fields + i * kAddressFieldBytes;
     field[kFieldTrack] = static_cast<uint8_t>(track);
@@ -64,10 +57,11 @@ void fill_address_fields(int track, int head) {
 
 }  // namespace
 
-bool format_disk(FormatSteps& steps) {
-  old_disk_params = pc::get_disk_params_vector();
-  std::memcpy(format_disk_params, old_disk_params, pc::kDiskParamsBytes);
-  pc::set_disk_params_vector(format_disk_params);
+bool format_disk(pc::Machine& machine, FormatTable& table, FormatSteps& steps) {
+  table.old_disk_params = machine.get_disk_params_vector();
+  uint8_t* format_disk_params = table.disk_params;
+  std::memcpy(format_disk_params, table.old_disk_params, pc::kDiskParamsBytes);
+  machine.set_disk_params_vector(format_disk_params);
 
   format_disk_params[kParamSectorsPerTrack] = kSectorsPerTrack;
   format_disk_params[kParamSizeCode] = kSizeCode512;
@@ -75,33 +69,33 @@ bool format_disk(FormatSteps& steps) {
   format_disk_params[kParamFormatGapLength] = kFormatGapLength;
   format_disk_params[kParamFillByte] = kFillByte;
 
-  pc::store_data_area_word(pc::kMediaStateOffset, kMediaState);
+  machine.store_data_area_word(pc::kMediaStateOffset, kMediaState);
+
+  uint8_t address_fields[kSectorsPerTrack * kAddressFieldBytes] = {};
 
   // Neither request reads the list; it goes as the buffer all the same.
-  int status = disk_request(pc::kFunctionSetMediaType, 0, 0, kTracksPerSide,
+  int status = disk_request(machine, pc::kFunctionSetMediaType, 0, 0, kTracksPerSide,
                             kSectorsPerTrack, 0, address_fields);
   if (status != 0 && !steps.media_type_refused(status)) return false;
-  status = disk_request(pc::kFunctionSetDiskType, 0, 0, 0, 0, pc::kDiskType720k,
+  status = disk_request(machine, pc::kFunctionSetDiskType, 0, 0, 0, 0, pc::kDiskType720k,
                         address_fields);
   if (status != 0) steps.disk_type_refused(status);
 
   for (int track = 0; track < kTracksPerSide; ++track) {
     for (int head = 0; head < 2; ++head) {
       if (!steps.may_go_on()) return false;
-      fill_address_fields(track, head);
+      fill_address_fields(track, head, address_fields);
       if (!steps.format_track(head * kSide1 + track, address_fields)) return false;
       steps.formatted(track, head);
     }
   }
-  restore_disk_params();
+  restore_disk_params(machine, table);
   return true;
 }
 
-bool format_began() { return old_disk_params != nullptr; }
-
-void restore_disk_params() {
-  if (old_disk_params != nullptr) pc::set_disk_params_vector(old_disk_params);
-  disk_request(pc::kFunctionReset, 0, 0, 0, 0, 0, nullptr);
+void restore_disk_params(pc::Machine& machine, const FormatTable& table) {
+  if (table.old_disk_params != nullptr) machine.set_disk_params_vector(table.old_disk_params);
+  disk_request(machine, pc::kFunctionReset, 0, 0, 0, 0, 0, nullptr);
 }
 
 }  // namespace rules

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "pc/machine.h"
+
 namespace rules {
 
 // What a program does at each step of a format: how it reports, how it
@@ -22,16 +24,22 @@ class FormatSteps {
   virtual void formatted(int track, int head) = 0;
 };
 
-// Lays out all 160 track sides in the Sam geometry, with vector 1Eh on a
-// private copy of the diskette parameter table meanwhile. True once all are
-// formatted (the table is then put back); false when a step stopped it, and
-// the table is still to be put back.
-bool format_disk(FormatSteps& steps);
+// Vector 1Eh while a format runs: the private table it points at, and the
+// one it pointed at before. It must outlive the format, until the table is
+// put back.
+struct FormatTable {
+  const uint8_t* old_disk_params = nullptr;  // none: no format has begun
+  uint8_t disk_params[pc::kDiskParamsBytes] = {};
+};
 
-// True once a format has begun in this run.
-bool format_began();
+// Lays out all 160 track sides in the Sam geometry, with vector 1Eh on the
+// private table meanwhile. True once all are formatted (the table is then
+// put back); false when a step stopped it, and the table is still to be put
+// back.
+bool format_disk(pc::Machine& machine, FormatTable& table, FormatSteps& steps);
 
-// Puts the diskette parameter table of the platform back and resets drive 0.
-void restore_disk_params();
+// Puts the diskette parameter table of the platform back (when a format
+// changed it) and resets drive 0.
+void restore_disk_params(pc::Machine& machine, const FormatTable& table);
 
 }  // namespace rules

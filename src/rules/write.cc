@@ -38,7 +38,8 @@ void choose_entry(SectorIo& io, uint8_t* dir_track, const char* padded, Reach re
     }
     const uint8_t* map = entry + kEntrySectorMap;
     if (is_live_entry(entry)) {
-      if (std::memcmp(entry + kEntryName, padded, kNameBytes) != 0) {
+      if (std::memcmp(entry + kEntryName, padded, kNameBytes) != 0 ||
+          (reach == Reach::kWhole && !is_top_level_file(entry))) {
         merge(chosen.used_map, map);
         return Step::kGoOn;
       }
@@ -123,6 +124,11 @@ bool allocate(uint8_t* map, const Choice& chosen, int16_t sectors) {
 }
 
 }  // namespace
+
+bool is_top_level_file(const uint8_t* entry) {
+  EntryDetails details = entry_details(entry);
+  return details.form != DataForm::kNone && details.subdirectory < 0;
+}
 
 bool has_kdsk_header(std::FILE* file, uint64_t size) {
   uint8_t start[kKdskType + 1];

@@ -21,14 +21,10 @@
 #include <functional>
 
 #include "rules/directory.h"
+#include "rules/host_file.h"
 #include "rules/sector_io.h"
 
 namespace rules {
-
-struct HostFile {
-  std::FILE* file;  // open for reading
-  uint64_t size;    // its size when opened
-};
 
 // True when the file opens with a KdskHeader that is taken: it is whole and
 // gives a type (a type of 0 would make the entry free, or end the directory
@@ -61,9 +57,14 @@ struct PutResult {
   int sectors_free = 0;    // for the new copy, the old copy's included
 };
 
+// True when a file put on the whole directory may replace the entry: a file
+// outside every MasterDOS subdirectory, and no subdirectory itself.
+bool is_top_level_file(const uint8_t* entry);
+
 // Puts the file on the disk under the padded name, replacing the last live
 // file of that name. on_overwrite runs for each live entry of the name as
-// the walk meets it. The walk covers `reach` of the directory; the sectors
+// the walk meets it. The walk covers `reach` of the directory (the whole
+// directory: only a top-level file is replaced); the sectors
 // of a MasterDOS directory's added tracks are never given to the file.
 PutResult put_file(SectorIo& io, uint8_t* dir_track, const char* padded,
                    const HostFile& host, HeaderName header_name,

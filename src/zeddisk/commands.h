@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,8 @@ struct Options {
   bool json = false;
   bool header = false;
   bool force = false;
+  bool unprotect = false;  // rm and put --force: protected files too
+  bool strict = false;     // check: warnings count
   bool verbose = false;
   // What is on the disk, as a person wants it.
   bool variables = false;             // list --variables
@@ -53,17 +54,24 @@ int run_show(const Options& options);
 // Writes "zeddisk: TEXT" and a newline on standard error.
 void error(const std::string& text);
 
-// An image opened for one command, committed when it is closed.
+// An image opened for one command: its drive, the PC around it and the
+// sectors reached through both. Committed when it is closed.
 class Image {
  public:
   explicit Image(const std::string& path);
   ~Image();
-  RequestIo io;
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+
   // Commits the image; false (and said) when that failed.
   bool close();
 
+  pc::Drive drive;
+  pc::Machine machine;
+  RequestIo io;
+
  private:
-  std::unique_ptr<pc::Drive> drive_;
+  bool closed_ = false;
 };
 
 // True when the image exists; otherwise says so.
@@ -82,6 +90,7 @@ std::vector<const rules::DiskFile*> select_files(const std::string& path,
 // A file's name as ls prints it: its path, each name in it escaped as a
 // host name is ("GAMES/ELITE").
 std::string shown_name(const rules::DiskFile& file);
+std::string shown_path(const std::string& path);
 // True when `name` is the file's path as the disk holds it or as ls prints it.
 bool names_file(const std::string& name, const rules::DiskFile& file);
 

@@ -10,13 +10,16 @@ namespace zeddisk {
 
 void error(const std::string& text) { std::fprintf(stderr, "zeddisk: %s\n", text.c_str()); }
 
-Image::Image(const std::string& path) : drive_(open_image(path)) {}
+Image::Image(const std::string& path)
+    : drive(image_drive_name(path)), machine(drive), io(machine) {}
 
-Image::~Image() {
-  if (drive_) close_image(std::move(drive_));
+Image::~Image() { close(); }
+
+bool Image::close() {
+  if (closed_) return true;
+  closed_ = true;
+  return machine.commit();
 }
-
-bool Image::close() { return close_image(std::move(drive_)); }
 
 bool image_exists(const std::string& path) {
   if (host::path_exists(path, true)) return true;
@@ -62,17 +65,19 @@ std::vector<const rules::DiskFile*> select_files(const std::string& path,
   return chosen;
 }
 
-std::string shown_name(const rules::DiskFile& file) {
+std::string shown_path(const std::string& path) {
   std::string shown;
   size_t from = 0;
   while (true) {
-    size_t slash = file.path.find('/', from);
-    shown += host_name(file.path.substr(from, slash - from));
+    size_t slash = path.find('/', from);
+    shown += host_name(path.substr(from, slash - from));
     if (slash == std::string::npos) return shown;
     shown += '/';
     from = slash + 1;
   }
 }
+
+std::string shown_name(const rules::DiskFile& file) { return shown_path(file.path); }
 
 bool names_file(const std::string& name, const rules::DiskFile& file) {
   return name == file.path || name == shown_name(file);

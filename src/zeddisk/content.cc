@@ -240,9 +240,11 @@ int run_show(const Options& options) {
     error("a PNG picture is not for a terminal: give -o FILE.png or redirect standard output");
     return 1;
   }
-  if (!options.output.empty() && !may_write_host_file(options.output, options.force)) return 1;
   if (!image_exists(options.image)) return 1;
   Image image(options.image);
+  if (!options.output.empty() && !may_write_host_file(image.machine, options.output, options.force)) {
+    return 1;
+  }
   rules::Directory directory;
   if (!read_files(options.image, image.io, &directory)) return 1;
   const rules::DiskFile* file = find_named(options, directory);

@@ -7,22 +7,14 @@
 
 namespace zeddisk {
 
-std::unique_ptr<pc::Drive> open_image(const std::string& path) {
+pc::DriveName image_drive_name(const std::string& path) {
   pc::DriveName name;
   name.path = path;
   name.shown = path;
   name.missing_is_blank = true;
   name.program = "zeddisk";
   name.is_drive0 = false;
-  auto drive = std::make_unique<pc::Drive>(name);
-  pc::set_bios(drive.get());
-  return drive;
-}
-
-bool close_image(std::unique_ptr<pc::Drive> drive) {
-  bool committed = drive->commit();
-  pc::set_bios(nullptr);
-  return committed;
+  return name;
 }
 
 namespace {
@@ -42,7 +34,7 @@ int RequestIo::request(int function, int track_code, int sector, int count,
   int track = track_code - head * 128;
   int status = pc::kStatusBadCommand;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    status = disk_request(function, 0, head, track, sector, count, buffer);
+    status = disk_request(machine_, function, 0, head, track, sector, count, buffer);
     if (status == pc::kStatusOk || status == pc::kStatusCorrectedData) return 0;
     if (ends_attempts(status)) break;
   }
@@ -68,7 +60,7 @@ std::string RequestIo::failure() const {
 
 std::string status_words(int status) {
   switch (status) {
-    case 0x02:
+    case pc::kStatusAddressMarkNotFound:
       return "address mark not found";
     case pc::kStatusWriteProtected:
       return "the disk is write-protected";

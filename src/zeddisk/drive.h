@@ -4,25 +4,23 @@
 // failures are returned, not printed.
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "pc/drive.h"
+#include "pc/machine.h"
 #include "rules/sector_io.h"
 
 namespace zeddisk {
 
-// Opens the image as the disk in force; a path that does not exist is a
-// blank disk that a format creates.
-std::unique_ptr<pc::Drive> open_image(const std::string& path);
-// Commits the image and takes it out of force; false when it could not be
-// committed (the drive has said why).
-bool close_image(std::unique_ptr<pc::Drive> drive);
+// The drive that holds the image: a path that does not exist is a blank
+// disk that a format creates.
+pc::DriveName image_drive_name(const std::string& path);
 
 // Up to four attempts for each transfer, as zedcopy makes them; a write-
 // protected disk, a missing disk or a failed controller end them at once.
 class RequestIo : public rules::SectorIo {
  public:
+  explicit RequestIo(pc::Machine& machine) : machine_(machine) {}
   bool read(int track_code, int sector, int count, uint8_t* buffer) override;
   bool write(int track_code, int sector, int count, uint8_t* buffer) override;
   // One attempt-bounded request of any function; the status.
@@ -31,6 +29,7 @@ class RequestIo : public rules::SectorIo {
   std::string failure() const;
 
  private:
+  pc::Machine& machine_;
   int status_ = 0;
   int track_code_ = 0;
   int sector_ = 0;

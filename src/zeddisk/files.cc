@@ -4,12 +4,11 @@
 
 #include "zeddisk/commands.h"
 #include "host/host.h"
-#include "pc/bios.h"
 
 namespace zeddisk {
 
-bool may_write_host_file(const std::string& path, bool force) {
-  if (pc::is_drive0_file(path.c_str())) {
+bool may_write_host_file(const pc::Machine& machine, const std::string& path, bool force) {
+  if (machine.holds_file(path.c_str())) {
     error(path + ": is the disk image itself");
     return false;
   }

@@ -4,11 +4,13 @@
 
 #include <string>
 
+#include "pc/machine.h"
+
 namespace zeddisk {
 
 // True when a copy may be written at path: it does not exist, or `force`;
 // never when it is the disk image itself. Says why not.
-bool may_write_host_file(const std::string& path, bool force);
+bool may_write_host_file(const pc::Machine& machine, const std::string& path, bool force);
 
 // Writes the bytes under a temporary name beside path, makes them durable
 // and only then gives them path's name: over an existing file only with

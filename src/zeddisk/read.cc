@@ -274,7 +274,7 @@ int run_get(const Options& options) {
     if (rules::entry_details(file->entry).form == rules::DataForm::kNone) continue;
     std::string name = host_name(file->path);
     std::string target = options.dir == "." ? name : options.dir + "/" + name;
-    if (!may_write_host_file(target, options.force)) {
+    if (!may_write_host_file(image.machine, target, options.force)) {
       failed = true;
       continue;
     }
@@ -312,23 +312,28 @@ int run_check(const Options& options) {
   if (!image_exists(options.image)) return 1;
   Image image(options.image);
   std::vector<rules::Problem> problems = rules::check_disk(image.io);
+  bool sound = true;
+  for (const rules::Problem& problem : problems) {
+    if (!problem.warning || options.strict) sound = false;
+  }
   if (options.json) {
-    std::printf("{\"sound\": %s, \"problems\": [", problems.empty() ? "true" : "false");
+    std::printf("{\"sound\": %s, \"problems\": [", sound ? "true" : "false");
     const char* separator = "";
     for (const rules::Problem& problem : problems) {
-      std::printf("%s\n  {\"file\": %s, \"problem\": %s}", separator,
+      std::printf("%s\n  {\"file\": %s, \"problem\": %s, \"warning\": %s}", separator,
                   problem.whole_disk ? "null" : json_string(problem.file).c_str(),
-                  json_string(problem.what).c_str());
+                  json_string(problem.what).c_str(), problem.warning ? "true" : "false");
       separator = ",";
     }
     std::printf("%s]}\n", problems.empty() ? "" : "\n");
   } else {
     for (const rules::Problem& problem : problems) {
-      std::string who = problem.whole_disk ? options.image : host_name(problem.file);
-      std::printf("%s: %s\n", who.c_str(), problem.what.c_str());
+      std::string who = problem.whole_disk ? options.image : shown_path(problem.file);
+      std::printf("%s: %s%s\n", who.c_str(), problem.warning ? "warning: " : "",
+                  problem.what.c_str());
     }
   }
-  return problems.empty() ? 0 : 1;
+  return sound ? 0 : 1;
 }
 
 }  // namespace zeddisk

@@ -6,10 +6,11 @@
 #include "zeddisk/commands.h"
 #include "zeddisk/text.h"
 #include "host/host.h"
-#include "filing/write.h"
-#include "host/host.h"
+#include "pc/disk_status.h"
 #include "rules/erase.h"
+#include "rules/family.h"
 #include "rules/format.h"
+#include "rules/host_file.h"
 #include "rules/name.h"
 #include "rules/write.h"
 
@@ -63,7 +64,7 @@ bool disk_name_for(const Options& options, Put& put) {
     return false;
   }
   rules::HostFile host;
-  if (!open_dos_file(put.path.c_str(), &host)) {
+  if (!rules::open_dos_file(put.path.c_str(), &host)) {
     error(put.path + ": cannot be opened for reading");
     return false;
   }
@@ -83,10 +84,17 @@ bool disk_name_for(const Options& options, Put& put) {
   return true;
 }
 
-bool name_on_disk(RequestIo& io, const std::string& padded) {
-  static uint8_t dir_track[kDirTrackBytes];
-  rules::Found found = rules::find_entry(io, dir_track, padded.c_str());
-  return found.place.track_code >= 0;
+// The live top-level file put would replace: the last of the name.
+const rules::DiskFile* file_replaced(const rules::Directory& directory,
+                                     const std::string& padded) {
+  const rules::DiskFile* replaced = nullptr;
+  for (const rules::DiskFile& file : directory.files) {
+    if (std::memcmp(file.entry + kEntryName, padded.data(), kNameBytes) == 0 &&
+        rules::is_top_level_file(file.entry)) {
+      replaced = &file;
+    }
+  }
+  return replaced;
 }
 
 std::string room_words(const rules::PutResult& result) {
@@ -100,7 +108,7 @@ std::string room_words(const rules::PutResult& result) {
 // temporary file.
 bool open_put_file(const Put& put, rules::HostFile* host) {
   if (!put.prepared) {
-    if (open_dos_file(put.path.c_str(), host)) return true;
+    if (rules::open_dos_file(put.path.c_str(), host)) return true;
     error(put.path + ": cannot be opened for reading");
     return false;
   }
@@ -119,8 +127,15 @@ bool open_put_file(const Put& put, rules::HostFile* host) {
 bool put_one(const Options& options, RequestIo& io, const Put& put) {
   static uint8_t dir_track[kDirTrackBytes];
   std::string shown = host_name(trimmed(put.padded));
-  if (!options.force && name_on_disk(io, put.padded)) {
+  rules::Directory directory;
+  if (!read_files(options.image, io, &directory)) return false;
+  const rules::DiskFile* replaced = file_replaced(directory, put.padded);
+  if (!options.force && replaced != nullptr) {
     error(options.image + ": " + shown + " is already on the disk (--force replaces it)");
+    return false;
+  }
+  if (replaced != nullptr && rules::is_protected(replaced->entry) && !options.unprotect) {
+    error(options.image + ": " + shown + " is protected (--unprotect replaces it all the same)");
     return false;
   }
   rules::HostFile host;
@@ -128,7 +143,8 @@ bool put_one(const Options& options, RequestIo& io, const Put& put) {
   rules::HeaderName header_name =
       options.name.empty() ? rules::HeaderName::kTaken : rules::HeaderName::kReplaced;
   rules::PutResult result =
-      rules::put_file(io, dir_track, put.padded.c_str(), host, header_name, [] {});
+      rules::put_file(io, dir_track, put.padded.c_str(), host, header_name, [] {},
+                      rules::Reach::kWhole);
   std::fclose(host.file);
   std::string failure;
   switch (result.put) {
@@ -174,7 +190,7 @@ class ZeddiskFormat : public rules::FormatSteps {
     return false;
   }
   bool format_track(int track_code, uint8_t* address_fields) override {
-    if (io_.request(kFunctionFormat, track_code, 0, kSectorsPerTrack, address_fields) == 0) {
+    if (io_.request(pc::kFunctionFormat, track_code, 0, kSectorsPerTrack, address_fields) == 0) {
       return true;
     }
     failure = "cannot format " + io_.failure();
@@ -186,7 +202,6 @@ class ZeddiskFormat : public rules::FormatSteps {
   }
 
  private:
-  static constexpr int kFunctionFormat = 5;
   RequestIo& io_;
   bool progress_;
 };
@@ -211,6 +226,26 @@ bool label_fits(const std::string& label) {
   if (label.size() <= static_cast<size_t>(kNameBytes)) return true;
   error(label + ": a label has ten characters at most");
   return false;
+}
+
+// A protected file only with --unprotect; a subdirectory only once it is
+// empty, so that no file is left in one that is gone.
+bool may_erase(const Options& options, const rules::Directory& directory,
+               const rules::DiskFile& file) {
+  if (rules::is_protected(file.entry) && !options.unprotect) {
+    error(options.image + ": " + shown_name(file) +
+          " is protected (--unprotect erases it all the same)");
+    return false;
+  }
+  rules::EntryDetails details = rules::entry_details(file.entry);
+  if (details.form != rules::DataForm::kNone) return true;
+  for (const rules::DiskFile& other : directory.files) {
+    if (&other != &file && rules::entry_details(other.entry).subdirectory == details.directory_number) {
+      error(options.image + ": " + shown_name(file) + " is a directory that holds files");
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -256,12 +291,15 @@ int run_rm(const Options& options) {
   static uint8_t dir_track[kDirTrackBytes];
   for (const rules::DiskFile* file : select_files(options.image, directory, options.names, &failed)) {
     if (stop_asked()) break;
+    if (!may_erase(options, directory, *file)) {
+      failed = true;
+      continue;
+    }
     bool erased = rules::load_dir_track(image.io, file->place.track_code, dir_track) ==
                       rules::Load::kLoaded &&
                   rules::erase_entry(image.io, dir_track, file->place);
     if (!erased) {
-      error(options.image + ": " + host_name(rules::entry_name(file->entry)) +
-            ": cannot erase: " + image.io.failure());
+      error(options.image + ": " + shown_name(*file) + ": cannot erase: " + image.io.failure());
       failed = true;
     }
   }
@@ -291,9 +329,10 @@ int run_format(const Options& options) {
   }
   Image image(options.image);
   ZeddiskFormat steps(image.io);
-  bool formatted = rules::format_disk(steps);
+  rules::FormatTable table;
+  bool formatted = rules::format_disk(image.machine, table, steps);
   if (!formatted) {
-    rules::restore_disk_params();
+    rules::restore_disk_params(image.machine, table);
     error(options.image + ": " + steps.failure);
   }
   bool labelled = !formatted || options.label.empty() ||

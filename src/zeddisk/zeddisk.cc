@@ -44,6 +44,7 @@ void define_cat(CLI::App& app, Options& o) {
 void define_put(CLI::App& app, Options& o) {
   app.add_option("--name", o.name, "the disk name (default: the file's base name)");
   app.add_flag("--force", o.force, "replace files of the same name");
+  app.add_flag("--unprotect", o.unprotect, "replace protected files too");
   app.add_flag("-v", o.verbose, "one line for each file copied");
   auto* basic = app.add_flag("--basic", o.basic, "tokenise a BASIC program written as text");
   app.add_option("--line", o.line, "the line a BASIC program runs from when loaded")
@@ -75,6 +76,7 @@ void define_show(CLI::App& app, Options& o) {
 }
 
 void define_rm(CLI::App& app, Options& o) {
+  app.add_flag("--unprotect", o.unprotect, "erase protected files too");
   image_argument(app, o);
   app.add_option("PATTERN", o.names, "shell wildcards matched against whole names")->required();
 }
@@ -92,6 +94,7 @@ void define_format(CLI::App& app, Options& o) {
 
 void define_check(CLI::App& app, Options& o) {
   app.add_flag("--json", o.json, "the problems as one JSON document");
+  app.add_flag("--strict", o.strict, "count warnings as problems");
   image_argument(app, o);
 }
 

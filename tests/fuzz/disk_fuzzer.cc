@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_bios.h"
 #include "zeddisk/drive.h"
 #include "zeddisk/text.h"
 #include "disk/layout.h"
@@ -24,7 +25,6 @@
 #include "filing/name.h"
 #include "filing/read.h"
 #include "filing/write.h"
-#include "pc/bios.h"
 #include "pc/exit.h"
 #include "rules/chain.h"
 #include "rules/check.h"
@@ -32,54 +32,17 @@
 
 namespace {
 
-constexpr long kImageBytes = 819200;
 // A file of the largest length a directory entry can state takes 8225
 // sector reads; nothing sound needs more.
 constexpr long kMostRequestsPerOperation = 20000;
 
 struct ProgramEnd {};
 
-// A drive with the Sam geometry over an image in memory.
-class MemoryDrive : public pc::Bios {
- public:
-  std::vector<uint8_t> image = std::vector<uint8_t>(kImageBytes, 0);
-  long requests = 0;
-
-  void disk_service(pc::Registers& regs) override {
-    if (++requests > kMostRequestsPerOperation) {
-      std::fprintf(stderr, "more than %ld disk requests in one operation\n",
-                   kMostRequestsPerOperation);
-      std::abort();
-    }
-    int track = regs.ch + 256 * (regs.cl >> 6);
-    int sector = regs.cl & 0x3F;
-    int head = regs.dh;
-    int count = regs.al;
-    if (regs.ah == 0) {
-      regs.ah = 0;
-      return;
-    }
-    if (regs.ah != 2 && regs.ah != 3) {
-      regs.ah = 1;
-      return;
-    }
-    if (head > 1 || track > 79 || sector < 1 || count == 0 ||
-        sector + count - 1 > 10) {
-      regs.ah = 4;
-      return;
-    }
-    long offset = ((track * 2L + head) * 10 + sector - 1) * 512;
-    if (regs.ah == 2) {
-      std::memcpy(regs.buffer, image.data() + offset, count * 512);
-    } else {
-      std::memcpy(image.data() + offset, regs.buffer, count * 512);
-    }
-    regs.ah = 0;
-  }
-};
-
-MemoryDrive drive;
-uint8_t dir_track[kDirTrackBytes];
+// The disk, and the PC and the zedcopy run around it, as main builds them.
+FakeBios& fake_bios() {
+  static FakeBios* bios = new FakeBios;
+  return *bios;
+}
 
 // Host files that an operation opened and has not closed: a fatal stop
 // ends the process in the program, but here it only unwinds, and the
@@ -88,7 +51,7 @@ std::set<std::FILE*> open_streams;
 
 template <typename Operation>
 void run(Operation operation) {
-  drive.requests = 0;
+  fake_bios().requests.clear();
   try {
     operation();
   } catch (const ProgramEnd&) {
@@ -134,7 +97,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char folder[] = "/tmp/zedcopy-fuzz-XXXXXX";
   if (mkdtemp(folder) == nullptr || chdir(folder) != 0) std::abort();
   if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
-  pc::set_bios(&drive);
+  fake_bios().on_request = [](const pc::Registers&) {
+    if (fake_bios().requests.size() + 1 > kMostRequestsPerOperation) {
+      std::fprintf(stderr, "more than %ld disk requests in one operation\n",
+                   kMostRequestsPerOperation);
+      std::abort();
+    }
+  };
   return 0;
 }
 
@@ -165,7 +134,7 @@ void write_named_host_file(const char* name, const uint8_t* data, size_t size) {
 // zeddisk's ls, get and check, through the rules it shares with zedcopy: a
 // file its checked walk calls whole has delivered exactly its length.
 void run_zeddisk_reads() {
-  zeddisk::RequestIo io;
+  zeddisk::RequestIo io(fake_bios().machine);
   rules::Directory directory = rules::read_directory(io);
   for (const rules::DiskFile& file : directory.files) {
     std::string name = rules::entry_name(file.entry);
@@ -188,22 +157,24 @@ void run_zeddisk_reads() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t used = size < static_cast<size_t>(kImageBytes) ? size : kImageBytes;
-  std::memset(drive.image.data(), 0, kImageBytes);
-  std::memcpy(drive.image.data(), data, used);
+  FakeBios& bios = fake_bios();
+  Run& zedcopy = bios.run;
+  std::fill(bios.disk.bytes.begin(), bios.disk.bytes.end(), 0);
+  std::memcpy(bios.disk.bytes.data(), data, used);
   static const std::string long_name(300, 'L');  // longer than an entry
-  const std::string name = first_entry_name(drive.image.data());
+  const std::string name = first_entry_name(bios.disk.bytes.data());
   const char* typed = name.c_str();
 
-  run([] { list_directory(dir_track); });
+  run([&] { list_directory(zedcopy); });
   run(run_zeddisk_reads);
-  kdsk_flag = 0;
-  run([] { read_mode_search("A", dir_track); });
-  run([=] { read_mode_search(typed, dir_track); });
-  run([] { read_mode_search(long_name.c_str(), dir_track); });
-  kdsk_flag = 1;
-  run([] { read_mode_search("", dir_track); });
-  run([=] { read_mode_search(typed, dir_track); });
-  kdsk_flag = 0;
+  zedcopy.header_mode = HeaderMode::kPlain;
+  run([&] { read_mode_search(zedcopy, "A"); });
+  run([&] { read_mode_search(zedcopy, typed); });
+  run([&] { read_mode_search(zedcopy, long_name.c_str()); });
+  zedcopy.header_mode = HeaderMode::kKdsk;
+  run([&] { read_mode_search(zedcopy, ""); });
+  run([&] { read_mode_search(zedcopy, typed); });
+  zedcopy.header_mode = HeaderMode::kPlain;
 
   // Host files for write mode: a plain one, one that opens with a header
   // taken from the input, and one of the first entry's name, which replaces
@@ -214,16 +185,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(headed + 4, data, used < 36 ? used : 36);
   write_host_file("HEADED", headed, 40 + (size % 600));
   if (!name.empty()) write_named_host_file(typed, data, used < 1200 ? used : 1200);
-  run([] { copy_to_disk("PLAIN", dir_track); });
-  run([] { copy_to_disk("HEADED", dir_track); });
-  run([=] { copy_to_disk(typed, dir_track); });
-  run([] { erase_file("PLAIN", dir_track); });
-  run([=] { erase_file(typed, dir_track); });
-  run([] { name_disk("FUZZ", dir_track); });
+  run([&] { copy_to_disk(zedcopy, "PLAIN"); });
+  run([&] { copy_to_disk(zedcopy, "HEADED"); });
+  run([&] { copy_to_disk(zedcopy, typed); });
+  run([&] { erase_file(zedcopy, "PLAIN"); });
+  run([&] { erase_file(zedcopy, typed); });
+  run([&] { name_disk(zedcopy, "FUZZ"); });
   int16_t track_code = used > 0 ? static_cast<int8_t>(data[0]) : 0;
   int16_t sector = used > 1 ? static_cast<int8_t>(data[1]) : 1;
-  run([=] { dump_sector(track_code, sector); });
-  run([] { list_directory(dir_track); });
+  run([&] { dump_sector(zedcopy, track_code, sector); });
+  run([&] { list_directory(zedcopy); });
   std::remove("A");
   if (!name.empty()) std::remove(typed);
   return 0;

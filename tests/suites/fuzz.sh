@@ -13,8 +13,8 @@ mkdir -p "$out/corpus"
 sources=$(find "$root/src" -name '*.cc' ! -path '*/cli/main.cc' ! -path '*/zeddisk/main.cc' \
   ! -path '*/pc/exit.cc' ! -path '*/host/windows.cc' ! -path '*/pc/floppy_none.cc' | sort)
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined \
-  -fno-sanitize-recover=all -Wl,--wrap=fdopen -Wl,--wrap=fclose -I"$root/src" $sources \
-  "$root/tests/fuzz/disk_fuzzer.cc" -lz -o "$out/disk_fuzzer" ||
+  -fno-sanitize-recover=all -Wl,--wrap=fdopen -Wl,--wrap=fclose -I"$root/src" -I"$root/tests" $sources \
+  "$root/tests/fake_bios.cc" "$root/tests/fuzz/disk_fuzzer.cc" -lz -o "$out/disk_fuzzer" ||
   { echo "FAILED: building the fuzzer"; exit 1; }
 codecs=$(printf "$root/src/pc/storage/%s.cc " raw_container sad dsk gzip recognise)
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
