@@ -3,6 +3,9 @@
 // drawn as PNG pictures read by the tests' own decoder, CODE given the
 // entry a KDSK header would give it.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -238,6 +241,32 @@ TEST(ZeddiskShow, WritesThePictureToTheFileNamedAndKeepsAnExistingOne) {
   EXPECT_NE(again.err.find("pic.png"), std::string::npos);
   EXPECT_EQ(w.zeddisk({"show", "--force", "-o", "pic.png", "disk.img", "pic"}).exit_code, 0);
 }
+
+#ifndef _WIN32
+TEST(ZeddiskShow, NeverRenamesANewFileOverAPipeOrDevice) {
+  Workspace w;
+  DiskImage disk;
+  add_screen(disk, 0, "pic", 4, sam_screen(4, screen_pattern(4), first_clut(), second_clut(), {}),
+             0);
+  disk.add_file(1, "pipe", "data", {60});
+  w.write_image(disk);
+  ASSERT_EQ(mkfifo(w.path("pipe").c_str(), 0600), 0);
+  const std::vector<std::string> kRuns[] = {
+      {"show", "--force", "-o", "pipe", "disk.img", "pic"},
+      {"get", "--force", "disk.img", "pipe"},
+  };
+  for (const auto& args : kRuns) {
+    RunResult run = w.zeddisk(args);
+    EXPECT_EQ(run.err,
+              "zeddisk: pipe: is not a regular file (a device, a pipe or a socket), so it is not "
+              "replaced\n");
+    EXPECT_EQ(run.exit_code, 1);
+    struct stat info;
+    ASSERT_EQ(lstat(w.path("pipe").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << args[0];
+  }
+}
+#endif
 
 TEST(ZeddiskShow, RefusesWhatIsNotAScreenOrDoesNotFitItsMode) {
   Workspace w;
