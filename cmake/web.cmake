@@ -6,12 +6,13 @@ set(ZEDCOPY_WEB_DIST ${CMAKE_SOURCE_DIR}/web/dist CACHE PATH "Where the page is 
 
 set(web_sources ${ZEDCOPY_SOURCES})
 list(REMOVE_ITEM web_sources src/pc/storage/gzip.cc)
-list(APPEND web_sources src/web/api.cc src/web/gzip_none.cc)
+# No PNG files in the page: its pictures go to a canvas.
+list(APPEND web_sources src/web/api.cc src/web/gzip_none.cc src/content/png_none.cc)
 
 add_executable(zedweb ${web_sources})
 target_include_directories(zedweb PRIVATE src)
 target_compile_options(zedweb PRIVATE -Os)
-set(web_exports _web_ls _web_check _web_map _web_cat _web_put _web_rm _web_label)
+set(web_exports _web_ls _web_check _web_map _web_cat _web_put _web_rm _web_label _web_list _web_screen)
 list(JOIN web_exports "," web_exports_joined)
 target_link_options(zedweb PRIVATE
   -Os

@@ -54,6 +54,10 @@ TEST(FamilyWrite, AnEraseAndAWriteLeaveTheAddedDirectoryWhole) {
         run = ws.run({"/e", "F5", "/w", "NEWFILE"});
         EXPECT_EQ(run.out, "Erased F5        \n");
         EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.err, "zedcopy: drive 0 holds a MasterDOS directory of " +
+                               std::to_string(count) +
+                               " entries; zedcopy sees the first 80 and keeps the others' "
+                               "sectors (zeddisk shows them all)\n");
       }
       DiskImage after = ws.image();
       for (int n = 0; n < count; ++n) {

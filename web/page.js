@@ -393,7 +393,8 @@ async function putFiles(files) {
     const base = file.name.replace(/[/\\]/g, "_");
     const path = [state.image, "", ".", ".."].includes(base) ? "/put/" + (base || "file") : base;
     FS.writeFile(path, new Uint8Array(await file.arrayBuffer()));
-    const result = run("put", state.image, path, "", $("replace").checked ? 1 : 0);
+    const result = run("put", state.image, path, "", $("replace").checked ? 1 : 0,
+                       $("as-basic").checked ? 1 : 0);
     FS.unlink(path);
     if (result.status === 0) message(`put ${file.name}`, "note");
   }

@@ -17,7 +17,9 @@ class DiskOpIo : public rules::SectorIo {
   bool write(int track_code, int sector, int count, uint8_t* buffer) override;
 
  private:
+  void note_added_directory(const uint8_t* first_sector);
   pc::Machine& machine_;
+  bool directory_noted_ = false;
 };
 
 // Ends the program when a walk of the directory found an MS-DOS disk.

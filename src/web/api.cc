@@ -16,6 +16,7 @@
 #include <string>
 
 #include "zeddisk/commands.h"
+#include "content/screen.h"
 #include "zeddisk/text.h"
 
 namespace {
@@ -73,6 +74,26 @@ int print_map(const zeddisk::Options& options) {
   return map.damaged ? 1 : 0;
 }
 
+// The picture of a SCREEN$: its width and height, 32 bits each, little-
+// endian, then four bytes a pixel (red, green, blue, 255), rows top down.
+int print_screen(const zeddisk::Options& options) {
+  if (!zeddisk::image_exists(options.image)) return 1;
+  zeddisk::Image image(options.image);
+  content::Picture picture;
+  if (!zeddisk::draw_screen_file(options, image.io, &picture)) return 1;
+  uint8_t size[8];
+  for (int i = 0; i < 4; ++i) {
+    size[i] = static_cast<uint8_t>(picture.width >> (8 * i));
+    size[4 + i] = static_cast<uint8_t>(picture.height >> (8 * i));
+  }
+  std::string rgba(reinterpret_cast<const char*>(size), sizeof size);
+  for (size_t at = 0; at + 2 < picture.rgb.size(); at += 3) {
+    rgba.append(reinterpret_cast<const char*>(&picture.rgb[at]), 3);
+    rgba += '\xff';
+  }
+  return std::fwrite(rgba.data(), 1, rgba.size(), stdout) == rgba.size() ? 0 : 1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -104,14 +125,31 @@ EMSCRIPTEN_KEEPALIVE int web_cat(const char* image, const char* name, int header
   return run_captured(zeddisk::run_cat, options);
 }
 
+// A BASIC program listed as text, as zeddisk list prints it.
+EMSCRIPTEN_KEEPALIVE int web_list(const char* image, const char* name) {
+  zeddisk::Options options = image_options(image);
+  options.names = {name};
+  return run_captured(zeddisk::run_list, options);
+}
+
+// A SCREEN$ drawn in phase 1 or 2 (print_screen).
+EMSCRIPTEN_KEEPALIVE int web_screen(const char* image, const char* name, int phase) {
+  zeddisk::Options options = image_options(image);
+  options.names = {name};
+  options.phase = phase;
+  return run_captured(print_screen, options);
+}
+
 // Puts the host file at host_path under its base name (or `name` when it
-// is not empty), as zeddisk put [--force] does.
+// is not empty), as zeddisk put [--force] [--basic] does: with `basic`, the
+// file is a program as text, tokenised.
 EMSCRIPTEN_KEEPALIVE int web_put(const char* image, const char* host_path, const char* name,
-                                 int force) {
+                                 int force, int basic) {
   zeddisk::Options options = image_options(image);
   options.names = {host_path};
   options.name = name;
   options.force = force != 0;
+  options.basic = basic != 0;
   return run_captured(zeddisk::run_put, options);
 }
 

@@ -39,6 +39,8 @@ struct Put {
   std::string path;
   std::string padded;  // ten bytes
   bool skip = false;
+  bool prepared = false;  // put's own file (--basic, --code, --screen, -)
+  std::string bytes;      // its bytes, a KDSK header first
 };
 
 // The disk name of a host file: --name, else the name its KdskHeader gives,
@@ -48,6 +50,17 @@ bool disk_name_for(const Options& options, Put& put) {
     put.padded = padded_form(options.name);
     if (options.name.size() <= static_cast<size_t>(kNameBytes)) return true;
     error(options.name + ": a disk name has ten characters at most");
+    return false;
+  }
+  if (put.path == "-") {
+    error("standard input has no name: give it one with --name");
+    return false;
+  }
+  if (puts_content(options, put.path)) {
+    std::string name = base_name(put.path);
+    put.padded = padded_form(name);
+    if (!name.empty() && name.size() <= static_cast<size_t>(kNameBytes)) return true;
+    error(put.path + ": a disk name has one to ten characters (--name gives another)");
     return false;
   }
   rules::HostFile host;
@@ -91,6 +104,26 @@ std::string room_words(const rules::PutResult& result) {
   return text;
 }
 
+// The host file to put: the file itself, or put's own bytes in a
+// temporary file.
+bool open_put_file(const Put& put, rules::HostFile* host) {
+  if (!put.prepared) {
+    if (rules::open_dos_file(put.path.c_str(), host)) return true;
+    error(put.path + ": cannot be opened for reading");
+    return false;
+  }
+  host->file = std::tmpfile();
+  host->size = put.bytes.size();
+  if (host->file && std::fwrite(put.bytes.data(), 1, put.bytes.size(), host->file) ==
+                        put.bytes.size() &&
+      std::fflush(host->file) == 0 && std::fseek(host->file, 0, SEEK_SET) == 0) {
+    return true;
+  }
+  error(put.path + ": no temporary file can hold it: " + host::error_text(errno));
+  if (host->file) std::fclose(host->file);
+  return false;
+}
+
 bool put_one(const Options& options, RequestIo& io, const Put& put) {
   static uint8_t dir_track[kDirTrackBytes];
   std::string shown = host_name(trimmed(put.padded));
@@ -106,10 +139,7 @@ bool put_one(const Options& options, RequestIo& io, const Put& put) {
     return false;
   }
   rules::HostFile host;
-  if (!rules::open_dos_file(put.path.c_str(), &host)) {
-    error(put.path + ": cannot be opened for reading");
-    return false;
-  }
+  if (!open_put_file(put, &host)) return false;
   rules::HeaderName header_name =
       options.name.empty() ? rules::HeaderName::kTaken : rules::HeaderName::kReplaced;
   rules::PutResult result =
@@ -228,6 +258,10 @@ int run_put(const Options& options) {
     Put put;
     put.path = path;
     put.skip = !disk_name_for(options, put);
+    if (!put.skip && puts_content(options, path)) {
+      put.prepared = true;
+      put.skip = !prepare_content(options, path, put.padded, &put.bytes);
+    }
     if (!put.skip && !options.force) {
       auto [at, fresh] = first_with_name.emplace(put.padded, path);
       if (!fresh) {
