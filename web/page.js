@@ -206,8 +206,9 @@ const mapColours = {
   x: "#000000",    // missing or damaged
 };
 
+// Hues around the circle, clear of the red of shared sectors.
 function fileColour(index) {
-  const hue = (index * 137.508) % 360;
+  const hue = 30 + ((index * 137.508) % 300);
   return `hsl(${hue.toFixed(1)}, 70%, ${index % 2 ? 62 : 48}%)`;
 }
 

@@ -63,6 +63,34 @@ def pattern(length, seed):
     return bytes((i * 7 + seed * 13 + (i >> 8)) & 0xFF for i in range(length))
 
 
+def screen_file(mode):
+    """A SCREEN$ of the mode as put --screen takes it: display bytes, the
+    CLUT, 4 bytes, the second CLUT, 4 bytes, no line interrupts, FFh."""
+    display = {1: 6912, 2: 14336, 3: 24576, 4: 24576}[mode]
+    clut = bytes((i * 9 + 3) & 0x7F for i in range(16))
+    second = bytes((i * 5 + 1) & 0x7F for i in range(16))
+    return pattern(display, mode) + clut + bytes(4) + second + bytes(4) + b"\xff"
+
+
+PROGRAM = '10 REM a program put from text\n20 FOR n=1 TO 10: PRINT n, n*n: NEXT n\n' \
+          '30 IF INKEY$="" THEN GO TO 30\n40 DEF PROC go: PRINT "gone": END PROC\n'
+
+
+def build_content(hosts):
+    image = os.path.join(FIXTURES, "content.mgt")
+    zeddisk("format", image)
+    for mode in (1, 3, 4):
+        path = os.path.join(hosts, "mode%d" % mode)
+        with open(path, "wb") as out:
+            out.write(screen_file(mode))
+        zeddisk("put", "--screen", str(mode), "--name", "SCREEN%d" % mode, image, path)
+    path = os.path.join(hosts, "program.txt")
+    with open(path, "w") as out:
+        out.write(PROGRAM)
+    zeddisk("put", "--basic", "--name", "PROGRAM", image, path)
+    zeddisk("put", image, os.path.join(hosts, "ALPHA"))
+
+
 def build_fixtures():
     os.makedirs(FIXTURES, exist_ok=True)
     hosts = os.path.join(WORK, "hosts")
@@ -100,6 +128,7 @@ def build_fixtures():
     faulty[256 + 1:256 + 11] = b"TWIN      "
     with open(os.path.join(FIXTURES, "faulty.mgt"), "wb") as out:
         out.write(faulty)
+    build_content(hosts)
     return hosts
 
 
@@ -239,8 +268,13 @@ def native_marks(image):
     return marks
 
 
-def screenshot(driver, name):
+def screenshot(driver, name, element=None):
+    """Keeps a picture of the page, from the top or from the element."""
     os.makedirs(SCREENSHOTS, exist_ok=True)
+    if element:
+        driver.execute_script("document.getElementById(arguments[0]).scrollIntoView()", element)
+    else:
+        driver.execute_script("window.scrollTo(0, 0)")
     driver.save_screenshot(os.path.join(SCREENSHOTS, name + ".png"))
 
 
@@ -319,7 +353,7 @@ def check_downloads(driver, hosts):
     clear_downloads()
     click_row(driver, "BETA")
     wait_for(driver, lambda d: d.find_element(By.ID, "hex").is_displayed())
-    screenshot(driver, "hex-view")
+    screenshot(driver, "hex-view", "viewer")
     driver.find_element(By.ID, "download-file").click()
     check("a file downloaded is zeddisk cat's bytes",
           downloaded("BETA") == zeddisk("cat", "sam.mgt", "BETA")[1])
@@ -340,6 +374,58 @@ def check_downloads(driver, hosts):
     expected = {n: zeddisk("cat", "sam.mgt", n)[1] for n in ["ALPHA", "GAMMA", "q*name"]}
     check("several files download as a zip of zeddisk cat's bytes", members == expected,
           sorted(members))
+
+
+def canvas_rgb(driver, scale):
+    """The screen canvas's pixels, one of each scale x scale block, as RGB."""
+    return driver.execute_script("""
+        const canvas = document.getElementById('screen');
+        const scale = arguments[0];
+        const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+        const width = canvas.width / scale, height = canvas.height / scale;
+        const out = [width, height];
+        for (let y = 0; y < height; y++)
+          for (let x = 0; x < width; x++) {
+            const at = ((y * scale) * canvas.width + x * scale) * 4;
+            out.push(pixels[at], pixels[at + 1], pixels[at + 2]);
+          }
+        return out;""", scale)
+
+
+def check_content(driver, hosts):
+    open_image(driver, os.path.join(FIXTURES, "content.mgt"))
+    for mode in (1, 3, 4):
+        name = "SCREEN%d" % mode
+        click_row(driver, name)
+        wait_for(driver, lambda d: d.find_element(By.ID, "screen").is_displayed())
+        screenshot(driver, "screen-mode%d" % mode, "viewer")
+        values = canvas_rgb(driver, 2)
+        status, png, _ = zeddisk("show", "content.mgt", name)
+        width, height, rgb = read_png(png) if status == 0 else (0, 0, b"")
+        check(f"a MODE {mode} SCREEN$ is drawn at twice its size with zeddisk show's pixels",
+              values[:2] == [width, height] and bytes(values[2:]) == rgb,
+              f"page {values[:2]}, native {width} x {height}")
+    click_row(driver, "PROGRAM")
+    wait_for(driver, lambda d: d.find_element(By.ID, "basic").is_displayed())
+    screenshot(driver, "basic-program", "viewer")
+    shown = driver.execute_script("return document.getElementById('basic').textContent")
+    check("a BASIC program is shown as zeddisk list's text",
+          shown == zeddisk("list", "content.mgt", "PROGRAM")[1].decode(), shown)
+    # A program put from text, against put --basic.
+    driver.find_element(By.ID, "as-basic").click()
+    path = os.path.join(hosts, "PROG2")
+    with open(path, "w") as out:
+        out.write(PROGRAM.replace("gone", "gone again"))
+    driver.find_element(By.ID, "put-input").send_keys(path)
+    wait_for(driver, lambda d: any(r[0] == "PROG2" for r in page_rows(d)))
+    driver.find_element(By.ID, "as-basic").click()
+    clear_downloads()
+    driver.find_element(By.ID, "download-image").click()
+    folder, native = same_copy("content.mgt", "content.mgt")
+    zeddisk("put", "--basic", native, path, cwd=folder)
+    with open(native, "rb") as data:
+        check("a program put from text gives zeddisk put --basic's image",
+              downloaded("content.mgt") == data.read())
 
 
 def check_changes(driver, hosts, image, put_name):
@@ -420,9 +506,10 @@ def main():
     driver = start_browser()
     try:
         load_page(driver, "http://127.0.0.1:%d/" % server.server_address[1])
-        for name in ["sam.mgt", "sam.sad", "sam.dsk.gz", "faulty.mgt", "full.mgt"]:
+        for name in ["sam.mgt", "sam.sad", "sam.dsk.gz", "faulty.mgt", "full.mgt", "content.mgt"]:
             check_listing(driver, name)
         check_downloads(driver, hosts)
+        check_content(driver, hosts)
         check_changes(driver, hosts, "sam.mgt", "DELTA")
         check_changes(driver, hosts, "sam.dsk.gz", "EPSILON")
         check_errors(driver, hosts)
