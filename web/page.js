@@ -355,7 +355,8 @@ function downloadShown() {
   const file = state.files.find((f) => f.name === state.shown);
   if (!file) return;
   const bytes = fileBytes(file, $("with-header").checked);
-  if (bytes) download(bytes, file.name);
+  // As zeddisk get names it: a subdirectory's slash as %2F.
+  if (bytes) download(bytes, file.name.replaceAll("/", "%2F"));
 }
 
 function downloadSelected() {

@@ -30,7 +30,7 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
-ZEDDISK, DIST, WORK = sys.argv[1:4]
+ZEDDISK, DIST, WORK = (os.path.abspath(path) for path in sys.argv[1:4])
 FIXTURES = os.path.join(WORK, "fixtures")
 DOWNLOADS = os.path.join(WORK, "downloads")
 SCREENSHOTS = os.path.join(WORK, "screenshots")
@@ -128,6 +128,23 @@ def build_fixtures():
     faulty[256 + 1:256 + 11] = b"TWIN      "
     with open(os.path.join(FIXTURES, "faulty.mgt"), "wb") as out:
         out.write(faulty)
+    # A MasterDOS disk: a label and serial in entry 0, a subdirectory GAMES
+    # holding GAMMA, and BETA a +D file (ZX CODE, its header in the entry).
+    master = bytearray(image)
+    master[210:220] = b"MASTERDISK"
+    master[252:254] = b"\x12\x34"
+    master[255] = 0
+    master[4 * 256] = 21                    # entry 4: the subdirectory
+    master[4 * 256 + 1:4 * 256 + 11] = b"GAMES     "
+    master[4 * 256 + 250] = 1
+    master[2 * 256 + 254] = 1               # GAMMA lives in it
+    beta = 1 * 256
+    master[beta] = 4                        # ZX CODE
+    master[beta + 210] = 0
+    master[beta + 211] = 3
+    master[beta + 212:beta + 218] = struct.pack("<HHH", 11000, 32768, 0)
+    with open(os.path.join(FIXTURES, "master.mgt"), "wb") as out:
+        out.write(master)
     build_content(hosts)
     return hosts
 
@@ -463,6 +480,26 @@ def check_changes(driver, hosts, image, put_name):
     check(f"{image}: put's errors are shown as lines", messages(driver) == [], messages(driver))
 
 
+def check_subdirectory(driver):
+    """A MasterDOS file in a subdirectory, by its path: taken out, then erased."""
+    open_image(driver, os.path.join(FIXTURES, "master.mgt"))
+    clear_downloads()
+    click_row(driver, "GAMES/GAMMA")
+    driver.find_element(By.ID, "download-file").click()
+    check("a file in a subdirectory downloads as zeddisk cat's bytes",
+          downloaded("GAMES%2FGAMMA") == zeddisk("cat", "master.mgt", "GAMES/GAMMA")[1])
+    pick_rows(driver, ["GAMES/GAMMA", "BETA"])
+    driver.find_element(By.ID, "erase-selected").click()
+    wait_for(driver, lambda d: len(page_rows(d)) == len(native_rows("master.mgt")) - 2)
+    clear_downloads()
+    driver.find_element(By.ID, "download-image").click()
+    folder, path = same_copy("master.mgt", "master.mgt")
+    zeddisk("rm", path, "GAMES/GAMMA", "BETA", cwd=folder)
+    with open(path, "rb") as native:
+        check("erasing files of a MasterDOS disk gives zeddisk rm's image",
+              downloaded("master.mgt") == native.read())
+
+
 def check_errors(driver, hosts):
     """A damaged image opens as far as it can be read, with the native
     program's notes as lines on the page; a refused put says why."""
@@ -506,12 +543,14 @@ def main():
     driver = start_browser()
     try:
         load_page(driver, "http://127.0.0.1:%d/" % server.server_address[1])
-        for name in ["sam.mgt", "sam.sad", "sam.dsk.gz", "faulty.mgt", "full.mgt", "content.mgt"]:
+        for name in ["sam.mgt", "sam.sad", "sam.dsk.gz", "faulty.mgt", "full.mgt", "content.mgt",
+                     "master.mgt"]:
             check_listing(driver, name)
         check_downloads(driver, hosts)
         check_content(driver, hosts)
         check_changes(driver, hosts, "sam.mgt", "DELTA")
         check_changes(driver, hosts, "sam.dsk.gz", "EPSILON")
+        check_subdirectory(driver)
         check_errors(driver, hosts)
         check_timing(driver)
         remaining = driver.get_log("browser") if hasattr(driver, "get_log") else []
