@@ -24,7 +24,11 @@ const $ = (id) => document.getElementById(id);
 
 // ---- messages: every line the commands write on standard error.
 
+// Each command opens the image afresh, so a note about the image (damaged,
+// read-only) comes with every command: it is shown once.
 function message(text, kind = "error") {
+  const shown = [...$("messages").children].some((line) => line.textContent === text);
+  if (shown && kind === "error") return;
   const line = document.createElement("li");
   line.className = kind;
   line.textContent = text;
@@ -80,9 +84,11 @@ async function gzipBytes(bytes) {
   return new Uint8Array(await new Response(stream).arrayBuffer());
 }
 
-// A name the page's file system can hold: no folders, never empty.
+// A name the page's file system can hold: no folders, never empty. It keeps
+// a .gz: the drive tells what an image is by its bytes, and the name is the
+// one messages give it.
 function imageFileName(name) {
-  const base = name.replace(/\.gz$/i, "").replace(/[/\\]/g, "_");
+  const base = name.replace(/[/\\]/g, "_");
   return base === "" || base === "." || base === ".." ? "image" : base;
 }
 
@@ -367,7 +373,9 @@ function downloadSelected() {
     const bytes = fileBytes(file, header);
     if (bytes) entries.push({ name: file.name, bytes });
   }
-  if (entries.length) download(makeZip(entries), imageFileName(state.downloadName) + ".zip");
+  if (entries.length) {
+    download(makeZip(entries), imageFileName(state.downloadName).replace(/\.gz$/i, "") + ".zip");
+  }
 }
 
 async function downloadImage() {

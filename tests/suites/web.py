@@ -120,6 +120,10 @@ def build_fixtures():
         dsk = gzip.decompress(source.read())
     with open(os.path.join(FIXTURES, "cut.dsk"), "wb") as out:
         out.write(dsk[:len(dsk) // 3])
+    with open(sam, "rb") as source:
+        packed = gzip.compress(source.read())
+    with open(os.path.join(FIXTURES, "cut.mgt.gz"), "wb") as out:
+        out.write(packed[:len(packed) * 6 // 10])
     # Faults for check: a second entry naming ALPHA's sectors.
     with open(sam, "rb") as source:
         image = bytearray(source.read())
@@ -505,12 +509,28 @@ def check_errors(driver, hosts):
     program's notes as lines on the page; a refused put says why."""
     open_image(driver, os.path.join(FIXTURES, "cut.dsk"))
     native = [l for l in zeddisk("ls", "cut.dsk")[2].split("\n") if l]
-    check("a damaged image's notes are the native program's lines",
-          native and all(line in messages(driver) for line in native),
+    check("a damaged image's notes are the native program's lines, each once",
+          native and all(messages(driver).count(line) == 1 for line in native),
           f"page {messages(driver)}\nnative {native}")
     check("a damaged image is listed as far as it can be read",
           page_rows(driver) == native_rows("cut.dsk"))
     screenshot(driver, "damaged-image")
+    # A gzip stream cut short: what came out before the cut, read-only.
+    open_image(driver, os.path.join(FIXTURES, "cut.mgt.gz"))
+    native = [l for l in zeddisk("ls", "cut.mgt.gz")[2].split("\n") if l]
+    check("a gzip cut short is listed as far as it can be read, with the native note",
+          page_rows(driver) == native_rows("cut.mgt.gz") and messages(driver) == native,
+          f"page {messages(driver)}\nnative {native}")
+    driver.find_element(By.ID, "replace").click()
+    driver.find_element(By.ID, "put-input").send_keys(os.path.join(hosts, "ALPHA"))
+    wait_for(driver, lambda d: len(messages(d)) > 1)
+    driver.find_element(By.ID, "replace").click()
+    folder, _ = same_copy("cut.mgt.gz", "cut.mgt.gz")
+    shutil.copy(os.path.join(hosts, "ALPHA"), folder)
+    put_native = zeddisk("put", "--force", "cut.mgt.gz", "ALPHA", cwd=folder)[2]
+    check("a put on a read-only image fails as zeddisk put does",
+          messages(driver)[1:] == [l for l in put_native.split("\n") if l and l not in native],
+          f"page {messages(driver)}\nnative {put_native}")
     open_image(driver, os.path.join(FIXTURES, "sam.mgt"))
     long_name = os.path.join(hosts, "much-too-long-a-name")
     with open(long_name, "wb") as out:
