@@ -63,20 +63,32 @@ function runJson(name, ...args) {
 
 // ---- opening an image.
 
+// The most a gzip image may unpack to, as the programs allow.
+const mostGunzippedBytes = 16 << 20;
+
+// What the stream unpacks to, and the damage as the programs name it
+// (empty when it checks); on damage, what came out before the fault.
 async function gunzip(bytes) {
   const chunks = [];
-  let damaged = false;
+  let total = 0;
+  let damage = "";
   const reader = new Blob([bytes]).stream().pipeThrough(new DecompressionStream("gzip")).getReader();
   try {
     for (;;) {
       const { done, value } = await reader.read();
       if (done) break;
-      chunks.push(value);
+      chunks.push(value.subarray(0, Math.max(0, mostGunzippedBytes - total)));
+      total += value.length;
+      if (total > mostGunzippedBytes) {
+        damage = "gzip, the disk image is larger than 16 MiB";
+        reader.cancel();
+        break;
+      }
     }
   } catch (e) {
-    damaged = true;
+    damage = "gzip, the compressed data does not check";
   }
-  return { bytes: await new Blob(chunks).arrayBuffer().then((b) => new Uint8Array(b)), damaged };
+  return { bytes: new Uint8Array(await new Blob(chunks).arrayBuffer()), damage };
 }
 
 async function gzipBytes(bytes) {
@@ -99,19 +111,19 @@ async function openImage(file) {
   let bytes = new Uint8Array(await file.arrayBuffer());
   state.gzip = bytes.length >= 2 && bytes[0] === 0x1f && bytes[1] === 0x8b;
   state.downloadName = file.name || "image";
+  state.image = imageFileName(file.name);
   let readOnly = false;
   if (state.gzip) {
     const unpacked = await gunzip(bytes);
     bytes = unpacked.bytes;
-    if (unpacked.damaged) {
+    if (unpacked.damage) {
       readOnly = true;
-      message(`zeddisk: ${file.name}: gzip, the compressed data does not check: read-only`);
+      message(`zeddisk: ${state.image}: ${unpacked.damage}: read-only`);
     }
   }
   for (const old of FS.readdir("/image")) {
     if (old !== "." && old !== "..") FS.unlink("/image/" + old);
   }
-  state.image = imageFileName(file.name);
   FS.writeFile("/image/" + state.image, bytes);
   if (readOnly) FS.chmod("/image/" + state.image, 0o444);
   $("image-name").textContent = file.name;
@@ -424,6 +436,9 @@ function setLabel() {
 // ---- wiring.
 
 function wire() {
+  // Whatever fails in the page itself is a line on the page too.
+  window.addEventListener("error", (event) => message(`zeddisk: ${event.message}`));
+  window.addEventListener("unhandledrejection", (event) => message(`zeddisk: ${event.reason}`));
   $("image-input").addEventListener("change", (event) => {
     if (event.target.files.length) openImage(event.target.files[0]);
     event.target.value = "";
