@@ -130,6 +130,8 @@ async function openImage(file) {
   $("disk").hidden = false;
   $("viewer").hidden = true;
   state.shown = null;
+  state.sortKey = "entry";  // a new disk is listed in directory order
+  state.sortUp = true;
   refreshListingAndMap();
   const listed = performance.now() - began;
   refreshCheck();
@@ -332,16 +334,17 @@ function showFile(file) {
   }
   $("viewer").hidden = false;
   $("viewer-title").textContent = `${file.name} — ${file.type_name}, ${file.length} bytes`;
-  for (const id of ["screen", "basic", "hex"]) $(id).hidden = true;
-  if (screenTypes.includes(file.type) && state.module._web_screen) {
-    const result = run("screen", state.image, file.name, 1);
+  for (const id of ["screen", "basic", "hex", "phase-choice"]) $(id).hidden = true;
+  if (screenTypes.includes(file.type)) {
+    const result = run("screen", state.image, file.name, $("second-phase").checked ? 2 : 1);
     if (result.status === 0) {
       drawScreen(result.output);
       $("screen").hidden = false;
+      $("phase-choice").hidden = false;
       return;
     }
   }
-  if (basicTypes.includes(file.type) && state.module._web_list) {
+  if (basicTypes.includes(file.type)) {
     const result = run("list", state.image, file.name);
     if (result.status === 0) {
       $("basic").textContent = new TextDecoder().decode(result.output);
@@ -458,6 +461,10 @@ function wire() {
     });
   }
   $("download-file").addEventListener("click", downloadShown);
+  $("second-phase").addEventListener("change", () => {
+    const file = state.files.find((f) => f.name === state.shown);
+    if (file) showFile(file);
+  });
   $("download-selected").addEventListener("click", downloadSelected);
   $("erase-selected").addEventListener("click", eraseSelected);
   $("set-label").addEventListener("click", setLabel);

@@ -369,6 +369,21 @@ def check_listing(driver, name):
     check(f"{name}: the map's cells are zeddisk map's", map_marks(driver) == native_marks(name))
 
 
+def check_sorting(driver):
+    """A heading sorts the rows by its column, and again the other way."""
+    open_image(driver, os.path.join(FIXTURES, "sam.mgt"))
+    rows = native_rows("sam.mgt")
+    heading = driver.find_element(By.CSS_SELECTOR, "#listing th[data-key=length]")
+    heading.click()
+    up = sorted(rows, key=lambda row: int(row[3]))
+    check("a click on Length sorts the rows by length", page_rows(driver) == up)
+    heading.click()
+    check("a second click sorts them the other way", page_rows(driver) == up[::-1])
+    driver.find_element(By.CSS_SELECTOR, "#listing th[data-key=name]").click()
+    check("a click on Name sorts them by name",
+          [r[0] for r in page_rows(driver)] == sorted((r[0] for r in rows), key=str.lower))
+
+
 def check_downloads(driver, hosts):
     open_image(driver, os.path.join(FIXTURES, "sam.mgt"))
     clear_downloads()
@@ -426,6 +441,15 @@ def check_content(driver, hosts):
         check(f"a MODE {mode} SCREEN$ is drawn at twice its size with zeddisk show's pixels",
               values[:2] == [width, height] and bytes(values[2:]) == rgb,
               f"page {values[:2]}, native {width} x {height}")
+    click_row(driver, "SCREEN1")
+    wait_for(driver, lambda d: d.find_element(By.ID, "screen").is_displayed())
+    first = canvas_rgb(driver, 2)
+    driver.find_element(By.ID, "second-phase").click()
+    values = canvas_rgb(driver, 2)
+    driver.find_element(By.ID, "second-phase").click()
+    width, height, rgb = read_png(zeddisk("show", "--phase", "2", "content.mgt", "SCREEN1")[1])
+    check("the second phase is zeddisk show --phase 2's picture, not the first",
+          values[:2] == [width, height] and bytes(values[2:]) == rgb and values != first)
     click_row(driver, "PROGRAM")
     wait_for(driver, lambda d: d.find_element(By.ID, "basic").is_displayed())
     screenshot(driver, "basic-program", "viewer")
@@ -566,6 +590,7 @@ def main():
         for name in ["sam.mgt", "sam.sad", "sam.dsk.gz", "faulty.mgt", "full.mgt", "content.mgt",
                      "master.mgt"]:
             check_listing(driver, name)
+        check_sorting(driver)
         check_downloads(driver, hosts)
         check_content(driver, hosts)
         check_changes(driver, hosts, "sam.mgt", "DELTA")
