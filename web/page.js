@@ -66,29 +66,67 @@ function runJson(name, ...args) {
 // The most a gzip image may unpack to, as the programs allow.
 const mostGunzippedBytes = 16 << 20;
 
-// What the stream unpacks to, and the damage as the programs name it
-// (empty when it checks); on damage, what came out before the fault.
-async function gunzip(bytes) {
+// One gzip member: what it unpacks to (at most `room` bytes), and whether
+// it checked (the stream ended, its CRC and length matched) and fit.
+async function gunzipMember(bytes, room) {
   const chunks = [];
   let total = 0;
-  let damage = "";
   const reader = new Blob([bytes]).stream().pipeThrough(new DecompressionStream("gzip")).getReader();
   try {
     for (;;) {
       const { done, value } = await reader.read();
       if (done) break;
-      chunks.push(value.subarray(0, Math.max(0, mostGunzippedBytes - total)));
+      chunks.push(value.subarray(0, Math.max(0, room - total)));
       total += value.length;
-      if (total > mostGunzippedBytes) {
-        damage = "gzip, the disk image is larger than 16 MiB";
+      if (total > room) {
         reader.cancel();
-        break;
+        return { bytes: new Uint8Array(await new Blob(chunks).arrayBuffer()), ok: false, tooLarge: true };
       }
     }
   } catch (e) {
-    damage = "gzip, the compressed data does not check";
+    return { bytes: new Uint8Array(await new Blob(chunks).arrayBuffer()), ok: false };
   }
-  return { bytes: new Uint8Array(await new Blob(chunks).arrayBuffer()), damage };
+  return { bytes: new Uint8Array(await new Blob(chunks).arrayBuffer()), ok: true };
+}
+
+// Where, after `from`, another gzip member may begin (1F 8B 08).
+function nextMember(bytes, from) {
+  for (let at = from; at + 2 < bytes.length; at++) {
+    if (bytes[at] === 0x1f && bytes[at + 1] === 0x8b && bytes[at + 2] === 0x08) return at;
+  }
+  return -1;
+}
+
+// What the stream unpacks to, and the damage as the programs name it
+// (empty when it checks); on damage, what came out before the fault. The
+// browser's stream takes one member and refuses what follows it, so a
+// file of several members (gzip files joined together) is cut where the
+// part before a member's signature checks on its own.
+async function gunzip(bytes) {
+  const parts = [];
+  let total = 0;
+  let damage = "";
+  let at = 0;
+  while (at < bytes.length) {
+    let member = await gunzipMember(bytes.subarray(at), mostGunzippedBytes - total);
+    let end = bytes.length;
+    for (let next = nextMember(bytes, at + 18); !member.ok && !member.tooLarge && next >= 0;
+         next = nextMember(bytes, next + 1)) {
+      const part = await gunzipMember(bytes.subarray(at, next), mostGunzippedBytes - total);
+      if (part.ok || part.tooLarge) {
+        member = part;
+        end = next;
+        break;
+      }
+    }
+    parts.push(member.bytes);
+    total += member.bytes.length;
+    if (member.tooLarge) damage = "gzip, the disk image is larger than 16 MiB";
+    else if (!member.ok) damage = "gzip, the compressed data does not check";
+    if (damage) break;
+    at = end;
+  }
+  return { bytes: new Uint8Array(await new Blob(parts).arrayBuffer()), damage };
 }
 
 async function gzipBytes(bytes) {

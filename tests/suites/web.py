@@ -121,12 +121,14 @@ def build_fixtures():
     with open(os.path.join(FIXTURES, "cut.dsk"), "wb") as out:
         out.write(dsk[:len(dsk) // 3])
     with open(sam, "rb") as source:
-        packed = gzip.compress(source.read())
+        image = bytearray(source.read())
+    packed = gzip.compress(image)
     with open(os.path.join(FIXTURES, "cut.mgt.gz"), "wb") as out:
         out.write(packed[:len(packed) * 6 // 10])
+    # gzip files joined together: one image of two members.
+    with open(os.path.join(FIXTURES, "joined.mgt.gz"), "wb") as out:
+        out.write(gzip.compress(image[:400000]) + gzip.compress(image[400000:]))
     # Faults for check: a second entry naming ALPHA's sectors.
-    with open(sam, "rb") as source:
-        image = bytearray(source.read())
     faulty = bytearray(image)
     faulty[256:512] = faulty[0:256]
     faulty[256 + 1:256 + 11] = b"TWIN      "
@@ -367,6 +369,8 @@ def check_listing(driver, name):
     check(f"{name}: check's findings are zeddisk check's", findings == expected,
           f"page {findings}\nnative {expected}")
     check(f"{name}: the map's cells are zeddisk map's", map_marks(driver) == native_marks(name))
+    check(f"{name}: no error lines, as zeddisk says none", messages(driver) == [],
+          messages(driver))
 
 
 def check_sorting(driver):
@@ -588,7 +592,7 @@ def main():
     try:
         load_page(driver, "http://127.0.0.1:%d/" % server.server_address[1])
         for name in ["sam.mgt", "sam.sad", "sam.dsk.gz", "faulty.mgt", "full.mgt", "content.mgt",
-                     "master.mgt"]:
+                     "master.mgt", "joined.mgt.gz"]:
             check_listing(driver, name)
         check_sorting(driver)
         check_downloads(driver, hosts)
