@@ -144,6 +144,7 @@ def build_fixtures():
     master[4 * 256 + 1:4 * 256 + 11] = b"GAMES     "
     master[4 * 256 + 250] = 1
     master[2 * 256 + 254] = 1               # GAMMA lives in it
+    master[3 * 256 + 1:3 * 256 + 11] = b"PRICE\xa3    "  # a byte beyond ASCII
     beta = 1 * 256
     master[beta] = 4                        # ZX CODE
     master[beta + 210] = 0
@@ -520,13 +521,18 @@ def check_subdirectory(driver):
     driver.find_element(By.ID, "download-file").click()
     check("a file in a subdirectory downloads as zeddisk cat's bytes",
           downloaded("GAMES%2FGAMMA") == zeddisk("cat", "master.mgt", "GAMES/GAMMA")[1])
-    pick_rows(driver, ["GAMES/GAMMA", "BETA"])
+    clear_downloads()
+    click_row(driver, "PRICE\u00a3")
+    driver.find_element(By.ID, "download-file").click()
+    check("a file whose name has a byte beyond ASCII downloads as zeddisk cat's bytes",
+          downloaded("PRICE\u00a3") == zeddisk("cat", "master.mgt", b"PRICE\xa3")[1])
+    pick_rows(driver, ["GAMES/GAMMA", "BETA", "PRICE\u00a3"])
     driver.find_element(By.ID, "erase-selected").click()
-    wait_for(driver, lambda d: len(page_rows(d)) == len(native_rows("master.mgt")) - 2)
+    wait_for(driver, lambda d: len(page_rows(d)) == len(native_rows("master.mgt")) - 3)
     clear_downloads()
     driver.find_element(By.ID, "download-image").click()
     folder, path = same_copy("master.mgt", "master.mgt")
-    zeddisk("rm", path, "GAMES/GAMMA", "BETA", cwd=folder)
+    zeddisk("rm", path, "GAMES/GAMMA", "BETA", b"PRICE\xa3", cwd=folder)
     with open(path, "rb") as native:
         check("erasing files of a MasterDOS disk gives zeddisk rm's image",
               downloaded("master.mgt") == native.read())
