@@ -91,10 +91,10 @@ DiskMap disk_map(RequestIo& io, const rules::Directory& directory) {
 }
 
 int run_map(const Options& options) {
-  if (!image_exists(options.image)) return 1;
+  if (!image_exists(options)) return 1;
   Image image(options.image);
   rules::Directory directory;
-  if (!read_files(options.image, image.io, &directory)) return 1;
+  if (!read_files(options, image.io, &directory)) return 1;
   DiskMap map = disk_map(image.io, directory);
   const std::vector<MapCell>& cells = map.cells;
   bool colour = use_colour();
