@@ -1,18 +1,22 @@
 # The page's build (emcmake cmake): zeddisk's commands and the core below
 # them compiled to WebAssembly, one .wasm and one .js, copied with the page
-# into web/dist/ (or ZEDCOPY_WEB_DIST). gzip around an image is the
-# browser's own (DecompressionStream, CompressionStream), so zlib stays out.
+# into web/dist/ (or ZEDCOPY_WEB_DIST). gzip is the browser's own
+# (DecompressionStream, CompressionStream; src/web/gzip_stored.cc), and a
+# zip archive's members are inflated by the browser too
+# (src/web/zip_stored.cc), so neither zlib nor libzip is in the page.
 set(ZEDCOPY_WEB_DIST ${CMAKE_SOURCE_DIR}/web/dist CACHE PATH "Where the page is put together")
 
 set(web_sources ${ZEDCOPY_SOURCES})
 list(REMOVE_ITEM web_sources src/pc/storage/gzip.cc)
 # No PNG files in the page: its pictures go to a canvas.
-list(APPEND web_sources src/web/api.cc src/web/gzip_none.cc src/content/png_none.cc)
+list(APPEND web_sources src/web/api.cc src/web/gzip_stored.cc src/web/zip_stored.cc
+     src/content/png_none.cc)
 
 add_executable(zedweb ${web_sources})
 target_include_directories(zedweb PRIVATE src)
 target_compile_options(zedweb PRIVATE -Os)
-set(web_exports _web_ls _web_check _web_map _web_cat _web_put _web_rm _web_label _web_list _web_screen)
+set(web_exports _web_ls _web_check _web_map _web_cat _web_put _web_rm _web_label _web_list _web_screen
+    _web_wrap_gzip)
 list(JOIN web_exports "," web_exports_joined)
 target_link_options(zedweb PRIVATE
   -Os

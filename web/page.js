@@ -3,10 +3,11 @@
 // view and every change. Nothing is sent anywhere.
 //
 // gzip around an image is taken off here, by the browser's
-// DecompressionStream, and put back by CompressionStream when the image is
-// downloaded; the drive sees the image inside. A gzip stream that does not
-// check still gives what came out before the fault, opened read-only, as
-// the command line opens it.
+// DecompressionStream, and the drive is given the image as a gzip stream
+// of stored blocks (web_wrap_gzip), which it reads and commits without
+// compressing; CompressionStream compresses it again when the image is
+// downloaded. A gzip stream that does not check still gives what came out
+// before the fault, opened read-only, as the command line opens it.
 "use strict";
 
 const state = {
@@ -14,6 +15,8 @@ const state = {
   image: "",          // the image's name in the page's file system
   downloadName: "",   // the name it is downloaded under
   gzip: false,
+  zip: false,         // a zip archive, read-only
+  original: null,     // the bytes as they were opened
   files: [],          // the listing's files
   sortKey: "entry",
   sortUp: true,
@@ -143,6 +146,39 @@ async function gunzip(bytes) {
   return { bytes: new Uint8Array(await new Blob(parts).arrayBuffer()), damage };
 }
 
+// A zip archive as the page's drive reads it: each member that inflates
+// and checks stored as it is, any other kept packed (and so no disk image).
+async function storedZip(bytes) {
+  const members = zipMembers(bytes);
+  if (members === null) return bytes;
+  const files = [];
+  for (const member of members) {
+    const file = { name: member.name, bytes: member.data, method: member.method,
+                   crc: member.crc, size: member.size };
+    if (member.method === 8 && member.size <= mostGunzippedBytes) {
+      const stream = new Blob([member.data]).stream()
+        .pipeThrough(new DecompressionStream("deflate-raw"));
+      try {
+        const inflated = new Uint8Array(await new Response(stream).arrayBuffer());
+        if (inflated.length === member.size && crc32(inflated) === member.crc) {
+          Object.assign(file, { bytes: inflated, method: 0 });
+        }
+      } catch (e) {
+        // damaged: kept packed
+      }
+    }
+    // A gzip image inside: unpacked here too, as the browser's own.
+    if (file.method === 0 && file.bytes[0] === 0x1f && file.bytes[1] === 0x8b) {
+      const unpacked = await gunzip(file.bytes);
+      if (!unpacked.damage) file.bytes = unpacked.bytes;
+    } else if (member.method === 0 && crc32(member.data) !== member.crc) {
+      file.method = 0xffff;  // a stored member that does not check
+    }
+    files.push(file);
+  }
+  return makeZip(files);
+}
+
 async function gzipBytes(bytes) {
   const stream = new Blob([bytes]).stream().pipeThrough(new CompressionStream("gzip"));
   return new Uint8Array(await new Response(stream).arrayBuffer());
@@ -165,6 +201,11 @@ async function openImage(file) {
   state.downloadName = file.name || "image";
   state.image = imageFileName(file.name);
   let readOnly = false;
+  // A zip archive is read-only: it is downloaded as it came.
+  state.original = bytes;
+  state.zip = bytes.length >= 4 && bytes[0] === 0x50 && bytes[1] === 0x4b &&
+              bytes[2] === 0x03 && bytes[3] === 0x04;
+  if (state.zip) bytes = await storedZip(bytes);
   if (state.gzip) {
     const unpacked = await gunzip(bytes);
     bytes = unpacked.bytes;
@@ -177,6 +218,7 @@ async function openImage(file) {
     if (old !== "." && old !== "..") FS.unlink("/image/" + old);
   }
   FS.writeFile("/image/" + state.image, bytes);
+  if (state.gzip) run("wrap_gzip", "/image/" + state.image);
   if (readOnly) FS.chmod("/image/" + state.image, 0o444);
   $("image-name").textContent = file.name;
   $("disk").hidden = false;
@@ -453,8 +495,12 @@ function downloadSelected() {
 }
 
 async function downloadImage() {
+  if (state.zip) {
+    download(state.original, state.downloadName);
+    return;
+  }
   let bytes = state.module.FS.readFile("/image/" + state.image);
-  if (state.gzip) bytes = await gzipBytes(bytes);
+  if (state.gzip) bytes = await gzipBytes((await gunzip(bytes)).bytes);
   download(bytes, state.downloadName);
 }
 

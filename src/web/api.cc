@@ -12,9 +12,12 @@
 // command says on standard error reaches the page line by line.
 #include <emscripten/emscripten.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "pc/storage/container.h"
 #include "zeddisk/commands.h"
 #include "content/screen.h"
 #include "zeddisk/text.h"
@@ -166,6 +169,24 @@ EMSCRIPTEN_KEEPALIVE int web_label(const char* image, const char* label) {
   zeddisk::Options options = image_options(image);
   options.names = {label};
   return run_captured(zeddisk::run_label, options);
+}
+
+// Rewrites the file at path (an image the page has unpacked from gzip) as
+// the gzip stream of stored blocks that the page's drive reads and writes.
+EMSCRIPTEN_KEEPALIVE int web_wrap_gzip(const char* path) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return 1;
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
+  std::fclose(file);
+  std::vector<uint8_t> wrapped = storage::gzip_bytes(bytes);
+  file = std::fopen(path, "wb");
+  if (file == nullptr) return 1;
+  bool written = std::fwrite(wrapped.data(), 1, wrapped.size(), file) == wrapped.size();
+  return std::fclose(file) == 0 && written ? 0 : 1;
 }
 
 }  // extern "C"

@@ -128,6 +128,16 @@ def build_fixtures():
     # gzip files joined together: one image of two members.
     with open(os.path.join(FIXTURES, "joined.mgt.gz"), "wb") as out:
         out.write(gzip.compress(image[:400000]) + gzip.compress(image[400000:]))
+    # Zip archives: one holding the disk (and a text beside it), one holding
+    # a gzip disk, one holding two disks.
+    with zipfile.ZipFile(os.path.join(FIXTURES, "one.zip"), "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr("readme.txt", "a disk")
+        archive.writestr("disks/sam.mgt", bytes(image))
+    with zipfile.ZipFile(os.path.join(FIXTURES, "packed.zip"), "w", zipfile.ZIP_STORED) as archive:
+        archive.writestr("sam.mgt.gz", gzip.compress(bytes(image)))
+    with zipfile.ZipFile(os.path.join(FIXTURES, "two.zip"), "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr("a.mgt", bytes(image))
+        archive.writestr("b.mgt", bytes(image))
     # Faults for check: a second entry naming ALPHA's sectors.
     faulty = bytearray(image)
     faulty[256:512] = faulty[0:256]
@@ -538,6 +548,27 @@ def check_subdirectory(driver):
               downloaded("master.mgt") == native.read())
 
 
+def check_zip(driver):
+    """A zip archive holding one disk is that disk, read-only, with the
+    native note; downloaded as it came. One holding two is refused."""
+    for name in ["one.zip", "packed.zip"]:
+        open_image(driver, os.path.join(FIXTURES, name))
+        native = [l for l in zeddisk("ls", name)[2].split("\n") if l]
+        check(f"{name}: the disk inside is listed, with zeddisk's note",
+              page_rows(driver) == native_rows(name) and messages(driver) == native,
+              f"page {messages(driver)}\nnative {native}")
+        check(f"{name}: the map's cells are zeddisk map's", map_marks(driver) == native_marks(name))
+    clear_downloads()
+    driver.find_element(By.ID, "download-image").click()
+    with open(os.path.join(FIXTURES, "packed.zip"), "rb") as archive:
+        check("a zip archive downloads as it came", downloaded("packed.zip") == archive.read())
+    open_image(driver, os.path.join(FIXTURES, "two.zip"))
+    native = [l for l in zeddisk("ls", "two.zip")[2].split("\n") if l]
+    check("a zip archive of two disks is refused with zeddisk's lines",
+          page_rows(driver) == [] and messages(driver) == native,
+          f"page {messages(driver)}\nnative {native}")
+
+
 def check_errors(driver, hosts):
     """A damaged image opens as far as it can be read, with the native
     program's notes as lines on the page; a refused put says why."""
@@ -606,6 +637,7 @@ def main():
         check_changes(driver, hosts, "sam.mgt", "DELTA")
         check_changes(driver, hosts, "sam.dsk.gz", "EPSILON")
         check_subdirectory(driver)
+        check_zip(driver)
         check_errors(driver, hosts)
         check_timing(driver)
         remaining = driver.get_log("browser") if hasattr(driver, "get_log") else []
