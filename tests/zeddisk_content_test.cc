@@ -62,7 +62,9 @@ TEST(ZeddiskList, ListsAProgramSavedBySamAndPutBasicGivesItsBytesBack) {
   RunResult put = w.zeddisk({"put", "--basic", "--name", "again", "disk.img", "prog.bas"});
   EXPECT_EQ(put.err, "");
   EXPECT_EQ(put.exit_code, 0);
-  EXPECT_EQ(w.zeddisk({"cat", "disk.img", "again"}).out, kSavedBySam);
+  // The program byte for byte, then the variables as CLEAR leaves them.
+  EXPECT_EQ(w.zeddisk({"cat", "disk.img", "again"}).out.substr(0, kSavedBySam.size() + 1),
+            kSavedBySam + "\xff");
   // Its variables after it, when asked for.
   std::string with = w.zeddisk({"list", "--variables", "disk.img", "prog"}).out;
   EXPECT_EQ(with.substr(0, list.out.size()), list.out);
@@ -79,14 +81,22 @@ TEST(ZeddiskList, PutBasicMakesTheEntryAsSaveDoes) {
   const uint8_t kExpected[][2] = {
       {0, 16},                       // BASIC
       {221, 0x00}, {222, 0x19}, {223, 0x80},  // the variables begin where it ends: 25 bytes
-      {224, 0x00}, {225, 0x19}, {226, 0x80},  // the gap
-      {227, 0x00}, {228, 0x19}, {229, 0x80},  // the strings
+      {224, 0x00}, {225, 0x75}, {226, 0x80},  // the gap, 92 bytes on
+      {227, 0x00}, {228, 0x75}, {229, 0x82},  // the strings, 512 bytes on: none
       {230, 0x20}, {231, 0xFF},
       {236, 0x00}, {237, 0xD5}, {238, 0x9C},  // start 23765, as SAVE gives it
-      {239, 0}, {240, 25}, {241, 0},          // the length
+      {239, 0}, {240, 0x75}, {241, 0x02},     // the length, 629
       {242, 0x00}, {243, 20}, {244, 0},       // autorun line 20
   };
   for (const auto& [at, value] : kExpected) EXPECT_EQ(entry[at], value) << "byte " << int{at};
+  // As SAVE wrote them after CLEAR on the Sam (its variables' table, and
+  // XOS, YOS, XRG, YRG), then the gap.
+  std::string variables = w.zeddisk({"cat", "disk.img", "hello.txt"}).out.substr(25);
+  EXPECT_EQ(variables,
+            std::string(46, '\xff') +
+                from_hex("19000300ffff0208006f730000000000" "02ffff72670000c000000208006f7300"
+                         "00000000" "02ffff72670000000100") +
+                std::string(512, '\0'));
   EXPECT_EQ(w.zeddisk({"list", "disk.img", "hello.txt"}).out,
             "   10 PRINT \"hi\"\n   20 GO TO 10\n");
   EXPECT_NE(w.zeddisk({"ls", "-l", "disk.img"}).out.find("start 23765, autorun 20"),
