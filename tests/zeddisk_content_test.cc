@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "basic_fixture.h"
+#include "family_fixture.h"
 #include "png_decode.h"
 #include "screen_fixture.h"
 #include "test_support.h"
@@ -70,6 +71,32 @@ TEST(ZeddiskList, ListsAProgramSavedBySamAndPutBasicGivesItsBytesBack) {
   EXPECT_EQ(with.substr(0, list.out.size()), list.out);
   EXPECT_EQ(with.substr(list.out.size(), 41),
             "\nvariables: 100 bytes\n     0  5B 5B 5B 5B");
+}
+
+TEST(ZeddiskList, ListsASpectrumProgramAndShowsASpectrumScreen) {
+  Workspace w;
+  DiskImage disk;
+  // 10 FOR n=1 TO 2: PRINT AT 0,0;"x": NEXT n, then its variable n.
+  std::string program = from_hex(
+      "000a2c00eb6e3d310e0000010000cc320e00000200003af5ac300e00000000002c300e0000000000"
+      "3b2278223af36e0d");
+  add_zx_file(disk, disk.entry(0), 1, "zxprog", program + "\x6e\x00\x00\x03\x00\x00", {0},
+              0, 10, static_cast<uint16_t>(program.size()));
+  add_zx_file(disk, disk.entry(1), 7, "zxscreen", screen_pattern(1), range(10, 24), 16384);
+  w.write_image(disk);
+  RunResult list = w.zeddisk({"list", "disk.img", "zxprog"});
+  EXPECT_EQ(list.out, "   10 FOR n=1 TO 2: PRINT AT 0,0;\"x\": NEXT n\n");
+  EXPECT_EQ(list.exit_code, 0) << list.err;
+  if (!kDrawsPng) return;
+  RunResult show = w.zeddisk({"show", "--phase", "2", "disk.img", "zxscreen"});
+  ASSERT_EQ(show.exit_code, 0) << show.err;
+  DecodedPng png = decode_png(show.out);
+  ASSERT_TRUE(png.ok) << png.error;
+  int wrong = 0;
+  for (int y = 0; y < 192; ++y) {
+    for (int x = 0; x < 256; ++x) wrong += png.at(x, y) != expected_zx_pixel(x, y, 2);
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(ZeddiskList, PutBasicMakesTheEntryAsSaveDoes) {
