@@ -104,7 +104,8 @@ TEST(ZeddiskList, PutBasicMakesTheEntryAsSaveDoes) {
   w.write_image(DiskImage());
   w.write_file("hello.txt", "10 print \"hi\"\n20 goto 10\n");
   ASSERT_EQ(w.zeddisk({"put", "--basic", "--line", "20", "disk.img", "hello.txt"}).exit_code, 0);
-  const uint8_t* entry = w.image().entry(0);
+  DiskImage image = w.image();
+  const uint8_t* entry = image.entry(0);
   const uint8_t kExpected[][2] = {
       {0, 16},                       // BASIC
       {221, 0x00}, {222, 0x19}, {223, 0x80},  // the variables begin where it ends: 25 bytes

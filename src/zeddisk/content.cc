@@ -225,8 +225,10 @@ int run_list(const Options& options) {
   if (refuse_compressed(options, *file, details)) return 1;
   std::string data;
   if (!read_file(options.image, image.io, *file, false, &data)) return 1;
+  // Offsets of zero (a file some other tool wrote) leave the program to
+  // end at its own end marker.
   size_t program = data.size();
-  if (details.program_length >= 0) {
+  if (details.program_length > 0) {
     program = std::min(program, static_cast<size_t>(details.program_length));
   }
   content::Listing listing = content::list_program(
