@@ -344,7 +344,8 @@ TEST(RecogniseTest, ContentAlone) {
     storage::Decoded decoded = storage::decode_container(c.bytes);
     ASSERT_EQ(decoded.container != nullptr, c.disk);
     if (c.disk) EXPECT_EQ(decoded.container->kind(), c.kind);
-    else EXPECT_EQ(decoded.damage, "a zip archive: unpack the disk image first");
+    // Built with libzip or without, a zip archive that holds no disk is none.
+    else EXPECT_EQ(decoded.damage.rfind("a zip archive", 0), 0u) << decoded.damage;
   }
 }
 

@@ -4,7 +4,11 @@
 // given to a file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
+
+#include <zlib.h>
 
 #include "disk/layout.h"
 #include "family_fixture.h"
@@ -36,9 +40,13 @@ bool in_added_directory(int extra_tracks, int track_code, int sector) {
 }
 
 TEST(FamilyWrite, AnEraseAndAWriteLeaveTheAddedDirectoryWhole) {
+  // Entry 0 holds the added tracks' count too: a file written there keeps it.
+  for (int victim : {5, 0}) {
   for (int extra : {1, 35}) {
     for (bool with_zeddisk : {false, true}) {
-      SCOPED_TRACE("extra tracks " + std::to_string(extra) + (with_zeddisk ? ", zeddisk" : ", zedcopy"));
+      SCOPED_TRACE("extra tracks " + std::to_string(extra) + (with_zeddisk ? ", zeddisk" : ", zedcopy") +
+                   ", entry " + std::to_string(victim));
+      std::string victim_name = "F" + std::to_string(victim);
       Workspace ws;
       int count = 0;
       DiskImage before = full_masterdos_disk(extra, &count);
@@ -47,12 +55,12 @@ TEST(FamilyWrite, AnEraseAndAWriteLeaveTheAddedDirectoryWhole) {
       ws.write_file("NEWFILE", data);
       RunResult run;
       if (with_zeddisk) {
-        ASSERT_EQ(ws.zeddisk({"rm", "disk.img", "F5"}).exit_code, 0);
+        ASSERT_EQ(ws.zeddisk({"rm", "disk.img", victim_name}).exit_code, 0);
         run = ws.zeddisk({"put", "disk.img", "NEWFILE"});
         EXPECT_EQ(run.exit_code, 0) << run.err;
       } else {
-        run = ws.run({"/e", "F5", "/w", "NEWFILE"});
-        EXPECT_EQ(run.out, "Erased F5        \n");
+        run = ws.run({"/e", victim_name, "/w", "NEWFILE"});
+        EXPECT_EQ(run.out, "Erased " + victim_name + std::string(10 - victim_name.size(), ' ') + "\n");
         EXPECT_EQ(run.exit_code, 0);
         EXPECT_EQ(run.err, "zedcopy: drive 0 holds a MasterDOS directory of " +
                                std::to_string(count) +
@@ -61,7 +69,7 @@ TEST(FamilyWrite, AnEraseAndAWriteLeaveTheAddedDirectoryWhole) {
       }
       DiskImage after = ws.image();
       for (int n = 0; n < count; ++n) {
-        if (n == 5) continue;
+        if (n == victim) continue;
         EXPECT_EQ(entry_bytes(after, n), entry_bytes(before, n)) << "entry " << n;
         if (n == 0) continue;
         EXPECT_EQ(std::memcmp(map_sector(after, extra * 10 + n - 1),
@@ -69,8 +77,10 @@ TEST(FamilyWrite, AnEraseAndAWriteLeaveTheAddedDirectoryWhole) {
             << "data of entry " << n;
       }
       // The new file took the freed entry and sectors outside the directory.
-      uint8_t* entry = masterdos_entry(after, 5);
+      uint8_t* entry = masterdos_entry(after, victim);
       EXPECT_EQ(std::string(reinterpret_cast<char*>(entry + 1), 10), "NEWFILE   ");
+      EXPECT_EQ(std::memcmp(after.entry(0) + 252, before.entry(0) + 252, 4), 0);
+      EXPECT_EQ(std::memcmp(after.entry(0) + 210, before.entry(0) + 210, 10), 0);
       for (int i = 0; i < 1560; ++i) {
         if (!map_bit(entry + 15, i)) continue;
         int track = i / 10 + 4;
@@ -80,6 +90,7 @@ TEST(FamilyWrite, AnEraseAndAWriteLeaveTheAddedDirectoryWhole) {
       RunResult back = ws.zeddisk({"cat", "disk.img", "NEWFILE"});
       EXPECT_EQ(back.out, data);
     }
+  }
   }
 }
 
@@ -279,6 +290,314 @@ TEST(FamilyCheck, DamageAndWhatTheSystemTolerates) {
     EXPECT_EQ(ws.zeddisk({"check", "--strict", "disk.img"}).exit_code, 1) << c.what;
     // Listing a damaged disk ends, whatever the damage.
     EXPECT_EQ(ws.zeddisk({"ls", "-l", "disk.img"}).exit_code, 0) << c.what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FamilyNotADisk, SaidAndLeftAlone) {
+  std::string random_bytes(819200, '\0');
+  uint32_t seed = 12345;
+  for (char& byte : random_bytes) {
+    seed = seed * 1103515245 + 12345;
+    byte = static_cast<char>(seed >> 16);
+  }
+  random_bytes[511] = 0;  // no MS-DOS signature
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"10000 bytes of code", pattern_data(10000, 7),
+       "10000 bytes, not a whole number of track sides of 5120 bytes"},
+      {"819200 random bytes", random_bytes, "its files count "},
+  };
+  for (const Case& c : cases) {
+    Workspace ws;
+    ws.write_file("disk.img", c.bytes);
+    ws.write_file("NEW", "new");
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"ls", "-l", "disk.img"}, {"check", "disk.img"},
+          {"put", "disk.img", "NEW"}, {"rm", "disk.img", "*"}, {"label", "disk.img", "X"}}) {
+      RunResult run = ws.zeddisk(args);
+      EXPECT_EQ(run.exit_code, 1) << c.what << " " << args[0];
+      EXPECT_EQ(run.out, "") << c.what << " " << args[0];
+      EXPECT_EQ(run.err.find("zeddisk: disk.img: not a Sam disk: " + c.why), 0u)
+          << c.what << " " << args[0] << ": " << run.err;
+      EXPECT_NE(run.err.find("(--force reads it all the same)\n"), std::string::npos);
+    }
+    EXPECT_TRUE(ws.read_file("disk.img") == c.bytes) << c.what;
+    RunResult forced = ws.zeddisk({"ls", "--force", "disk.img"});
+    EXPECT_TRUE(forced.exit_code == 0 || forced.exit_code == 1) << c.what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FamilyWrite, ProtectedFilesAndSubdirectoriesStay) {
+  Workspace ws;
+  std::vector<Fixture> fixtures;
+  DiskImage image = every_family_file(&fixtures);
+  masterdos_entry(image, 0)[0] |= 0x40;  // BOOT protected
+  ws.write_image(image);
+  ws.write_file("BOOT", "a new boot");
+  struct Step {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;
+  };
+  const Step refused[] = {
+      {{"rm", "disk.img", "BOOT"}, 1,
+       "zeddisk: disk.img: BOOT is protected (--unprotect erases it all the same)\n"},
+      {{"put", "--force", "disk.img", "BOOT"}, 1,
+       "zeddisk: disk.img: BOOT is protected (--unprotect replaces it all the same)\n"},
+      {{"rm", "disk.img", "GAMES"}, 1, "zeddisk: disk.img: GAMES is a directory that holds files\n"},
+      {{"cat", "disk.img", "GAMES"}, 1,
+       "zeddisk: disk.img: GAMES: a directory, which holds no data of its own\n"},
+      {{"cat", "--header", "disk.img", "zxcode"}, 1,
+       "zeddisk: disk.img: zxcode: a ZX CODE (+D) file has no KDSK header (--header is for the "
+       "SAM types)\n"},
+  };
+  for (const Step& step : refused) {
+    RunResult run = ws.zeddisk(step.args);
+    EXPECT_EQ(run.exit_code, step.exit_code) << step.args[0];
+    EXPECT_EQ(run.err, step.err) << step.args[0];
+    EXPECT_TRUE(ws.image().bytes == image.bytes) << step.args[0];
+  }
+  // Asked for, they are done; the other files stay whole.
+  RunResult run = ws.zeddisk({"put", "--force", "--unprotect", "disk.img", "BOOT"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(ws.zeddisk({"cat", "disk.img", "BOOT"}).out, "a new boot");
+  run = ws.zeddisk({"rm", "disk.img", "GAMES/ELITE", "GAMES"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  for (const Fixture& f : fixtures) {
+    if (f.path == "BOOT" || f.path == "GAMES/ELITE") continue;
+    EXPECT_TRUE(ws.zeddisk({"cat", "disk.img", f.path}).out == f.data) << f.path;
+  }
+  EXPECT_EQ(ws.zeddisk({"check", "disk.img"}).exit_code, 0);
+}
+
+// With the 80 entries of tracks 0..3 taken, a new file goes into an added
+// entry, and its sectors outside the added tracks.
+TEST(FamilyWrite, PutFillsTheWholeDirectory) {
+  Workspace ws;
+  int count = 0;
+  DiskImage image = full_masterdos_disk(1, &count);
+  std::memset(masterdos_entry(image, 90), 0, 256);  // a free added entry
+  std::memset(masterdos_entry(image, 91), 0, 256);
+  ws.write_image(image);
+  ws.write_file("ADDED", pattern_data(2000, 3));
+  RunResult run = ws.zeddisk({"put", "disk.img", "ADDED"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  DiskImage after = ws.image();
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(masterdos_entry(after, 90) + 1), 10), "ADDED     ");
+  for (int n = 0; n < count; ++n) {
+    if (n != 90) {
+      EXPECT_EQ(entry_bytes(after, n), entry_bytes(image, n)) << n;
+    }
+  }
+  EXPECT_EQ(ws.zeddisk({"cat", "disk.img", "ADDED"}).out, pattern_data(2000, 3));
+  run = ws.zeddisk({"ls", "disk.img"});
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 91);  // 0..90; 91 is the end
+  EXPECT_EQ(ws.zeddisk({"check", "disk.img"}).exit_code, 1);  // entries past the end
+}
+
+TEST(FamilyLabel, EachFamilysLabel) {
+  Workspace ws;
+  DiskImage image;
+  std::memcpy(image.entry(0) + 232, "BDOS", 4);
+  ws.write_image(image);
+  RunResult run = ws.zeddisk({"label", "disk.img", "SIXTEEN CHARS OK"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  DiskImage after = ws.image();
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(after.entry(0) + 210), 10), "SIXTEEN CH");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(after.entry(0) + 250), 6), "ARS OK");
+  EXPECT_EQ(ws.zeddisk({"label", "disk.img"}).out, "SIXTEEN CHARS OK\n");
+  run = ws.zeddisk({"ls", "-l", "disk.img"});
+  EXPECT_EQ(run.out,
+            "family: BDOS, directory of 4 tracks, 80 entries\n"
+            "label: SIXTEEN CHARS OK\n"
+            "0 files, 0 sectors used, 1560 free, 795591 bytes free for a new file\n");
+  EXPECT_EQ(ws.zeddisk({"label", "disk.img", "SEVENTEEN CHARS!!"}).exit_code, 1);
+  EXPECT_EQ(ws.zeddisk({"check", "disk.img"}).exit_code, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The same disk with its sectors in the DISCiPLE / +D order.
+std::string side_major(const DiskImage& image) {
+  std::string bytes(819200, '\0');
+  for (int head = 0; head < 2; ++head) {
+    for (int track = 0; track < 80; ++track) {
+      long from = ((track * 2L + head) * 10) * 512;
+      long to = ((head * 80L + track) * 10) * 512;
+      std::memcpy(&bytes[to], image.bytes.data() + from, 5120);
+    }
+  }
+  return bytes;
+}
+
+TEST(FamilyOrder, SideMajorImagesReadAndWrittenInTheirOwnOrder) {
+  DiskImage image;
+  image.add_file(0, "FIRST", pattern_data(3000, 1), index_range(0, 6));
+  image.add_file(1, "BACK", pattern_data(4000, 2), index_range(780, 788));  // side 1
+  Workspace ws;
+  ws.write_image(image);
+  RunResult run = ws.zeddisk({"convert", "--side-major", "disk.img", "plus-d.img"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(ws.read_file("plus-d.img") == side_major(image));
+  for (const char* path : {"plus-d.img", "disk.img"}) {
+    EXPECT_EQ(ws.zeddisk({"cat", path, "BACK"}).out, pattern_data(4000, 2)) << path;
+    EXPECT_EQ(ws.zeddisk({"check", path}).exit_code, 0) << path;
+  }
+  // zedcopy reads it as the same disk.
+  run = ws.run({"FIRST"}, {{"ZEDCOPY_DRIVE0", "plus-d.img"}});
+  EXPECT_EQ(run.out, "File FIRST length 3000\n");
+  EXPECT_EQ(ws.read_file("FIRST"), pattern_data(3000, 1));
+  // A write lands in its own order: the same bytes as on the usual image.
+  ws.write_file("NEW", pattern_data(1200, 9));
+  ASSERT_EQ(ws.zeddisk({"put", "plus-d.img", "NEW"}).exit_code, 0);
+  ASSERT_EQ(ws.zeddisk({"put", "disk.img", "NEW"}).exit_code, 0);
+  EXPECT_TRUE(ws.read_file("plus-d.img") == side_major(ws.image()));
+  // And convert turns it back.
+  ASSERT_EQ(ws.zeddisk({"convert", "plus-d.img", "back.img"}).exit_code, 0);
+  EXPECT_TRUE(ws.read_file("back.img") == ws.read_file("disk.img"));
+  EXPECT_EQ(ws.zeddisk({"convert", "--side-major", "disk.img", "x.dsk"}).exit_code, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Every name ls prints is taken back by cat, get, rm and put --name, and
+// JSON gives both that text and the bytes.
+TEST(FamilyNames, WhatLsPrintsIsAcceptedBack) {
+  Workspace ws;
+  DiskImage image;
+  image.add_file(0, std::string("A/B\x01%"), "odd", {0});
+  image.add_file(1, ".hidden", "dot", {1});
+  ws.write_image(image);
+  RunResult run = ws.zeddisk({"ls", "disk.img"});
+  ASSERT_EQ(run.out, "A%2FB%01%25\n%2Ehidden\n");
+  run = ws.zeddisk({"ls", "--json", "disk.img", "A%2FB%01%25"});
+  EXPECT_NE(run.out.find("\"name\": \"A%2FB%01%25\", \"name_hex\": \"412f4201252020202020\""),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(ws.zeddisk({"cat", "disk.img", "A%2FB%01%25"}).out, "odd");
+  EXPECT_EQ(ws.zeddisk({"cat", "disk.img", "%2Ehidden"}).out, "dot");
+  ws.write_file("new", "replaced");
+  run = ws.zeddisk({"put", "--force", "--name", "A%2FB%01%25", "disk.img", "new"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(ws.zeddisk({"cat", "disk.img", "A%2FB%01%25"}).out, "replaced");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(ws.image().entry(0) + 1), 10),
+            std::string("A/B\x01%     "));
+  EXPECT_EQ(ws.zeddisk({"rm", "disk.img", "A%2FB%01%25", "%2Ehidden"}).exit_code, 0);
+  EXPECT_EQ(ws.zeddisk({"ls", "disk.img"}).out, "");
+}
+
+}  // namespace
+
+namespace {
+
+void put_le(std::string& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i));
+}
+
+// A zip archive of stored (uncompressed) members, written here byte by byte.
+std::string zip_of(const std::vector<std::pair<std::string, std::string>>& members) {
+  std::string out;
+  std::string central;
+  for (const auto& [name, data] : members) {
+    uint32_t crc = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    uint32_t at = static_cast<uint32_t>(out.size());
+    auto common = [&](std::string& to) {
+      put_le(to, 20, 2);  // version needed
+      put_le(to, 0, 2);   // flags
+      put_le(to, 0, 2);   // stored
+      put_le(to, 0, 4);   // time, date
+      put_le(to, crc, 4);
+      put_le(to, static_cast<uint32_t>(data.size()), 4);
+      put_le(to, static_cast<uint32_t>(data.size()), 4);
+      put_le(to, static_cast<uint32_t>(name.size()), 2);
+      put_le(to, 0, 2);   // extra
+    };
+    put_le(out, 0x04034b50, 4);
+    common(out);
+    out += name + data;
+    put_le(central, 0x02014b50, 4);
+    put_le(central, 20, 2);  // version made by
+    common(central);
+    put_le(central, 0, 2);   // comment
+    put_le(central, 0, 2);   // disk
+    put_le(central, 0, 2);   // internal attributes
+    put_le(central, 0, 4);   // external attributes
+    put_le(central, at, 4);
+    central += name;
+  }
+  uint32_t central_at = static_cast<uint32_t>(out.size());
+  out += central;
+  put_le(out, 0x06054b50, 4);
+  put_le(out, 0, 4);
+  put_le(out, static_cast<uint32_t>(members.size()), 2);
+  put_le(out, static_cast<uint32_t>(members.size()), 2);
+  put_le(out, static_cast<uint32_t>(central.size()), 4);
+  put_le(out, central_at, 4);
+  put_le(out, 0, 2);
+  return out;
+}
+
+TEST(FamilyZip, OneDiskImageReadFromAnArchive) {
+  DiskImage image;
+  image.add_file(0, "GAME", pattern_data(3000, 4), index_range(0, 6));
+  std::string raw(image.bytes.begin(), image.bytes.end());
+  Workspace ws;
+  ws.write_file("game.zip", zip_of({{"readme.txt", "hello"}, {"game.mgt", raw}}));
+  std::string archive = ws.read_file("game.zip");
+  RunResult run = ws.zeddisk({"cat", "game.zip", "GAME"});
+  if (run.err.find("unpack the disk image first") != std::string::npos) {
+    GTEST_SKIP() << "built without libzip";
+  }
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(run.out == pattern_data(3000, 4));
+  EXPECT_EQ(run.err,
+            "zeddisk: game.zip: a zip archive holding game.mgt (raw): read-only; zeddisk convert "
+            "writes it out as an image of its own\n");
+  run = ws.run({"GAME"}, {{"ZEDCOPY_DRIVE0", "game.zip"}});
+  EXPECT_EQ(run.out, "File GAME length 3000\n");
+  EXPECT_TRUE(ws.read_file("GAME") == pattern_data(3000, 4));
+  // Nothing is written into the archive.
+  ws.write_file("NEW", "new");
+  EXPECT_EQ(ws.zeddisk({"put", "game.zip", "NEW"}).exit_code, 1);
+  EXPECT_TRUE(ws.read_file("game.zip") == archive);
+  // convert writes the disk out.
+  ASSERT_EQ(ws.zeddisk({"convert", "game.zip", "out.img"}).exit_code, 0);
+  EXPECT_TRUE(ws.read_file("out.img") == raw);
+
+  struct Refused {
+    const char* what;
+    std::string archive;
+    std::string why;
+  };
+  const Refused refused[] = {
+      {"no image", zip_of({{"readme.txt", "hello"}, {"notes/", ""}}),
+       "a zip archive holding no disk image (readme.txt)"},
+      {"two images", zip_of({{"a.mgt", raw}, {"b.mgt", raw}}),
+       "a zip archive holding several disk images (a.mgt, b.mgt): unpack the one wanted first"},
+  };
+  for (const Refused& r : refused) {
+    ws.write_file("other.zip", r.archive);
+    run = ws.zeddisk({"ls", "other.zip"});
+    EXPECT_EQ(run.exit_code, 1) << r.what;
+    EXPECT_NE(run.err.find(r.why), std::string::npos) << r.what << ": " << run.err;
+    EXPECT_TRUE(ws.read_file("other.zip") == r.archive) << r.what;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "pc/drive.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -123,6 +124,26 @@ bool Drive::wait_for_lock(host::Handle file) {
   return false;
 }
 
+namespace {
+
+// The first bytes of a raw image, read on from its signature, tell the
+// order of its sectors.
+storage::SectorOrder raw_order(host::Handle file, const uint8_t* signature, long got,
+                               uint64_t size) {
+  if (got < static_cast<long>(storage::kContainerSignatureBytes)) {
+    return storage::SectorOrder::kTracksInTurn;
+  }
+  std::vector<uint8_t> start(storage::kOrderEvidenceBytes);
+  std::copy(signature, signature + got, start.begin());
+  long more = 0;
+  if (!host::read_all(file, start.data() + got, static_cast<long>(start.size()) - got, &more)) {
+    return storage::SectorOrder::kTracksInTurn;
+  }
+  return storage::recognise_order(start.data(), static_cast<size_t>(got + more), size);
+}
+
+}  // namespace
+
 // The signature is read from the file's position, not at an offset: every
 // positioned transfer on a raw image is a sector request.
 void Drive::open_regular_file(host::Handle file, bool writable) {
@@ -132,7 +153,8 @@ void Drive::open_regular_file(host::Handle file, bool writable) {
   uint64_t size = 0;
   if (read && !storage::starts_as_container(start, static_cast<size_t>(got)) &&
       host::file_size(file, &size)) {
-    storage_ = std::make_unique<storage::RawStorage>(file, kind_, device_kind_, size);
+    storage_ = std::make_unique<storage::RawStorage>(file, kind_, device_kind_, size,
+                                                     raw_order(file, start, got, size));
     held_in_place_ = true;
     return;
   }
@@ -159,6 +181,11 @@ void Drive::open_container(host::Handle file, std::vector<uint8_t> bytes,
   const char* kind = storage::container_kind_name(decoded.container->kind());
   if (!decoded.damage.empty()) {
     note(decoded.damage + ": read-only");
+    state_ = State::kReadOnly;
+  } else if (!decoded.archive_member.empty()) {
+    // The archive is never written back: its disk is read, or converted out.
+    note(std::string("a zip archive holding ") + decoded.archive_member + " (" + kind +
+         "): read-only; zeddisk convert writes it out as an image of its own");
     state_ = State::kReadOnly;
   } else if (writable && !host::folder_takes_new_files(target)) {
     note(std::string(kind) + " in a folder that cannot take a new file: read-only");

@@ -96,13 +96,14 @@ Chain follow_whole_chain(SectorIo& io, const uint8_t* entry, const Judge& judge)
   return chain;
 }
 
-void check_file(SectorIo& io, const std::string& name, const uint8_t* entry, const Judge& judge,
+void check_file(SectorIo& io, const DiskFile& file, const Judge& judge,
                 std::vector<Problem>& problems) {
+  const uint8_t* entry = file.entry;
   EntryDetails details = entry_details(entry);
   if (details.form == DataForm::kNone || details.form == DataForm::kMapArea) return;
   Chain chain = follow_whole_chain(io, entry, judge);
   if (!chain.fault.empty()) {
-    problems.push_back({name, chain.fault});
+    problems.push_back(file_problem(file, chain.fault));
     return;
   }
   bool sam = details.form == DataForm::kSamChain;
@@ -116,19 +117,19 @@ void check_file(SectorIo& io, const std::string& name, const uint8_t* entry, con
     same_map = same_map && chain_map[i] == entry[kEntrySectorMap + i];
   }
   if (!same_map) {
-    problems.push_back({name, "its chain differs from its sector map", false, tolerated});
+    problems.push_back(file_problem(file, "its chain differs from its sector map", tolerated));
   }
   if (in_chain != sector_count(entry)) {
-    problems.push_back({name,
-                        format("its chain has %ld sectors, its entry counts %ld", in_chain,
-                               sector_count(entry)),
-                        false, tolerated});
+    problems.push_back(file_problem(
+        file, format("its chain has %ld sectors, its entry counts %ld", in_chain, sector_count(entry)),
+        tolerated));
   }
   long holds = in_chain * kPayloadBytes - (sam ? kFileHeaderBytes : 0);
   if (details.compressed || static_cast<long>(details.length) <= holds) return;
   const char* says = sam ? "its length %ld" : "its ZX header's length %ld";
-  problems.push_back({name, format((std::string(says) + " is more than its %ld sectors hold").c_str(),
-                                   static_cast<long>(details.length), in_chain)});
+  problems.push_back(file_problem(
+      file, format((std::string(says) + " is more than its %ld sectors hold").c_str(),
+                   static_cast<long>(details.length), in_chain)));
 }
 
 struct Shared {
@@ -166,28 +167,29 @@ void check_owners(const std::vector<DiskFile>& files, const Judge& judge,
     }
     if (on_directory > 0) {
       SectorAddress address = map_index_to_address(first_on_directory);
-      problems.push_back({files[f].path, format("its map claims %ld sectors of the directory, the first at ",
-                                                on_directory) +
-                                             at(address.track_code, address.sector)});
+      problems.push_back(file_problem(
+          files[f], format("its map claims %ld sectors of the directory, the first at ", on_directory) +
+                        at(address.track_code, address.sector)));
     }
   }
   for (const auto& [pair, claim] : shared) {
     SectorAddress address = map_index_to_address(claim.first);
-    problems.push_back({files[pair.first].path,
-                        format("claims %ld sectors that ", claim.count) + files[pair.second].path +
-                            " claims too, the first at " + at(address.track_code, address.sector)});
+    problems.push_back(file_problem(files[pair.first],
+                                    format("claims %ld sectors that ", claim.count) +
+                                        files[pair.second].path + " claims too, the first at " +
+                                        at(address.track_code, address.sector)));
   }
 }
 
 void check_names(const std::vector<DiskFile>& files, std::vector<Problem>& problems) {
-  std::map<std::string, long> count;
-  std::vector<std::string> order;
+  std::map<std::vector<std::string>, long> count;
+  std::vector<const DiskFile*> order;
   for (const DiskFile& file : files) {
-    if (count[file.path]++ == 0) order.push_back(file.path);
+    if (count[file.names]++ == 0) order.push_back(&file);
   }
-  for (const std::string& path : order) {
-    if (count[path] < 2) continue;
-    problems.push_back({path, format("%ld files bear this name", count[path])});
+  for (const DiskFile* file : order) {
+    if (count[file->names] < 2) continue;
+    problems.push_back(file_problem(*file, format("%ld files bear this name", count[file->names])));
   }
 }
 
@@ -201,13 +203,19 @@ void check_subdirectories(const std::vector<DiskFile>& files, const std::vector<
   for (size_t f = 0; f < files.size(); ++f) {
     int inside = entry_details(files[f].entry).subdirectory;
     if (loops[f]) {
-      problems.push_back({files[f].path, "its subdirectories hold each other in a loop"});
+      problems.push_back(file_problem(files[f], "its subdirectories hold each other in a loop"));
     } else if (inside >= 0 && !directories.empty() && directories.count(inside) == 0) {
-      problems.push_back({files[f].path,
-                          format("it lives in subdirectory %ld, which no entry names", inside),
-                          false, true});
+      problems.push_back(file_problem(
+          files[f], format("it lives in subdirectory %ld, which no entry names", inside), true));
     }
   }
+}
+
+Problem disk_problem(const std::string& what) {
+  Problem problem;
+  problem.what = what;
+  problem.whole_disk = true;
+  return problem;
 }
 
 Judge judge_for(const DiskKind& kind) {
@@ -219,25 +227,33 @@ Judge judge_for(const DiskKind& kind) {
 
 }  // namespace
 
+Problem file_problem(const DiskFile& file, const std::string& what, bool warning) {
+  Problem problem;
+  problem.file = file.path;
+  problem.names = file.names;
+  problem.what = what;
+  problem.warning = warning;
+  return problem;
+}
+
 std::vector<Problem> check_disk(SectorIo& io) {
   std::vector<Problem> problems;
   std::vector<uint8_t> directory(static_cast<size_t>(kTracksPerSide) * kDirTrackBytes);
   Load load = load_dir_track(io, 0, directory.data());
   if (load == Load::kMsdos) {
-    problems.push_back({"", "the disk carries the MS-DOS boot signature: not a Sam disk", true});
+    problems.push_back(disk_problem("the disk carries the MS-DOS boot signature: not a Sam disk"));
     return problems;
   }
   DiskKind kind = disk_kind(directory.data());
   if (kind.extra_tracks > kMaxExtraTracks) {
-    problems.push_back({"", format("entry 0 counts %ld directory tracks past the first four, "
-                                   "more than the %ld MasterDOS writes",
-                                   kind.extra_tracks, kMaxExtraTracks),
-                        true});
+    problems.push_back(disk_problem(format("entry 0 counts %ld directory tracks past the first "
+                                           "four, more than the %ld MasterDOS writes",
+                                           kind.extra_tracks, kMaxExtraTracks)));
   }
   for (int track_code = 0; track_code < kind.directory_tracks; ++track_code) {
     if (track_code > 0) load = load_dir_track(io, track_code, directory.data() + track_code * kDirTrackBytes);
     if (load != Load::kLoaded) {
-      problems.push_back({"", format("directory track %ld cannot be read", track_code), true});
+      problems.push_back(disk_problem(format("directory track %ld cannot be read", track_code)));
       return problems;
     }
   }
@@ -251,9 +267,12 @@ std::vector<Problem> check_disk(SectorIo& io) {
     }
     if (ended) {
       if (is_live_entry(entry)) {
-        problems.push_back({entry_name(entry),
-                            format("entry %ld is live but hidden behind the end of the directory",
-                                   number)});
+        DiskFile hidden;
+        std::memcpy(hidden.entry, entry, kEntryBytes);
+        hidden.path = entry_name(entry);
+        hidden.names = {hidden.path};
+        problems.push_back(file_problem(
+            hidden, format("entry %ld is live but hidden behind the end of the directory", number)));
       }
       continue;
     }
@@ -267,10 +286,9 @@ std::vector<Problem> check_disk(SectorIo& io) {
     }
   }
   std::vector<bool> loops;
-  std::vector<std::string> paths = subdirectory_paths(files, &loops);
-  for (size_t f = 0; f < files.size(); ++f) files[f].path = paths[f];
+  set_subdirectory_paths(files, &loops);
   Judge judge = judge_for(kind);
-  for (const DiskFile& file : files) check_file(io, file.path, file.entry, judge, problems);
+  for (const DiskFile& file : files) check_file(io, file, judge, problems);
   check_subdirectories(files, loops, problems);
   check_owners(files, judge, problems);
   check_names(files, problems);

@@ -5,16 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "rules/directory.h"
 #include "rules/sector_io.h"
 
 namespace rules {
 
 struct Problem {
-  std::string file;  // the name of the file it concerns
+  std::string file;  // the name of the file it concerns: its path
   std::string what;  // one phrase: "its chain loops back to track 5, sector 2"
   bool whole_disk = false;  // it concerns the disk, not one file
   bool warning = false;     // the disk's own system tolerates it
+  std::vector<std::string> names;  // the names in the file's path (none: just `file`)
 };
+Problem file_problem(const DiskFile& file, const std::string& what, bool warning = false);
 
 // Every problem of the disk, in directory order. None but warnings for a
 // sound disk.

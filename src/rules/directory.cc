@@ -124,21 +124,18 @@ Directory read_directory(SectorIo& io) {
   directory.entry_count = kind.entry_count;
   directory.reserved_sectors = reserved_sector_count(kind);
   reserve_directory(kind, directory.used_map);
-  std::vector<std::string> paths = subdirectory_paths(directory.files, nullptr);
-  for (size_t i = 0; i < paths.size(); ++i) directory.files[i].path = paths[i];
+  set_subdirectory_paths(directory.files, nullptr);
   return directory;
 }
 
-std::vector<std::string> subdirectory_paths(const std::vector<DiskFile>& files,
-                                            std::vector<bool>* loops) {
+void set_subdirectory_paths(std::vector<DiskFile>& files, std::vector<bool>* loops) {
   std::map<int, const uint8_t*> directories;  // the first DIR entry of each number
   for (const DiskFile& file : files) {
     if (entry_type(file.entry) != kMasterdosDir) continue;
     directories.emplace(entry_details(file.entry).directory_number, file.entry);
   }
-  std::vector<std::string> paths;
-  for (const DiskFile& file : files) {
-    std::string path = entry_name(file.entry);
+  for (DiskFile& file : files) {
+    std::vector<std::string> names{entry_name(file.entry)};
     std::set<int> met;
     int own = entry_details(file.entry).directory_number;
     if (own >= 0) met.insert(own);
@@ -150,13 +147,14 @@ std::vector<std::string> subdirectory_paths(const std::vector<DiskFile>& files,
       }
       auto holder = directories.find(inside);
       if (holder == directories.end()) break;
-      path = entry_name(holder->second) + "/" + path;
+      names.insert(names.begin(), entry_name(holder->second));
       inside = entry_details(holder->second).subdirectory;
     }
-    paths.push_back(path);
+    file.path.clear();
+    for (const std::string& name : names) file.path += (file.path.empty() ? "" : "/") + name;
+    file.names = names;
     if (loops != nullptr) loops->push_back(loop);
   }
-  return paths;
 }
 
 int free_sector_count(const uint8_t* used_map) {

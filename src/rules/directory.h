@@ -80,8 +80,9 @@ namespace rules {
 struct DiskFile {
   Place place;
   uint8_t entry[kEntryBytes];
-  // Its name with the names of the MasterDOS subdirectories it lives in:
-  // "GAMES/ELITE".
+  // The names of the MasterDOS subdirectories it lives in, outermost first,
+  // then its own; and those names joined by "/": "GAMES/ELITE".
+  std::vector<std::string> names;
   std::string path;
 };
 
@@ -97,12 +98,11 @@ struct Directory {
 };
 Directory read_directory(SectorIo& io);
 
-// Each file's name under the MasterDOS subdirectories that hold it,
-// "GAMES/ELITE", in the order of `files`. A subdirectory number no DIR entry
-// bears ends the path there; so does one met twice, a loop, which sets the
-// file's place in *loops (when given).
-std::vector<std::string> subdirectory_paths(const std::vector<DiskFile>& files,
-                                            std::vector<bool>* loops);
+// Sets each file's names and path: its own name under the MasterDOS
+// subdirectories that hold it. A subdirectory number no DIR entry bears
+// ends the path there; so does one met twice, a loop, which sets the file's
+// place in *loops (when given).
+void set_subdirectory_paths(std::vector<DiskFile>& files, std::vector<bool>* loops);
 
 // Sectors of a used map that are free.
 int free_sector_count(const uint8_t* used_map);

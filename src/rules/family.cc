@@ -3,12 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "rules/name.h"
+
 namespace rules {
 
 namespace {
 
 constexpr int kBdosMark = 232;  // "BDOS" in entry 0 bytes 232..235
-constexpr int kBdosLabelTail = 250;
 constexpr int kMasterdosSerial = 252;
 constexpr int kMasterdosExtraTracks = 255;
 constexpr uint8_t kNoLabel = 0x2A;  // '*'
@@ -41,9 +42,9 @@ DiskKind disk_kind(const uint8_t* first_entry) {
   if (first_entry[kBdosMark] == 'B' && first_entry[kBdosMark + 1] == 'D' &&
       first_entry[kBdosMark + 2] == 'O' && first_entry[kBdosMark + 3] == 'S') {
     kind.family = Family::kBdos;
-    uint8_t sixteen[kNameBytes + 6];
+    uint8_t sixteen[kNameBytes + kBdosLabelTailBytes];
     std::memcpy(sixteen, label, kNameBytes);
-    std::memcpy(sixteen + kNameBytes, first_entry + kBdosLabelTail, 6);
+    std::memcpy(sixteen + kNameBytes, first_entry + kBdosLabelTail, kBdosLabelTailBytes);
     kind.label = label_bytes(sixteen, sizeof sixteen, false);
     return kind;
   }

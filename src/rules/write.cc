@@ -75,6 +75,24 @@ bool merge_added_entries(SectorIo& io, uint8_t* dir_track, const DiskKind& kind,
   return true;
 }
 
+// Entry 0 also tells the disk's family. A file written into it keeps what
+// the family cannot do without: a MasterDOS directory's added tracks (its
+// label and serial with them), which would otherwise be lost with every
+// file in them, and BDOS's mark and label.
+void keep_disk_bytes(const DiskKind& kind, const uint8_t* old_entry, uint8_t* entry) {
+  auto keep = [&](int from, int to) {
+    std::memcpy(entry + from, old_entry + from, static_cast<size_t>(to - from + 1));
+  };
+  if (kind.family == Family::kBdos) {
+    keep(kEntryDiskName, kEntryDiskName + kNameBytes - 1);
+    keep(232, 235);
+    keep(250, 255);
+  } else if (kind.entry_count > kDirectoryTrackCount * kEntriesPerTrack) {
+    keep(kEntryDiskName, kEntryDiskName + kNameBytes - 1);
+    keep(252, 255);
+  }
+}
+
 void set_plain_fields(uint8_t* entry, const char* padded, uint64_t size) {
   entry[kEntryType] = kPlainType;
   std::memcpy(entry + kEntryName, padded, kNameBytes);
@@ -176,7 +194,10 @@ PutResult put_file(SectorIo& io, uint8_t* dir_track, const char* padded,
   if (load == Load::kMsdos) return fail(Put::kMsdos);
   if (load != Load::kLoaded) return fail(Put::kDiskFailed);
   uint8_t* entry = dir_track + chosen.place.index * kEntryBytes;
+  uint8_t old_entry[kEntryBytes];
+  std::memcpy(old_entry, entry, kEntryBytes);
   build_entry(entry, padded, host, header_name, sectors);
+  if (chosen.place.number() == 0) keep_disk_bytes(chosen.kind, old_entry, entry);
   if (sectors >= kSectorCountLimit ||
       !allocate(entry + kEntrySectorMap, chosen, static_cast<int16_t>(sectors))) {
     return fail(Put::kNoRoom);

@@ -25,6 +25,7 @@ struct Options {
   bool force = false;
   bool unprotect = false;  // rm and put --force: protected files too
   bool strict = false;     // check: warnings count
+  bool side_major = false; // convert: a raw OUT in the DISCiPLE / +D order
   bool verbose = false;
   // What is on the disk, as a person wants it.
   bool variables = false;             // list --variables
@@ -74,11 +75,15 @@ class Image {
   bool closed_ = false;
 };
 
-// True when the image exists; otherwise says so.
-bool image_exists(const std::string& path);
+// True when the image exists and may be a disk (a raw file's size a whole
+// number of track sides, unless --force); otherwise says so.
+bool image_exists(const Options& options);
 
-// Reads the directory; false (and said) when it cannot be read.
-bool read_files(const std::string& path, RequestIo& io, rules::Directory* directory);
+// Reads the directory; false (and said) when it cannot be read, or cannot
+// be a Sam directory at all (unless --force).
+bool read_files(const Options& options, RequestIo& io, rules::Directory* directory);
+// False (and said) when the directory cannot be a Sam directory at all.
+bool is_sam_directory(const Options& options, const rules::Directory& directory);
 
 // The files the patterns name, in directory order (every live file when
 // there are none); each pattern that matches nothing is said, and *failed set.
@@ -90,7 +95,7 @@ std::vector<const rules::DiskFile*> select_files(const std::string& path,
 // A file's name as ls prints it: its path, each name in it escaped as a
 // host name is ("GAMES/ELITE").
 std::string shown_name(const rules::DiskFile& file);
-std::string shown_path(const std::string& path);
+std::string shown_path(const std::vector<std::string>& names);
 // True when `name` is the file's path as the disk holds it or as ls prints it.
 bool names_file(const std::string& name, const rules::DiskFile& file);
 

@@ -4,6 +4,8 @@
 #include "zeddisk/commands.h"
 #include "zeddisk/text.h"
 #include "host/host.h"
+#include "pc/storage/container.h"
+#include "rules/chain.h"
 #include "rules/family.h"
 
 namespace zeddisk {
@@ -21,17 +23,75 @@ bool Image::close() {
   return machine.commit();
 }
 
-bool image_exists(const std::string& path) {
-  if (host::path_exists(path, true)) return true;
-  error(path + ": " + host::error_text(errno));
+namespace {
+
+constexpr uint64_t kTrackSideBytes = 5120;
+
+std::string not_a_disk(const Options& options, const std::string& why) {
+  return options.image + ": not a Sam disk: " + why + " (--force reads it all the same)";
+}
+
+// A raw file whose size is no whole number of track sides is no disk; a
+// container, a device and what cannot be opened here are the drive's to
+// judge.
+bool sized_as_disk(const Options& options) {
+  uint64_t size = 0;
+  host::Handle file = host::open_for_reading(options.image.c_str(), &size);
+  if (file == host::kNoHandle) return true;
+  uint8_t start[64] = {};
+  long got = 0;
+  host::read_all(file, start, sizeof start, &got);
+  host::close_file(file);
+  if (storage::starts_as_container(start, static_cast<size_t>(got))) return true;
+  if (size % kTrackSideBytes == 0) return true;
+  error(not_a_disk(options, std::to_string(size) +
+                                " bytes, not a whole number of track sides of 5120 bytes"));
   return false;
 }
 
-bool read_files(const std::string& path, RequestIo& io, rules::Directory* directory) {
+// An entry no Sam disk system could have written.
+bool is_damaged_entry(const uint8_t* entry) {
+  rules::EntryDetails details = rules::entry_details(entry);
+  if (!rules::is_known_type(details.type)) return true;
+  if (details.form == rules::DataForm::kNone) return false;
+  int count = sector_count(entry);
+  if (count == 0 || count > kDataSectorCount) return true;
+  if (details.form == rules::DataForm::kMapArea) return false;
+  int index = 0;
+  return rules::classify_link(entry[kEntryFirstTrack], entry[kEntryFirstSector], &index) !=
+         rules::Link::kData;
+}
+
+// A directory that cannot be a Sam directory at all: more sectors counted
+// than the disk holds, or every entry damaged.
+std::string directory_fault(const rules::Directory& directory) {
+  if (directory.sectors_counted > kDataSectorCount - directory.reserved_sectors) {
+    return "its files count " + std::to_string(directory.sectors_counted) +
+           " sectors, more than the disk holds";
+  }
+  if (directory.files.empty()) return "";
+  for (const rules::DiskFile& file : directory.files) {
+    if (!is_damaged_entry(file.entry)) return "";
+  }
+  return "no entry of its directory is one a Sam disk system writes";
+}
+
+}  // namespace
+
+bool image_exists(const Options& options) {
+  if (!host::path_exists(options.image, true)) {
+    error(options.image + ": " + host::error_text(errno));
+    return false;
+  }
+  return options.force || sized_as_disk(options);
+}
+
+bool read_files(const Options& options, RequestIo& io, rules::Directory* directory) {
+  const std::string& path = options.image;
   *directory = rules::read_directory(io);
   switch (directory->load) {
     case rules::Load::kLoaded:
-      return true;
+      break;
     case rules::Load::kMsdos:
       error(path + ": an MS-DOS disk, not a Sam disk");
       return false;
@@ -39,6 +99,14 @@ bool read_files(const std::string& path, RequestIo& io, rules::Directory* direct
       error(path + ": cannot read the directory: " + io.failure());
       return false;
   }
+  return is_sam_directory(options, *directory);
+}
+
+bool is_sam_directory(const Options& options, const rules::Directory& directory) {
+  std::string fault = options.force ? "" : directory_fault(directory);
+  if (fault.empty()) return true;
+  error(not_a_disk(options, fault));
+  return false;
 }
 
 std::vector<const rules::DiskFile*> select_files(const std::string& path,
@@ -65,19 +133,13 @@ std::vector<const rules::DiskFile*> select_files(const std::string& path,
   return chosen;
 }
 
-std::string shown_path(const std::string& path) {
+std::string shown_path(const std::vector<std::string>& names) {
   std::string shown;
-  size_t from = 0;
-  while (true) {
-    size_t slash = path.find('/', from);
-    shown += host_name(path.substr(from, slash - from));
-    if (slash == std::string::npos) return shown;
-    shown += '/';
-    from = slash + 1;
-  }
+  for (const std::string& name : names) shown += (shown.empty() ? "" : "/") + host_name(name);
+  return shown;
 }
 
-std::string shown_name(const rules::DiskFile& file) { return shown_path(file.path); }
+std::string shown_name(const rules::DiskFile& file) { return shown_path(file.names); }
 
 bool names_file(const std::string& name, const rules::DiskFile& file) {
   return name == file.path || name == shown_name(file);

@@ -210,10 +210,10 @@ bool screen_entry(const Options& options, const std::string& path, const std::st
 }  // namespace
 
 int run_list(const Options& options) {
-  if (!image_exists(options.image)) return 1;
+  if (!image_exists(options)) return 1;
   Image image(options.image);
   rules::Directory directory;
-  if (!read_files(options.image, image.io, &directory)) return 1;
+  if (!read_files(options, image.io, &directory)) return 1;
   const rules::DiskFile* file = find_named(options, directory);
   if (!file) return 1;
   rules::EntryDetails details = rules::entry_details(file->entry);
@@ -248,13 +248,13 @@ int run_show(const Options& options) {
     error("a PNG picture is not for a terminal: give -o FILE.png or redirect standard output");
     return 1;
   }
-  if (!image_exists(options.image)) return 1;
+  if (!image_exists(options)) return 1;
   Image image(options.image);
   if (!options.output.empty() && !may_write_host_file(image.machine, options.output, options.force)) {
     return 1;
   }
   rules::Directory directory;
-  if (!read_files(options.image, image.io, &directory)) return 1;
+  if (!read_files(options, image.io, &directory)) return 1;
   const rules::DiskFile* file = find_named(options, directory);
   if (!file) return 1;
   rules::EntryDetails details = rules::entry_details(file->entry);

@@ -59,10 +59,10 @@ std::string paint(const Cell& cell, bool colour) {
 }  // namespace
 
 int run_map(const Options& options) {
-  if (!image_exists(options.image)) return 1;
+  if (!image_exists(options)) return 1;
   Image image(options.image);
   rules::Directory directory;
-  if (!read_files(options.image, image.io, &directory)) return 1;
+  if (!read_files(options, image.io, &directory)) return 1;
   std::vector<Cell> cells(pc::kHeads * pc::kTracks * pc::kSectorsPerTrack);
   rules::DiskKind kind = rules::disk_kind(directory.first_entry);
   for (int track = 0; track < kind.directory_tracks; ++track) {

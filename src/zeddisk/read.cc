@@ -247,10 +247,10 @@ bool read_file(const std::string& path, RequestIo& io, const rules::DiskFile& fi
 }
 
 int run_ls(const Options& options) {
-  if (!image_exists(options.image)) return 1;
+  if (!image_exists(options)) return 1;
   Image image(options.image);
   rules::Directory directory;
-  if (!read_files(options.image, image.io, &directory)) return 1;
+  if (!read_files(options, image.io, &directory)) return 1;
   bool failed = false;
   auto files = select_files(options.image, directory, options.names, &failed);
   if (options.json) {
@@ -264,10 +264,10 @@ int run_ls(const Options& options) {
 }
 
 int run_get(const Options& options) {
-  if (!image_exists(options.image)) return 1;
+  if (!image_exists(options)) return 1;
   Image image(options.image);
   rules::Directory directory;
-  if (!read_files(options.image, image.io, &directory)) return 1;
+  if (!read_files(options, image.io, &directory)) return 1;
   bool failed = false;
   for (const rules::DiskFile* file : select_files(options.image, directory, options.names, &failed)) {
     if (stop_asked()) return 1;
@@ -293,10 +293,10 @@ int run_get(const Options& options) {
 }
 
 int run_cat(const Options& options) {
-  if (!image_exists(options.image)) return 1;
+  if (!image_exists(options)) return 1;
   Image image(options.image);
   rules::Directory directory;
-  if (!read_files(options.image, image.io, &directory)) return 1;
+  if (!read_files(options, image.io, &directory)) return 1;
   const std::string& name = options.names.front();
   for (const rules::DiskFile& file : directory.files) {
     if (!names_file(name, file)) continue;
@@ -309,8 +309,10 @@ int run_cat(const Options& options) {
 }
 
 int run_check(const Options& options) {
-  if (!image_exists(options.image)) return 1;
+  if (!image_exists(options)) return 1;
   Image image(options.image);
+  rules::Directory directory = rules::read_directory(image.io);
+  if (directory.load == rules::Load::kLoaded && !is_sam_directory(options, directory)) return 1;
   std::vector<rules::Problem> problems = rules::check_disk(image.io);
   bool sound = true;
   for (const rules::Problem& problem : problems) {
@@ -328,7 +330,9 @@ int run_check(const Options& options) {
     std::printf("%s]}\n", problems.empty() ? "" : "\n");
   } else {
     for (const rules::Problem& problem : problems) {
-      std::string who = problem.whole_disk ? options.image : shown_path(problem.file);
+      std::string who = problem.whole_disk        ? options.image
+                        : problem.names.empty() ? host_name(problem.file)
+                                                : shown_path(problem.names);
       std::printf("%s: %s%s\n", who.c_str(), problem.warning ? "warning: " : "",
                   problem.what.c_str());
     }

@@ -80,6 +80,16 @@ bool match_from(const std::string& pattern, size_t p, const std::string& name, s
   return n == name.size();
 }
 
+// The value of the hex digit at text[at]; -1 for none.
+int hex_digit(const std::string& text, size_t at) {
+  if (at >= text.size()) return -1;
+  char c = text[at];
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
 }  // namespace
 
 std::string host_name(const std::string& name) {
@@ -90,6 +100,21 @@ std::string host_name(const std::string& name) {
     out += stands_in_host_name(byte, i == 0) ? std::string(1, name[i]) : percent(byte);
   }
   return out;
+}
+
+std::string name_from_host_name(const std::string& shown) {
+  std::string name;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    int high = hex_digit(shown, i + 1);
+    int low = high >= 0 ? hex_digit(shown, i + 2) : -1;
+    if (shown[i] == '%' && low >= 0) {
+      name += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      name += shown[i];
+    }
+  }
+  return name;
 }
 
 bool wildcard_match(const std::string& pattern, const std::string& name) {

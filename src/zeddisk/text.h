@@ -11,6 +11,10 @@ namespace zeddisk {
 // so that the form can be read back; an empty name is %20.
 std::string host_name(const std::string& name);
 
+// The disk name a host name stands for: each %XX back to its byte, the
+// rest as it is.
+std::string name_from_host_name(const std::string& shown);
+
 // True when the shell wildcard (*, ?, [...] with ranges and ! or ^) matches
 // the whole name. Bytes compare as they are, case included.
 bool wildcard_match(const std::string& pattern, const std::string& name);

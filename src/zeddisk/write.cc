@@ -1,7 +1,9 @@
 // The commands that change the disk: put, rm, label and format.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "zeddisk/commands.h"
 #include "zeddisk/text.h"
@@ -47,8 +49,10 @@ struct Put {
 // else its base name. False (and said) when it cannot have one.
 bool disk_name_for(const Options& options, Put& put) {
   if (!options.name.empty()) {
-    put.padded = padded_form(options.name);
-    if (options.name.size() <= static_cast<size_t>(kNameBytes)) return true;
+    // The name as ls prints it, escapes and all.
+    std::string name = name_from_host_name(options.name);
+    put.padded = padded_form(name);
+    if (name.size() <= static_cast<size_t>(kNameBytes)) return true;
     error(options.name + ": a disk name has ten characters at most");
     return false;
   }
@@ -128,7 +132,7 @@ bool put_one(const Options& options, RequestIo& io, const Put& put) {
   static uint8_t dir_track[kDirTrackBytes];
   std::string shown = host_name(trimmed(put.padded));
   rules::Directory directory;
-  if (!read_files(options.image, io, &directory)) return false;
+  if (!read_files(options, io, &directory)) return false;
   const rules::DiskFile* replaced = file_replaced(directory, put.padded);
   if (!options.force && replaced != nullptr) {
     error(options.image + ": " + shown + " is already on the disk (--force replaces it)");
@@ -213,25 +217,29 @@ bool holds_files(const std::string& path) {
   return directory.load == rules::Load::kLoaded && !directory.files.empty();
 }
 
-bool set_label(const std::string& path, RequestIo& io, const std::string& label) {
+// A BDOS label has sixteen characters, the others ten.
+bool set_label(const std::string& path, RequestIo& io, const std::string& label, bool bdos) {
   uint8_t sector[kSectorBytes];
-  rules::Load load = rules::name_disk(io, sector, padded_form(label).c_str());
+  std::string padded = label + std::string(label.size() < 16 ? 16 - label.size() : 0, ' ');
+  rules::Load load = rules::name_disk(io, sector, padded.c_str(),
+                                      bdos ? padded.c_str() + kNameBytes : nullptr);
   if (load == rules::Load::kLoaded) return true;
   error(path + ": " + (load == rules::Load::kMsdos ? std::string("an MS-DOS disk, not a Sam disk")
                                                    : "cannot name the disk: " + io.failure()));
   return false;
 }
 
-bool label_fits(const std::string& label) {
-  if (label.size() <= static_cast<size_t>(kNameBytes)) return true;
-  error(label + ": a label has ten characters at most");
+bool label_fits(const std::string& label, bool bdos = false) {
+  size_t most = bdos ? kNameBytes + rules::kBdosLabelTailBytes : kNameBytes;
+  if (label.size() <= most) return true;
+  error(label + ": a label has " + (bdos ? "sixteen" : "ten") + " characters at most");
   return false;
 }
 
 // A protected file only with --unprotect; a subdirectory only once it is
 // empty, so that no file is left in one that is gone.
 bool may_erase(const Options& options, const rules::Directory& directory,
-               const rules::DiskFile& file) {
+               const rules::DiskFile& file, const std::set<const rules::DiskFile*>& erased) {
   if (rules::is_protected(file.entry) && !options.unprotect) {
     error(options.image + ": " + shown_name(file) +
           " is protected (--unprotect erases it all the same)");
@@ -240,7 +248,8 @@ bool may_erase(const Options& options, const rules::Directory& directory,
   rules::EntryDetails details = rules::entry_details(file.entry);
   if (details.form != rules::DataForm::kNone) return true;
   for (const rules::DiskFile& other : directory.files) {
-    if (&other != &file && rules::entry_details(other.entry).subdirectory == details.directory_number) {
+    if (&other != &file && erased.count(&other) == 0 &&
+        rules::entry_details(other.entry).subdirectory == details.directory_number) {
       error(options.image + ": " + shown_name(file) + " is a directory that holds files");
       return false;
     }
@@ -272,7 +281,7 @@ int run_put(const Options& options) {
     failed = failed || put.skip;
     puts.push_back(put);
   }
-  if (!image_exists(options.image)) return 1;
+  if (!image_exists(options)) return 1;
   Image image(options.image);
   for (const Put& put : puts) {
     if (stop_asked()) break;
@@ -283,22 +292,29 @@ int run_put(const Options& options) {
 }
 
 int run_rm(const Options& options) {
-  if (!image_exists(options.image)) return 1;
+  if (!image_exists(options)) return 1;
   Image image(options.image);
   rules::Directory directory;
-  if (!read_files(options.image, image.io, &directory)) return 1;
+  if (!read_files(options, image.io, &directory)) return 1;
   bool failed = false;
   static uint8_t dir_track[kDirTrackBytes];
-  for (const rules::DiskFile* file : select_files(options.image, directory, options.names, &failed)) {
+  std::set<const rules::DiskFile*> erased;
+  auto files = select_files(options.image, directory, options.names, &failed);
+  // Subdirectories last, once the files in them are gone.
+  std::stable_partition(files.begin(), files.end(), [](const rules::DiskFile* file) {
+    return rules::entry_details(file->entry).form != rules::DataForm::kNone;
+  });
+  for (const rules::DiskFile* file : files) {
     if (stop_asked()) break;
-    if (!may_erase(options, directory, *file)) {
+    if (!may_erase(options, directory, *file, erased)) {
       failed = true;
       continue;
     }
-    bool erased = rules::load_dir_track(image.io, file->place.track_code, dir_track) ==
-                      rules::Load::kLoaded &&
-                  rules::erase_entry(image.io, dir_track, file->place);
-    if (!erased) {
+    bool done = rules::load_dir_track(image.io, file->place.track_code, dir_track) ==
+                    rules::Load::kLoaded &&
+                rules::erase_entry(image.io, dir_track, file->place);
+    if (done) erased.insert(file);
+    if (!done) {
       error(options.image + ": " + shown_name(*file) + ": cannot erase: " + image.io.failure());
       failed = true;
     }
@@ -308,16 +324,18 @@ int run_rm(const Options& options) {
 }
 
 int run_label(const Options& options) {
-  if (!options.names.empty() && !label_fits(options.names.front())) return 1;
-  if (!image_exists(options.image)) return 1;
+  if (!image_exists(options)) return 1;
   Image image(options.image);
+  rules::Directory directory;
+  if (!read_files(options, image.io, &directory)) return 1;
   if (options.names.empty()) {
-    rules::Directory directory;
-    if (!read_files(options.image, image.io, &directory)) return 1;
-    std::printf("%s\n", disk_label(directory.first_entry).c_str());
+    std::string label = disk_label(directory.first_entry);
+    std::printf("%s\n", label.empty() ? "" : host_name(label).c_str());
     return 0;
   }
-  bool named = set_label(options.image, image.io, options.names.front());
+  bool bdos = rules::disk_kind(directory.first_entry).family == rules::Family::kBdos;
+  if (!label_fits(options.names.front(), bdos)) return 1;
+  bool named = set_label(options.image, image.io, options.names.front(), bdos);
   return image.close() && named ? 0 : 1;
 }
 
@@ -336,7 +354,7 @@ int run_format(const Options& options) {
     error(options.image + ": " + steps.failure);
   }
   bool labelled = !formatted || options.label.empty() ||
-                  set_label(options.image, image.io, options.label);
+                  set_label(options.image, image.io, options.label, false);
   return image.close() && formatted && labelled ? 0 : 1;
 }
 

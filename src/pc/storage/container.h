@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "pc/storage/sector_order.h"
+
 namespace storage {
 
 enum class ContainerKind {
@@ -52,11 +54,15 @@ struct Decoded {
   // of the file", "a zip archive: unpack the disk image first"). A damaged
   // container is still returned, with the damaged parts missing.
   std::string damage;
+  // Set when the disk came out of a zip archive: the name of the member it
+  // is. Such a disk is read-only (the archive is not written back).
+  std::string archive_member;
 };
 
 // Recognises and decodes a file's bytes: gzip (decompressed whole, at most
 // 16 MiB, then recognised again), Extended DSK, standard DSK, SAD, a zip
-// archive (not a disk), else raw.
+// archive holding one disk image (that image, of any of these kinds), else
+// raw.
 Decoded decode_container(const std::vector<uint8_t>& bytes);
 
 // True when a file that begins with these bytes (at least the first 34, or
@@ -66,8 +72,10 @@ bool starts_as_container(const uint8_t* start, size_t length);
 constexpr size_t kContainerSignatureBytes = 34;
 
 // A container of that kind holding a disk never formatted: every sector
-// missing until a format lays its track down.
-std::unique_ptr<Container> make_blank_container(ContainerKind kind);
+// missing until a format lays its track down. A raw one holds its sectors
+// in `order`.
+std::unique_ptr<Container> make_blank_container(
+    ContainerKind kind, SectorOrder order = SectorOrder::kTracksInTurn);
 
 // The kind a new image of this name is made in: ".sad" SAD, ".dsk" Extended
 // DSK, anything else raw; a further ".gz" sets *gzip.

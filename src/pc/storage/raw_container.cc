@@ -1,6 +1,7 @@
 // A raw image held in memory: the sectors in image order, sector
-// (head, track, sector) at ((track x 2 + head) x 10 + sector - 1) x 512, and
-// whatever follows the disk kept as it is.
+// (head, track, sector) at ((track x 2 + head) x 10 + sector - 1) x 512, or
+// in the DISCiPLE / +D order when its content says so, and whatever follows
+// the disk kept as it is.
 //
 // A short image is a disk whose tracks past its end were never formatted:
 // their sectors are missing. A format lays its track down wherever it lies,
@@ -13,20 +14,17 @@
 #include "pc/disk_status.h"
 #include "pc/geometry.h"
 #include "pc/storage/codecs.h"
+#include "pc/storage/sector_order.h"
 
 namespace storage {
 namespace {
 
 using namespace pc;
 
-long raw_offset(int head, int track, int sector) {
-  return ((static_cast<long>(track) * kHeads + head) * kSectorsPerTrack +
-          sector - 1) * kSectorBytes;
-}
-
 class RawContainer : public Container {
  public:
-  explicit RawContainer(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  RawContainer(std::vector<uint8_t> bytes, SectorOrder order)
+      : bytes_(std::move(bytes)), order_(order) {}
 
   int read_sector(int head, int track, int sector, uint8_t* data) const override {
     if (!holds(head, track, sector)) return kStatusSectorNotFound;
@@ -64,18 +62,24 @@ class RawContainer : public Container {
                static_cast<long>(bytes_.size());
   }
 
+  long raw_offset(int head, int track, int sector) const {
+    return static_cast<long>(order_offset(order_, head, track, sector));
+  }
+
   std::vector<uint8_t> bytes_;
+  SectorOrder order_;
 };
 
 }  // namespace
 
 std::unique_ptr<Container> decode_raw(const std::vector<uint8_t>& bytes) {
-  return std::make_unique<RawContainer>(bytes);
+  SectorOrder order = recognise_order(bytes.data(), bytes.size(), bytes.size());
+  return std::make_unique<RawContainer>(bytes, order);
 }
 
 // A raw image never formatted is an empty file.
-std::unique_ptr<Container> make_blank_raw() {
-  return std::make_unique<RawContainer>(std::vector<uint8_t>());
+std::unique_ptr<Container> make_blank_raw(SectorOrder order) {
+  return std::make_unique<RawContainer>(std::vector<uint8_t>(), order);
 }
 
 }  // namespace storage

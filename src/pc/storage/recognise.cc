@@ -47,7 +47,7 @@ Decoded decode_inner(const std::vector<uint8_t>& bytes) {
   } else if (starts_with(bytes, kSadSignature)) {
     decoded.container = decode_sad(bytes, &decoded.damage);
   } else if (starts_with(bytes, kZipSignature)) {
-    decoded.damage = "a zip archive: unpack the disk image first";
+    decoded.damage = "a zip archive within another container: unpack the disk image first";
   } else {
     decoded.container = decode_raw(bytes);
   }
@@ -98,9 +98,11 @@ bool names_track_sectors(int head, int track, const uint8_t* address_fields,
   return true;
 }
 
+namespace {
+
 // A gzip that does not check still yields what came out before the fault,
 // recognised as any file is; the gzip's damage is the one named.
-Decoded decode_container(const std::vector<uint8_t>& bytes) {
+Decoded decode_unzipped(const std::vector<uint8_t>& bytes) {
   if (bytes.size() < 2 || bytes[0] != 0x1F || bytes[1] != 0x8B) {
     return decode_inner(bytes);
   }
@@ -114,9 +116,16 @@ Decoded decode_container(const std::vector<uint8_t>& bytes) {
   return decoded;
 }
 
-std::unique_ptr<Container> make_blank_container(ContainerKind kind) {
+}  // namespace
+
+Decoded decode_container(const std::vector<uint8_t>& bytes) {
+  if (starts_with(bytes, kZipSignature)) return decode_zip(bytes, decode_unzipped);
+  return decode_unzipped(bytes);
+}
+
+std::unique_ptr<Container> make_blank_container(ContainerKind kind, SectorOrder order) {
   switch (kind) {
-    case ContainerKind::kRaw: return make_blank_raw();
+    case ContainerKind::kRaw: return make_blank_raw(order);
     case ContainerKind::kSad: return make_blank_sad();
     case ContainerKind::kExtendedDsk:
     case ContainerKind::kStandardDsk: return make_blank_dsk(kind);
