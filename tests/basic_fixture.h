@@ -42,3 +42,10 @@ inline const char kSamList[] =
     "  120 PEN 3: DATA 1e10,0.001,65535,65536,3.14159,100000,0.1,BIN 101\n"
     "  130 IF a<>b AND c<=d OR e>=f THEN GO SUB 10: LOOP IF x\n"
     "  140 LET q = 7 : PRINT   q;  q\n";
+
+// Typed as 10 REM ab and 20 LET x=1, then POKEd: the REM's two letters
+// made the colour code INK 3, the hidden value of the 1 made 1000.
+inline const std::string kPokedBySam = from_hex("000a0400b710030d00140b009c783d310e0000e803000dff");
+inline const char kPokedList[] =
+    "   10 REM \\x10\\x03\n"
+    "   20 LET x=1\\x0E\\x00\\x00\\xE8\\x03\\x00\n";

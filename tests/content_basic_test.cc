@@ -41,6 +41,11 @@ TEST(BasicTest, TokenisesTheSamsListingToTheBytesItSaved) {
   EXPECT_EQ(tokenised(kSamList), kSavedBySam);
 }
 
+TEST(BasicTest, ListsControlCodesAndAPokedValueAsEscapesAndReadsThemBack) {
+  EXPECT_EQ(listed(kPokedBySam), kPokedList);
+  EXPECT_EQ(tokenised(kPokedList), kPokedBySam);
+}
+
 TEST(BasicTest, TokenisesAsTheSamDoesWhatWasTypedIntoIt) {
   // The lines as typed: spaces before statement keywords and after every
   // keyword dropped, GOSUB and INK as the editor stores them, any case.

@@ -71,6 +71,25 @@ TEST(ScreenTest, DrawsASpectrumScreenInItsColours) {
   }
 }
 
+TEST(ScreenTest, APictureOfMoreThan256ColoursIsWrittenInRgb) {
+  if (!kDrawsPng) GTEST_SKIP() << "built without libpng";
+  content::Picture picture;
+  picture.width = 300;
+  picture.height = 2;
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 300; ++x) {
+      picture.rgb.insert(picture.rgb.end(), {static_cast<uint8_t>(x), static_cast<uint8_t>(x >> 8),
+                                             static_cast<uint8_t>(y)});
+    }
+  }
+  std::string png, reason;
+  ASSERT_TRUE(content::encode_png(picture, &png, &reason)) << reason;
+  DecodedPng decoded = decode_png(png);
+  ASSERT_TRUE(decoded.ok) << decoded.error;
+  EXPECT_EQ(decoded.rgb, picture.rgb);
+  EXPECT_EQ(png[25], 2);  // IHDR's colour type: RGB
+}
+
 TEST(ScreenTest, PaletteIndexesAsTheFactsGiveThem) {
   const std::pair<int, uint32_t> kColours[] = {
       {0x00, 0x000000}, {0x7F, 0xFFFFFF}, {0x08, 0x242424}, {0x20, 0x920000},

@@ -21,17 +21,18 @@ int paeth(int left, int up, int up_left) {
   return to_up <= to_up_left ? up : up_left;
 }
 
-bool unfilter(const std::vector<uint8_t>& raw, DecodedPng* png) {
-  size_t stride = static_cast<size_t>(png->width) * 3;
-  png->rgb.assign(stride * png->height, 0);
+bool unfilter(const std::vector<uint8_t>& raw, size_t pixel, std::vector<uint8_t>* out,
+              DecodedPng* png) {
+  size_t stride = static_cast<size_t>(png->width) * pixel;
+  out->assign(stride * png->height, 0);
   for (int y = 0; y < png->height; ++y) {
     const uint8_t* in = &raw[y * (stride + 1)];
-    uint8_t* row = &png->rgb[y * stride];
+    uint8_t* row = &(*out)[y * stride];
     const uint8_t* up = y > 0 ? row - stride : nullptr;
     for (size_t i = 0; i < stride; ++i) {
-      int a = i >= 3 ? row[i - 3] : 0;
+      int a = i >= pixel ? row[i - pixel] : 0;
       int b = up ? up[i] : 0;
-      int c = up && i >= 3 ? up[i - 3] : 0;
+      int c = up && i >= pixel ? up[i - pixel] : 0;
       int predicted;
       switch (in[0]) {
         case 0: predicted = 0; break;
@@ -60,8 +61,8 @@ DecodedPng decode_png(const std::string& file) {
     png.error = "no PNG signature";
     return png;
   }
-  std::string idat;
-  bool ended = false;
+  std::string idat, palette;
+  bool ended = false, indexed = false;
   for (size_t at = 8; at + 12 <= file.size() && !ended;) {
     uint32_t length = big_endian(file, at);
     if (at + 12 + length > file.size()) break;
@@ -75,10 +76,13 @@ DecodedPng decode_png(const std::string& file) {
       png.width = static_cast<int>(big_endian(file, at + 8));
       png.height = static_cast<int>(big_endian(file, at + 12));
       std::string rest = file.substr(at + 16, 5);
-      if (rest != std::string("\x08\x02\x00\x00\x00", 5)) {
-        png.error = "not 8-bit RGB without interlacing";
+      indexed = rest == std::string("\x08\x03\x00\x00\x00", 5);
+      if (!indexed && rest != std::string("\x08\x02\x00\x00\x00", 5)) {
+        png.error = "not 8-bit RGB or indexed without interlacing";
         return png;
       }
+    } else if (type == "PLTE") {
+      palette = file.substr(at + 8, length);
     } else if (type == "IDAT") {
       idat += file.substr(at + 8, length);
     } else if (type == "IEND") {
@@ -90,7 +94,8 @@ DecodedPng decode_png(const std::string& file) {
     png.error = "no IHDR or IEND";
     return png;
   }
-  std::vector<uint8_t> raw(static_cast<size_t>(png.height) * (png.width * 3 + 1));
+  size_t pixel = indexed ? 1 : 3;
+  std::vector<uint8_t> raw(static_cast<size_t>(png.height) * (png.width * pixel + 1));
   uLongf size = raw.size();
   if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(idat.data()), idat.size()) !=
           Z_OK ||
@@ -98,6 +103,19 @@ DecodedPng decode_png(const std::string& file) {
     png.error = "the image data does not inflate to its rows";
     return png;
   }
-  png.ok = unfilter(raw, &png);
+  std::vector<uint8_t> pixels;
+  if (!unfilter(raw, pixel, &pixels, &png)) return png;
+  if (!indexed) {
+    png.rgb = std::move(pixels);
+  } else {
+    for (uint8_t index : pixels) {
+      if (index * 3u + 3 > palette.size()) {
+        png.error = "a pixel beyond the palette";
+        return png;
+      }
+      png.rgb.insert(png.rgb.end(), palette.begin() + index * 3, palette.begin() + index * 3 + 3);
+    }
+  }
+  png.ok = true;
   return png;
 }

@@ -1,6 +1,6 @@
-// The tests' own PNG reader, for 8-bit RGB pictures without interlacing:
-// the chunks (their CRCs checked), the IDAT stream inflated by zlib, and
-// each row's filter undone. It shares nothing with the program's writer.
+// The tests' own PNG reader, for 8-bit RGB or indexed pictures without
+// interlacing: the chunks (their CRCs checked), the IDAT stream inflated by
+// zlib, each row's filter undone, the palette looked up. It shares nothing with the program's writer.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "basic_fixture.h"
+#include "family_fixture.h"
 #include "png_decode.h"
 #include "screen_fixture.h"
 #include "test_support.h"
@@ -62,7 +63,9 @@ TEST(ZeddiskList, ListsAProgramSavedBySamAndPutBasicGivesItsBytesBack) {
   RunResult put = w.zeddisk({"put", "--basic", "--name", "again", "disk.img", "prog.bas"});
   EXPECT_EQ(put.err, "");
   EXPECT_EQ(put.exit_code, 0);
-  EXPECT_EQ(w.zeddisk({"cat", "disk.img", "again"}).out, kSavedBySam);
+  // The program byte for byte, then the variables as CLEAR leaves them.
+  EXPECT_EQ(w.zeddisk({"cat", "disk.img", "again"}).out.substr(0, kSavedBySam.size() + 1),
+            kSavedBySam + "\xff");
   // Its variables after it, when asked for.
   std::string with = w.zeddisk({"list", "--variables", "disk.img", "prog"}).out;
   EXPECT_EQ(with.substr(0, list.out.size()), list.out);
@@ -70,23 +73,58 @@ TEST(ZeddiskList, ListsAProgramSavedBySamAndPutBasicGivesItsBytesBack) {
             "\nvariables: 100 bytes\n     0  5B 5B 5B 5B");
 }
 
+TEST(ZeddiskList, ListsASpectrumProgramAndShowsASpectrumScreen) {
+  Workspace w;
+  DiskImage disk;
+  // 10 FOR n=1 TO 2: PRINT AT 0,0;"x": NEXT n, then its variable n.
+  std::string program = from_hex(
+      "000a2c00eb6e3d310e0000010000cc320e00000200003af5ac300e00000000002c300e0000000000"
+      "3b2278223af36e0d");
+  add_zx_file(disk, disk.entry(0), 1, "zxprog", program + "\x6e\x00\x00\x03\x00\x00", {0},
+              0, 10, static_cast<uint16_t>(program.size()));
+  add_zx_file(disk, disk.entry(1), 7, "zxscreen", screen_pattern(1), range(10, 24), 16384);
+  w.write_image(disk);
+  RunResult list = w.zeddisk({"list", "disk.img", "zxprog"});
+  EXPECT_EQ(list.out, "   10 FOR n=1 TO 2: PRINT AT 0,0;\"x\": NEXT n\n");
+  EXPECT_EQ(list.exit_code, 0) << list.err;
+  if (!kDrawsPng) return;
+  RunResult show = w.zeddisk({"show", "--phase", "2", "disk.img", "zxscreen"});
+  ASSERT_EQ(show.exit_code, 0) << show.err;
+  DecodedPng png = decode_png(show.out);
+  ASSERT_TRUE(png.ok) << png.error;
+  int wrong = 0;
+  for (int y = 0; y < 192; ++y) {
+    for (int x = 0; x < 256; ++x) wrong += png.at(x, y) != expected_zx_pixel(x, y, 2);
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(ZeddiskList, PutBasicMakesTheEntryAsSaveDoes) {
   Workspace w;
   w.write_image(DiskImage());
   w.write_file("hello.txt", "10 print \"hi\"\n20 goto 10\n");
   ASSERT_EQ(w.zeddisk({"put", "--basic", "--line", "20", "disk.img", "hello.txt"}).exit_code, 0);
-  const uint8_t* entry = w.image().entry(0);
+  DiskImage image = w.image();
+  const uint8_t* entry = image.entry(0);
   const uint8_t kExpected[][2] = {
       {0, 16},                       // BASIC
       {221, 0x00}, {222, 0x19}, {223, 0x80},  // the variables begin where it ends: 25 bytes
-      {224, 0x00}, {225, 0x19}, {226, 0x80},  // the gap
-      {227, 0x00}, {228, 0x19}, {229, 0x80},  // the strings
+      {224, 0x00}, {225, 0x75}, {226, 0x80},  // the gap, 92 bytes on
+      {227, 0x00}, {228, 0x75}, {229, 0x82},  // the strings, 512 bytes on: none
       {230, 0x20}, {231, 0xFF},
       {236, 0x00}, {237, 0xD5}, {238, 0x9C},  // start 23765, as SAVE gives it
-      {239, 0}, {240, 25}, {241, 0},          // the length
+      {239, 0}, {240, 0x75}, {241, 0x02},     // the length, 629
       {242, 0x00}, {243, 20}, {244, 0},       // autorun line 20
   };
   for (const auto& [at, value] : kExpected) EXPECT_EQ(entry[at], value) << "byte " << int{at};
+  // As SAVE wrote them after CLEAR on the Sam (its variables' table, and
+  // XOS, YOS, XRG, YRG), then the gap.
+  std::string variables = w.zeddisk({"cat", "disk.img", "hello.txt"}).out.substr(25);
+  EXPECT_EQ(variables,
+            std::string(46, '\xff') +
+                from_hex("19000300ffff0208006f730000000000" "02ffff72670000c000000208006f7300"
+                         "00000000" "02ffff72670000000100") +
+                std::string(512, '\0'));
   EXPECT_EQ(w.zeddisk({"list", "disk.img", "hello.txt"}).out,
             "   10 PRINT \"hi\"\n   20 GO TO 10\n");
   EXPECT_NE(w.zeddisk({"ls", "-l", "disk.img"}).out.find("start 23765, autorun 20"),

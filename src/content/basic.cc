@@ -474,6 +474,19 @@ bool line_number(const std::string& line, size_t* at, long* number) {
 
 }  // namespace
 
+std::string sam_cleared_variables() {
+  // Each letter's chain empty (FFFFh), then the four graphics variables:
+  // a link, the name's length and its last letters, the value.
+  static const uint8_t kPredefined[] = {
+      0x19, 0x00, 0x03, 0x00, 0xFF, 0xFF, 0x02, 0x08, 0x00, 0x6F, 0x73, 0x00, 0x00, 0x00, 0x00, 0x00,
+      0x02, 0xFF, 0xFF, 0x72, 0x67, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x02, 0x08, 0x00, 0x6F, 0x73, 0x00,
+      0x00, 0x00, 0x00, 0x00, 0x02, 0xFF, 0xFF, 0x72, 0x67, 0x00, 0x00, 0x00, 0x01, 0x00,
+  };
+  std::string variables(kSamClearedNumericBytes - sizeof kPredefined, '\xff');
+  variables.append(reinterpret_cast<const char*>(kPredefined), sizeof kPredefined);
+  return variables + std::string(kSamGapBytes, '\0');
+}
+
 bool hidden_number(double value, uint8_t* five) {
   double size = std::fabs(value);
   if (value == std::floor(value) && size <= 65535) {

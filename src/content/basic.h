@@ -45,6 +45,14 @@ struct Tokenised {
 // Tokenises a text program; refused at the first line that does not tokenise.
 Tokenised tokenise_program(const std::string& text, Dialect dialect);
 
+// The variables SAM BASIC saves after a program once they are cleared
+// (CLEAR, NEW, or a program just typed): the numeric variables (the table
+// of the letters, and XOS, YOS, XRG and YRG), then the 512-byte gap that it
+// keeps free for new ones; no string variables.
+constexpr size_t kSamClearedNumericBytes = 92;
+constexpr size_t kSamGapBytes = 512;
+std::string sam_cleared_variables();
+
 // The five hidden bytes of a number's value; false when it is too big.
 bool hidden_number(double value, uint8_t* five);
 

@@ -1,4 +1,5 @@
-// Pictures as PNG files: 8-bit RGB, no interlacing, through libpng.
+// Pictures as PNG files through libpng: 8-bit indexed colour (a Sam
+// screen has 128 colours at most), or RGB for a picture of more than 256.
 #pragma once
 
 #include <string>

@@ -136,12 +136,18 @@ bool basic_entry(const Options& options, const std::string& path, std::string* d
           "; nothing was put on the disk");
     return false;
   }
-  *data = program.program;
+  // The variables as SAVE leaves them after CLEAR: a real Sam given none
+  // at all loses those its program makes.
+  *data = program.program + content::sam_cleared_variables();
   start_entry(entry, rules::kSamBasic, padded, kBasicStart, 0, data->size());
-  // No variables: they begin, and so do the gap and the strings, where
-  // the program ends.
-  long end = kLowestAddress + static_cast<long>(data->size());
-  for (int i = 0; i < 3; ++i) set_page_form(entry + kEntryBasicOffsets + 3 * i, end, 0);
+  const long offsets[3] = {
+      static_cast<long>(program.program.size()),                                     // numbers
+      static_cast<long>(program.program.size() + content::kSamClearedNumericBytes),  // the gap
+      static_cast<long>(data->size()),                                               // strings
+  };
+  for (int i = 0; i < 3; ++i) {
+    set_page_form(entry + kEntryBasicOffsets + 3 * i, kLowestAddress + offsets[i], 0);
+  }
   if (options.line >= 0) {
     entry[kEntryExecute] = 0;
     entry[kEntryExecute + 1] = static_cast<uint8_t>(options.line);
@@ -219,8 +225,10 @@ int run_list(const Options& options) {
   if (refuse_compressed(options, *file, details)) return 1;
   std::string data;
   if (!read_file(options.image, image.io, *file, false, &data)) return 1;
+  // Offsets of zero (a file some other tool wrote) leave the program to
+  // end at its own end marker.
   size_t program = data.size();
-  if (details.program_length >= 0) {
+  if (details.program_length > 0) {
     program = std::min(program, static_cast<size_t>(details.program_length));
   }
   content::Listing listing = content::list_program(
