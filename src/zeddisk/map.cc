@@ -10,6 +10,7 @@
 #include "zeddisk/text.h"
 #include "host/host.h"
 #include "rules/family.h"
+#include "rules/name.h"
 
 namespace zeddisk {
 
@@ -59,10 +60,9 @@ std::string paint(const Cell& cell, bool colour) {
 }  // namespace
 
 int run_map(const Options& options) {
-  if (!image_exists(options)) return 1;
   Image image(options.image);
   rules::Directory directory;
-  if (!read_files(options, image.io, &directory)) return 1;
+  if (!open_directory(options, image, &directory)) return 1;
   std::vector<Cell> cells(pc::kHeads * pc::kTracks * pc::kSectorsPerTrack);
   rules::DiskKind kind = rules::disk_kind(directory.first_entry);
   for (int track = 0; track < kind.directory_tracks; ++track) {
@@ -76,9 +76,10 @@ int run_map(const Options& options) {
     for (int i = 0; i < kDataSectorCount; ++i) {
       if (!map_bit(directory.files[f].entry + kEntrySectorMap, i)) continue;
       SectorAddress address = map_index_to_address(i);
-      int head = address.track_code >= kSide1 ? 1 : 0;
-      Cell& cell = cells[cell_index(head, address.track_code - head * kSide1, address.sector)];
-      cell.mark = cell.file >= 0 || cell.mark == kDirectory ? kShared : kFileMarks[f % (sizeof kFileMarks - 1)];
+      Cell& cell = cells[cell_index(pc::head_of(address.track_code),
+                                    pc::track_of(address.track_code), address.sector)];
+      bool shared = cell.file >= 0 || cell.mark == kDirectory;
+      cell.mark = shared ? kShared : kFileMarks[f % (sizeof kFileMarks - 1)];
       cell.file = static_cast<int>(f);
     }
   }
