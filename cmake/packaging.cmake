@@ -6,7 +6,9 @@
 #   cpack -G DEB --config <build>/CPackConfig.cmake
 #                                            builds zedcopy_<version>_<arch>.deb
 #
-# The package installs the same files under /usr. Its library
+# The package installs the same files under /usr: the programs, their
+# manual pages (gzipped, as Debian keeps them), zeddisk's completion, and the
+# copyright notice and changelog in share/doc/zedcopy. Its library
 # dependencies are computed from the binary by dpkg-shlibdeps (dpkg-dev), which
 # needs the file utility as well.
 #
@@ -23,15 +25,35 @@ endif()
 
 include(GNUInstallDirs)
 
+set(ZEDCOPY_PACKAGE_MAINTAINER "zedcopy maintainers <maintainers@zedcopy.example>"
+    CACHE STRING "Maintainer field of the Debian package, and the contact its copyright file names")
+# The date of this version's changelog entry (RFC 5322), fixed so that two
+# builds of one version make the same package.
+set(ZEDCOPY_RELEASE_DATE "Thu, 24 Dec 2026 12:00:00 +0000")
+
+# Gzipped as Debian wants them: the best compression, no name or time inside.
+set(packaging_dir ${CMAKE_CURRENT_BINARY_DIR}/packaging)
+configure_file(cmake/debian/changelog.in ${packaging_dir}/changelog @ONLY)
+configure_file(cmake/debian/copyright.in ${packaging_dir}/copyright @ONLY)
+set(gzipped)
+foreach(source man/zedcopy.1 man/zeddisk.1 ${packaging_dir}/changelog)
+  get_filename_component(name ${source} NAME)
+  get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  add_custom_command(OUTPUT ${packaging_dir}/gz/${name}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${path} ${packaging_dir}/gz/${name}
+    COMMAND gzip -9nf ${packaging_dir}/gz/${name}
+    DEPENDS ${path} VERBATIM)
+  list(APPEND gzipped ${packaging_dir}/gz/${name}.gz)
+endforeach()
+add_custom_target(zedcopy_gzipped_files ALL DEPENDS ${gzipped})
+
 install(TARGETS zedcopy zeddisk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/man/zedcopy.1
-              ${CMAKE_CURRENT_SOURCE_DIR}/man/zeddisk.1
+install(FILES ${packaging_dir}/gz/zedcopy.1.gz ${packaging_dir}/gz/zeddisk.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/completion/zeddisk
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-
-set(ZEDCOPY_PACKAGE_MAINTAINER "zedcopy maintainers <zedcopy@localhost>"
-    CACHE STRING "Maintainer field of the Debian package")
+install(FILES ${packaging_dir}/copyright ${packaging_dir}/gz/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME zedcopy)
 set(CPACK_PACKAGE_VENDOR "zedcopy maintainers")

@@ -8,17 +8,10 @@
 
 #include "disk/layout.h"
 #include "rules/chain.h"
+#include "helpers.h"
 #include "test_support.h"
 
 namespace {
-
-std::string pattern(size_t length, int seed) {
-  std::string data(length, '\0');
-  for (size_t i = 0; i < length; ++i) {
-    data[i] = static_cast<char>(i * 7 + i / 510 + seed);
-  }
-  return data;
-}
 
 std::vector<uint8_t> map_of(const std::vector<int>& indexes) {
   std::vector<uint8_t> map(kSectorMapBytes, 0);
@@ -31,12 +24,6 @@ std::vector<int> set_indexes(const uint8_t* map) {
   for (int i = 0; i < kDataSectorCount; ++i) {
     if (map_bit(map, i)) indexes.push_back(i);
   }
-  return indexes;
-}
-
-std::vector<int> range(int from, int to) {  // from..to - 1
-  std::vector<int> indexes;
-  for (int i = from; i < to; ++i) indexes.push_back(i);
   return indexes;
 }
 

@@ -5,20 +5,13 @@
 #include <cstring>
 
 #include "container_fixture.h"
+#include "helpers.h"
 #include "pc/disk_status.h"
 #include "pc/storage/container.h"
 
 using storage::Container;
 
 namespace {
-
-DiskImage numbered_disk() {
-  DiskImage image;
-  for (size_t i = 0; i < image.bytes.size(); ++i) {
-    image.bytes[i] = static_cast<uint8_t>(i / 512 * 5 + i % 512);
-  }
-  return image;
-}
 
 Bytes cut(Bytes bytes, size_t length) {
   bytes.resize(length);

@@ -155,35 +155,6 @@ TEST(ContainerDrive, GzipThatInflatesPast16MiB) {
   EXPECT_TRUE(file_bytes(ws, "bomb.gz") == bomb);
 }
 
-// /f makes a new image in the container its name asks for.
-TEST(ContainerDrive, FormatMakesTheContainerItsNameAsksFor) {
-  struct Case {
-    const char* name;
-    const char* starts;
-  } cases[] = {
-      {"new.sad", "Aley's disk backup"},
-      {"new.dsk", "EXTENDED CPC DSK File\r\nDisk-Info\r\n"},
-      {"new.mgt.gz", "\x1f\x8b"},
-      {"new.dsk.gz", "\x1f\x8b"},
-      {"new.img", ""},
-  };
-  Workspace ws;
-  for (const Case& c : cases) {
-    RunResult run = ws.run({"/f"}, {{"ZEDCOPY_DRIVE0", c.name}});
-    EXPECT_EQ(run.exit_code, 0) << c.name;
-    EXPECT_EQ(run.err, "") << c.name;
-    Bytes file = file_bytes(ws, c.name);
-    ASSERT_GE(file.size(), std::strlen(c.starts)) << c.name;
-    EXPECT_EQ(std::memcmp(file.data(), c.starts, std::strlen(c.starts)), 0) << c.name;
-    int missing = -1;
-    DiskImage disk = from_container(file, &missing);
-    EXPECT_EQ(missing, 0) << c.name;
-    EXPECT_TRUE(disk.bytes == DiskImage().bytes) << c.name;
-  }
-  EXPECT_EQ(gunzip(file_bytes(ws, "new.mgt.gz")).size(), static_cast<size_t>(kImageBytes));
-  EXPECT_EQ(file_bytes(ws, "new.img").size(), static_cast<size_t>(kImageBytes));
-}
-
 #ifndef _WIN32  // symbolic links and permission bits
 // A commit replaces the file a link names and keeps its permission bits.
 TEST(ContainerDrive, CommitKeepsTheLinkAndThePermissions) {

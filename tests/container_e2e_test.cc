@@ -141,7 +141,8 @@ TEST(ContainerEndToEnd, EveryFormRunsAsTheRawImage) {
   }
 }
 
-// /f on a file that does not exist makes the container its name asks for.
+// /f on a file that does not exist makes the container its name asks for,
+// holding the disk a format of a raw image makes.
 TEST(ContainerEndToEnd, FormatMakesTheContainerTheNameAsksFor) {
   Workspace raw;
   RunResult expected = raw.run({"/f"}, {{"ZEDCOPY_DRIVE0", "new.img"}});
@@ -150,8 +151,9 @@ TEST(ContainerEndToEnd, FormatMakesTheContainerTheNameAsksFor) {
   ASSERT_EQ(formatted.bytes.size(), 819200u);
   struct Case {
     const char* name;
-    const char* signature;
+    const char* signature;  // of the container, inside the gzip where there is one
   } cases[] = {
+      {"new.img", ""},
       {"new.sad", "Aley's disk backup\x02\x50\x0a\x08"},
       {"new.dsk", "EXTENDED CPC DSK File\r\nDisk-Info\r\n"},
       {"new.mgt.gz", ""},
@@ -163,11 +165,18 @@ TEST(ContainerEndToEnd, FormatMakesTheContainerTheNameAsksFor) {
     Workspace ws;
     RunResult run = ws.run({"/f"}, {{"ZEDCOPY_DRIVE0", c.name}});
     EXPECT_EQ(run.out, expected.out);
-    EXPECT_EQ(run.exit_code, expected.exit_code);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, "");
     Bytes file = bytes_of(ws.read_file(c.name));
     bool gz = std::string(c.name).find(".gz") != std::string::npos;
+    if (gz) {
+      EXPECT_EQ(text(file).substr(0, 2), "\x1f\x8b");
+    }
     Bytes inner = gz ? gunzip(file) : file;
     EXPECT_EQ(text(inner).substr(0, std::strlen(c.signature)), c.signature);
+    if (c.signature[0] == '\0') {
+      EXPECT_EQ(inner.size(), 819200u);  // raw
+    }
     int missing = -1;
     EXPECT_TRUE(from_container(file, &missing).bytes == formatted.bytes);
     EXPECT_EQ(missing, 0);

@@ -190,6 +190,10 @@ TEST(BasicTest, ListsTheSpectrumsKeywords) {
   EXPECT_EQ(listed(program, Dialect::kZx),
             "   10 FOR n=1 TO 2: PRINT AT 0,0;\"x\": NEXT n\n");
   EXPECT_EQ(tokenised(listed(program, Dialect::kZx), Dialect::kZx), program);
+  // Past 65279, where a SAM program would end: a Spectrum's ends by length.
+  std::string high = std::string("\xff\xff\x02\x00\xfb\x0d", 6);
+  EXPECT_EQ(listed(high, Dialect::kZx), "65535 CLS\n");
+  EXPECT_EQ(tokenised("65535 CLS", Dialect::kZx), high);
   EXPECT_EQ(tokenised("10 open #4: CLOSE#4", Dialect::kZx),
             line10(from_hex("d3340e00000400003ad4340e0000040000")));
 }

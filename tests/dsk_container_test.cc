@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "container_fixture.h"
+#include "helpers.h"
 #include "pc/disk_status.h"
 #include "pc/storage/container.h"
 
@@ -18,14 +19,6 @@ std::vector<DskTrack> sam_tracks(const DiskImage& image) {
   std::vector<DskTrack> list;
   for (int i = 0; i < 160; ++i) list.push_back(sam_track(image, i % 2, i / 2));
   return list;
-}
-
-DiskImage numbered_disk() {
-  DiskImage image;
-  for (size_t i = 0; i < image.bytes.size(); ++i) {
-    image.bytes[i] = static_cast<uint8_t>(i / 512 * 3 + i % 512);
-  }
-  return image;
 }
 
 std::unique_ptr<Container> decode(const Bytes& bytes, const std::string& damage = "") {

@@ -6,6 +6,7 @@
 
 #include "disk/layout.h"
 #include "filing/erase.h"
+#include "helpers.h"
 #include "test_support.h"
 
 namespace {
@@ -69,32 +70,16 @@ TEST(EraseMode, SameNameErasedOneEntryAtATime) {
   EXPECT_EQ(run.out.find("TWIN"), std::string::npos) << run.out;
 }
 
-struct Transfer {
-  int command, track_code, count;
-  bool operator==(const Transfer& other) const {
-    return command == other.command && track_code == other.track_code && count == other.count;
-  }
-};
-
-std::vector<Transfer> transfers(const FakeBios& bios) {
-  std::vector<Transfer> list;
-  for (const FakeBios::Request& r : bios.requests) {
-    EXPECT_EQ(r.sector(), 1);
-    list.push_back({r.regs.ah, r.track_code(), r.regs.al});
-  }
-  return list;
-}
-
 TEST(EraseMode, ReadsUpToTheEntryAndWritesOnlyItsTrack) {
   struct Case {
     const char* argument;
     std::vector<Transfer> expected;
   } cases[] = {
-      {"TWIN", {{2, 0, 10}, {3, 0, 10}}},
-      {"LONGERNAME", {{2, 0, 10}, {2, 1, 10}, {3, 1, 10}}},
-      {"LAST", {{2, 0, 10}, {2, 1, 10}, {2, 2, 10}, {2, 3, 10}, {3, 3, 10}}},
+      {"TWIN", {{2, 0, 1, 10}, {3, 0, 1, 10}}},
+      {"LONGERNAME", {{2, 0, 1, 10}, {2, 1, 1, 10}, {3, 1, 1, 10}}},
+      {"LAST", {{2, 0, 1, 10}, {2, 1, 1, 10}, {2, 2, 1, 10}, {2, 3, 1, 10}, {3, 3, 1, 10}}},
       // The end entry lies on track 3.
-      {"NONE", {{2, 0, 10}, {2, 1, 10}, {2, 2, 10}, {2, 3, 10}}},
+      {"NONE", {{2, 0, 1, 10}, {2, 1, 1, 10}, {2, 2, 1, 10}, {2, 3, 1, 10}}},
   };
   for (const Case& c : cases) {
     FakeBios bios;
@@ -109,7 +94,7 @@ TEST(EraseMode, DirectoryWithoutEndEntryOrMatch) {
   for (int i = 0; i < 80; ++i) bios.disk.add_file(i, "OTHER", "x", {i});
   bios.disk.entry(7)[0] = 0;  // free, not the end
   EXPECT_EQ(capture_stdout([&] { erase_file(bios.run, "MISSING"); }), "");
-  std::vector<Transfer> reads = {{2, 0, 10}, {2, 1, 10}, {2, 2, 10}, {2, 3, 10}};
+  std::vector<Transfer> reads = {{2, 0, 1, 10}, {2, 1, 1, 10}, {2, 2, 1, 10}, {2, 3, 1, 10}};
   EXPECT_TRUE(transfers(bios) == reads);
 }
 

@@ -1,7 +1,8 @@
 // The disk layout: names, map indexes, entry fields, the directory-track
 // reader and the KdskHeader.
+#include "disk/kdsk_header.h"
 #include "disk/layout.h"
-#include "filing/disk_op_io.h"
+#include "disk/disk_op_io.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +13,18 @@
 namespace {
 
 TEST(PadName, PadsCutsAndStopsAtZero) {
-  EXPECT_STREQ(pad_name("AB"), "AB        ");
-  EXPECT_STREQ(pad_name("ABCDEFGHIJKL"), "ABCDEFGHIJ");
-  EXPECT_STREQ(pad_name(""), "          ");
-  EXPECT_STREQ(pad_name("a/b c"), "a/b c     ");
+  auto pad_name = [](const char* name) {
+    static char padded[kPaddedNameBytes];
+    return std::string(::pad_name(name, padded));
+  };
+  EXPECT_EQ(pad_name("AB"), "AB        ");
+  EXPECT_EQ(pad_name("ABCDEFGHIJKL"), "ABCDEFGHIJ");
+  EXPECT_EQ(pad_name(""), "          ");
+  EXPECT_EQ(pad_name("a/b c"), "a/b c     ");
   const char field[10] = {'X', 'Y', 0, 'Z', 'Z', 'Z', 'Z', 'Z', 'Z', 'Z'};
-  EXPECT_STREQ(pad_name(field), "XY        ");
+  EXPECT_EQ(pad_name(field), "XY        ");
   const char unterminated[12] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'X', 'Y'};
-  EXPECT_STREQ(pad_name(unterminated), "0123456789");
+  EXPECT_EQ(pad_name(unterminated), "0123456789");
 }
 
 TEST(MapIndex, AddressesOfBothSides) {

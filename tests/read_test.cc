@@ -7,19 +7,13 @@
 #include <cstring>
 #include <random>
 
+#include "disk/kdsk_header.h"
 #include "disk/layout.h"
 #include "filing/read.h"
+#include "helpers.h"
 #include "test_support.h"
 
 namespace {
-
-std::string pattern(size_t length, int seed) {
-  std::string data(length, '\0');
-  for (size_t i = 0; i < length; ++i) {
-    data[i] = static_cast<char>(i * 31 + i / 510 + seed);
-  }
-  return data;
-}
 
 uint8_t* first_sector(DiskImage& image, int index) {
   return image.sector(image.entry(index)[13], image.entry(index)[14]);

@@ -12,18 +12,11 @@
 
 #include "disk/layout.h"
 #include "filing/write.h"
+#include "helpers.h"
 #include "rules/family.h"
 #include "test_support.h"
 
 namespace {
-
-std::string pattern(size_t length, int seed) {
-  std::string data(length, '\0');
-  for (size_t i = 0; i < length; ++i) {
-    data[i] = static_cast<char>(i * 13 + i / 510 + seed);
-  }
-  return data;
-}
 
 std::string bytes_of(const uint8_t* at, size_t count) {
   return std::string(reinterpret_cast<const char*>(at), count);
@@ -34,12 +27,6 @@ std::vector<int> map_indexes(const uint8_t* entry) {
   for (int i = 0; i < kDataSectorCount; ++i) {
     if (map_bit(entry + kEntrySectorMap, i)) indexes.push_back(i);
   }
-  return indexes;
-}
-
-std::vector<int> range(int from, int to) {  // from..to - 1
-  std::vector<int> indexes;
-  for (int i = from; i < to; ++i) indexes.push_back(i);
   return indexes;
 }
 
@@ -491,27 +478,6 @@ TEST(WriteMode, HostFilesThatCannotBeRead) {
   EXPECT_TRUE(after.bytes == image.bytes);
 }
 #endif
-
-struct Transfer {
-  int command, track_code, sector, count;
-  bool operator==(const Transfer& other) const {
-    return command == other.command && track_code == other.track_code &&
-           sector == other.sector && count == other.count;
-  }
-};
-
-std::ostream& operator<<(std::ostream& out, const Transfer& t) {
-  return out << "{" << t.command << ", " << t.track_code << ", " << t.sector << ", " << t.count
-             << "}";
-}
-
-std::vector<Transfer> transfers(const FakeBios& bios) {
-  std::vector<Transfer> list;
-  for (const FakeBios::Request& r : bios.requests) {
-    list.push_back({r.regs.ah, r.track_code(), r.sector(), r.regs.al});
-  }
-  return list;
-}
 
 TEST(WriteMode, DiskTrafficOfOneCopy) {
   Workspace ws;

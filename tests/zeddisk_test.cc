@@ -10,6 +10,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -17,21 +18,11 @@
 #include "zeddisk/drive.h"
 #include "container_fixture.h"
 #include "disk/layout.h"
+#include "host/host.h"
+#include "helpers.h"
 #include "test_support.h"
 
 namespace {
-
-std::string data_of(size_t length, int seed) {
-  std::string data(length, '\0');
-  for (size_t i = 0; i < length; ++i) data[i] = static_cast<char>(i * 11 + i / 510 + seed);
-  return data;
-}
-
-std::vector<int> range(int from, int to) {  // from..to - 1
-  std::vector<int> indexes;
-  for (int i = from; i < to; ++i) indexes.push_back(i);
-  return indexes;
-}
 
 // The 40-byte header of a file read out with /h.
 std::string kdsk_header(uint8_t type, const std::string& name, uint32_t length) {
@@ -60,12 +51,12 @@ std::vector<std::string> folder_listing(const std::string& folder) {
 
 TEST(ZeddiskPut, LeavesTheImageAsZedcopyWriteMode) {
   auto three_files = [](DiskImage& d) {
-    d.add_file(0, "KEEP", data_of(100, 1), {0});
-    d.add_file(1, "GAME", data_of(1300, 2), {1, 2, 3});
-    d.add_file(2, "AFTER", data_of(100, 3), {4});
+    d.add_file(0, "KEEP", pattern(100, 1), {0});
+    d.add_file(1, "GAME", pattern(1300, 2), {1, 2, 3});
+    d.add_file(2, "AFTER", pattern(100, 3), {4});
   };
   auto room_only_in_place = [](DiskImage& d) {
-    d.add_file(0, "GAME", data_of(1300, 2), {0, 1, 2});
+    d.add_file(0, "GAME", pattern(1300, 2), {0, 1, 2});
     d.add_file(1, "FILL", "fill", range(3, 1558));
   };
   struct Case {
@@ -77,16 +68,16 @@ TEST(ZeddiskPut, LeavesTheImageAsZedcopyWriteMode) {
   } cases[] = {
       {"0 bytes", [](DiskImage&) {}, "F", "", false},
       {"1 byte", [](DiskImage&) {}, "F", "x", false},
-      {"501 bytes", [](DiskImage&) {}, "F", data_of(501, 4), false},
-      {"502 bytes", [](DiskImage&) {}, "F", data_of(502, 4), false},
-      {"1011 bytes", [](DiskImage&) {}, "F", data_of(1011, 4), false},
-      {"100000 bytes between other files", three_files, "BIG", data_of(100000, 5), false},
-      {"795591 bytes: the whole disk", [](DiskImage&) {}, "FULL", data_of(795591, 6), false},
+      {"501 bytes", [](DiskImage&) {}, "F", pattern(501, 4), false},
+      {"502 bytes", [](DiskImage&) {}, "F", pattern(502, 4), false},
+      {"1011 bytes", [](DiskImage&) {}, "F", pattern(1011, 4), false},
+      {"100000 bytes between other files", three_files, "BIG", pattern(100000, 5), false},
+      {"795591 bytes: the whole disk", [](DiskImage&) {}, "FULL", pattern(795591, 6), false},
       {"a KDSK file", three_files, "SCREEN$",
-       kdsk_header(0x14, "SCREEN$", 6912) + data_of(6912, 7), false},
-      {"a replacement", three_files, "GAME", data_of(2000, 8), true},
+       kdsk_header(0x14, "SCREEN$", 6912) + pattern(6912, 7), false},
+      {"a replacement", three_files, "GAME", pattern(2000, 8), true},
       {"room only for an in-place replacement", room_only_in_place, "GAME",
-       data_of(1600, 9), true},
+       pattern(1600, 9), true},
   };
   for (const Case& c : cases) {
     DiskImage image;
@@ -135,7 +126,7 @@ TEST(ZeddiskPut, NamesAndRefusals) {
 
   run = ws.zeddisk({"put", "--force", "-v", "disk.img", "OLD"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(run.out, "OLD -> OLD (1 sectors), replaced\n");
+  EXPECT_EQ(run.out, "OLD -> OLD (1 sector), replaced\n");
   EXPECT_EQ(ws.image().chain_data(0), "new");
 
   run = ws.zeddisk({"put", "--name", "SHORT", "disk.img", "ELEVENCHARS"});
@@ -152,7 +143,7 @@ TEST(ZeddiskPut, NoRoomSaysWhatIsNeededAndFree) {
   DiskImage image;
   image.add_file(0, "FILL", "fill", range(0, 1550));
   ws.write_image(image);
-  ws.write_file("BIG", data_of(20000, 10));
+  ws.write_file("BIG", pattern(20000, 10));
   RunResult run = ws.zeddisk({"put", "disk.img", "BIG"});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.err, "zeddisk: disk.img: BIG: no room: it needs 40 sectors, 10 are free\n");
@@ -164,10 +155,10 @@ TEST(ZeddiskPut, NoRoomSaysWhatIsNeededAndFree) {
 TEST(ZeddiskGet, SameBytesAsZedcopyForExactNames) {
   Workspace ws;
   DiskImage image;
-  image.add_file(0, "PASS", data_of(600, 11), {0, 1});
-  image.add_file(1, "PASS1", data_of(1500, 12), {2, 3, 4});
+  image.add_file(0, "PASS", pattern(600, 11), {0, 1});
+  image.add_file(1, "PASS1", pattern(1500, 12), {2, 3, 4});
   image.add_file(2, "EMPTY", "", {5});
-  image.add_file(3, "SCREEN$", data_of(6912, 13), range(6, 20), 0x14);
+  image.add_file(3, "SCREEN$", pattern(6912, 13), range(6, 20), 0x14);
   ws.write_image(image);
   std::filesystem::create_directories(ws.path("by_zeddisk"));
   RunResult run = ws.zeddisk({"get", "-C", "by_zeddisk", "disk.img"});
@@ -188,10 +179,10 @@ TEST(ZeddiskGet, SameBytesAsZedcopyForExactNames) {
 
   // With PASS1 first, zedcopy's PASS takes PASS1; zeddisk's takes PASS.
   DiskImage swapped;
-  swapped.add_file(0, "PASS1", data_of(1500, 12), {2, 3, 4});
-  swapped.add_file(1, "PASS", data_of(600, 11), {0, 1});
+  swapped.add_file(0, "PASS1", pattern(1500, 12), {2, 3, 4});
+  swapped.add_file(1, "PASS", pattern(600, 11), {0, 1});
   ws.write_image(swapped);
-  EXPECT_EQ(ws.zeddisk({"cat", "disk.img", "PASS"}).out, data_of(600, 11));
+  EXPECT_EQ(ws.zeddisk({"cat", "disk.img", "PASS"}).out, pattern(600, 11));
   run = ws.zeddisk({"cat", "disk.img", "PAS"});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, "");
@@ -305,8 +296,8 @@ TEST(ZeddiskGet, DamagedChainsLeaveNoHostFile) {
   for (const Case& c : cases) {
     Workspace ws;
     DiskImage image;
-    image.add_file(0, "BAD", data_of(1500, 14), {0, 1, 2});
-    image.add_file(1, "GOOD", data_of(700, 15), {3, 4});
+    image.add_file(0, "BAD", pattern(1500, 14), {0, 1, 2});
+    image.add_file(1, "GOOD", pattern(700, 15), {3, 4});
     c.damage(image);
     ws.write_image(image);
     std::filesystem::create_directories(ws.path("out"));
@@ -314,7 +305,7 @@ TEST(ZeddiskGet, DamagedChainsLeaveNoHostFile) {
     EXPECT_EQ(run.exit_code, 1) << c.what;
     EXPECT_EQ(run.err, c.err) << c.what;
     EXPECT_EQ(folder_listing(ws.path("out")), std::vector<std::string>{"GOOD"}) << c.what;
-    EXPECT_EQ(ws.read_file("out/GOOD"), data_of(700, 15)) << c.what;
+    EXPECT_EQ(ws.read_file("out/GOOD"), pattern(700, 15)) << c.what;
     run = ws.zeddisk({"cat", "disk.img", "BAD"});
     EXPECT_EQ(run.exit_code, 1) << c.what;
     EXPECT_EQ(run.out, "") << c.what;
@@ -326,12 +317,12 @@ TEST(ZeddiskGet, DamagedChainsLeaveNoHostFile) {
 TEST(ZeddiskGet, KdskFileWithOneSectorMoreIsWhole) {
   Workspace ws;
   ws.write_image(DiskImage());
-  ws.write_file("CODE", kdsk_header(0x13, "CODE", 1000) + data_of(1000, 16));
+  ws.write_file("CODE", kdsk_header(0x13, "CODE", 1000) + pattern(1000, 16));
   ASSERT_EQ(ws.run({"/w", "CODE"}).exit_code, 0);
   ASSERT_EQ(sector_count(ws.image().entry(0)), 3);
   RunResult run = ws.zeddisk({"cat", "disk.img", "CODE"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(run.out, data_of(1000, 16));
+  EXPECT_EQ(run.out, pattern(1000, 16));
   EXPECT_EQ(ws.zeddisk({"check", "disk.img"}).exit_code, 0);
 }
 
@@ -341,14 +332,14 @@ TEST(ZeddiskGet, KdskFileWithOneSectorMoreIsWhole) {
 // Files of each type, an erased one between them, and a disk name.
 DiskImage typed_disk() {
   DiskImage image;
-  image.add_file(0, "PROG", data_of(600, 20), {0, 1}, 16);
-  image.add_file(1, "NUMS", data_of(100, 21), {2}, 17);
-  image.add_file(2, "GONE", data_of(100, 22), {3});
+  image.add_file(0, "PROG", pattern(600, 20), {0, 1}, 16);
+  image.add_file(1, "NUMS", pattern(100, 21), {2}, 17);
+  image.add_file(2, "GONE", pattern(100, 22), {3});
   image.entry(2)[0] = 0;
-  image.add_file(3, "STRS", data_of(10, 23), {4}, 18);
-  image.add_file(4, "CODE", data_of(1500, 24), {5, 6, 7}, 19);
-  image.add_file(5, "PIC", data_of(6912, 25), range(8, 22), 20);
-  image.add_file(6, "ODD", data_of(10, 26), {22}, 7);
+  image.add_file(3, "STRS", pattern(10, 23), {4}, 18);
+  image.add_file(4, "CODE", pattern(1500, 24), {5, 6, 7}, 19);
+  image.add_file(5, "PIC", pattern(6912, 25), range(8, 22), 20);
+  image.add_file(6, "ODD", pattern(10, 26), {22}, 7);
   std::memcpy(image.entry(0) + 210, "MYDISK    ", 10);
   return image;
 }
@@ -518,8 +509,8 @@ TEST(ZeddiskCheck, EachFaultInOneLine) {
   for (const Case& c : cases) {
     Workspace ws;
     DiskImage image;
-    image.add_file(0, "BAD", data_of(1500, 27), {0, 1, 2});
-    image.add_file(1, "GOOD", data_of(700, 28), {3, 4});
+    image.add_file(0, "BAD", pattern(1500, 27), {0, 1, 2});
+    image.add_file(1, "GOOD", pattern(700, 28), {3, 4});
     c.damage(image);
     ws.write_image(image);
     RunResult run = ws.zeddisk({"check", "disk.img"});
@@ -674,9 +665,9 @@ TEST(ZeddiskCommandLine, ExitCodesHelpAndErrors) {
 TEST(ZeddiskMap, LettersWithoutATerminal) {
   Workspace ws;
   DiskImage image;
-  image.add_file(0, "ONE", data_of(1500, 29), {0, 1, 2});
-  image.add_file(1, "TWO", data_of(10, 30), {760});
-  image.add_file(2, "THREE", data_of(10, 31), {2});  // claims ONE's third sector
+  image.add_file(0, "ONE", pattern(1500, 29), {0, 1, 2});
+  image.add_file(1, "TWO", pattern(10, 30), {760});
+  image.add_file(2, "THREE", pattern(10, 31), {2});  // claims ONE's third sector
   ws.write_image(image);
   RunResult run = ws.zeddisk({"map", "disk.img"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
@@ -724,7 +715,7 @@ TEST(ZeddiskRequestIo, RetriesAndSaysWhy) {
 TEST(ZeddiskShortImage, MissingSectorsAreReported) {
   Workspace ws;
   DiskImage image;
-  image.add_file(0, "LOST", data_of(100, 32), {0});
+  image.add_file(0, "LOST", pattern(100, 32), {0});
   ws.write_file("disk.img", std::string(image.bytes.begin(), image.bytes.begin() + 4 * 10 * 512));
   RunResult run = ws.zeddisk({"get", "disk.img"});
   EXPECT_EQ(run.exit_code, 1);
@@ -802,5 +793,111 @@ TEST(ZeddiskTerminal, ShowWritesNoPictureToATerminal) {
             "standard output\r\n");
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+// --- what a new user meets ----------------------------------------------
+
+TEST(ZeddiskPut, SaysWhyAHostFileCannotBeRead) {
+  Workspace ws;
+  ws.write_image(DiskImage());
+  std::filesystem::create_directories(ws.path("somedir"));
+  struct Case {
+    const char* file;
+    std::string err;
+  } cases[] = {
+      {"nosuch.bin", "zeddisk: nosuch.bin: cannot be opened for reading: " +
+                         host::error_text(ENOENT) + "\n"},
+      {"somedir", "zeddisk: somedir: cannot be opened for reading: is a folder, not a file\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult run = ws.zeddisk({"put", "disk.img", c.file});
+    EXPECT_EQ(run.exit_code, 1) << c.file;
+    EXPECT_EQ(run.err, c.err);
+  }
+  EXPECT_EQ(ws.image().bytes, DiskImage().bytes);
+}
+
+// The disk's name shares the first entry with the first file's fields:
+// zeddisk keeps a name the disk has, zedcopy's write mode clears it.
+TEST(ZeddiskPut, KeepsTheLabel) {
+  Workspace ws;
+  ASSERT_EQ(ws.zeddisk({"format", "--label", "GAMES", "disk.img"}).exit_code, 0);
+  ws.write_file("ONE", "first");
+  ws.write_file("TWO", "second");
+  RunResult run = ws.zeddisk({"put", "disk.img", "ONE", "TWO"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(ws.zeddisk({"label", "disk.img"}).out, "GAMES\n");
+  EXPECT_EQ(ws.zeddisk({"cat", "disk.img", "ONE"}).out, "first");
+  EXPECT_EQ(ws.zeddisk({"check", "disk.img"}).exit_code, 0);
+  ws.write_file("THREE", "third");
+  ASSERT_EQ(ws.run({"/w", "THREE"}).exit_code, 0);
+  EXPECT_EQ(ws.zeddisk({"label", "disk.img"}).out, "GAMES\n");  // not in entry 0
+  ASSERT_EQ(ws.zeddisk({"rm", "disk.img", "ONE"}).exit_code, 0);
+  ASSERT_EQ(ws.run({"/w", "ONE"}).exit_code, 0);
+  EXPECT_EQ(ws.zeddisk({"label", "disk.img"}).out, "\n");
+}
+
+TEST(Zeddisk, MessagesSayWhy) {
+  Workspace ws;
+  ws.write_file("g.zip", std::string("PK\x03\x04", 4) + std::string(60, '\0'));
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+    int exit_code;
+  } cases[] = {
+      {{"lss", "disk.img"},
+       "zeddisk: lss is not a command (did you mean ls?)\nzeddisk: see zeddisk --help\n", 2},
+      {{"frmat", "disk.img"},
+       "zeddisk: frmat is not a command (did you mean format?)\nzeddisk: see zeddisk --help\n",
+       2},
+      {{"xyzzy", "disk.img"}, "zeddisk: xyzzy is not a command\nzeddisk: see zeddisk --help\n",
+       2},
+      {{"format", "nodir/x.mgt"}, "zeddisk: nodir/x.mgt: cannot be created: its folder does not exist\n", 1},
+  };
+  for (const Case& c : cases) {
+    RunResult run = ws.zeddisk(c.args);
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.args[0];
+    EXPECT_EQ(run.err, c.err) << c.args[0];
+  }
+  EXPECT_FALSE(ws.exists("nodir"));
+  // The drive says what the file is (its words depend on whether zip
+  // archives are read); nothing more follows.
+  RunResult run = ws.zeddisk({"ls", "g.zip"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err.rfind("zeddisk: g.zip: a zip archive", 0), 0u) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+// ls -l totals what it lists; what is free is the whole disk's.
+TEST(ZeddiskLs, TotalsTheMatchedFiles) {
+  Workspace ws;
+  DiskImage image;
+  image.add_file(0, "ONE", "1", {0});
+  image.add_file(1, "TWO", std::string(600, '2'), {1, 2});
+  image.add_file(2, "THREE", std::string(1100, '3'), {3, 4, 5});
+  ws.write_image(image);
+  struct Case {
+    std::vector<std::string> patterns;
+    std::string totals;
+  } cases[] = {
+      {{}, "3 files, 6 sectors used, 1554 free, 792531 bytes free for a new file\n"},
+      {{"T*"}, "2 files, 5 sectors used, 1554 free, 792531 bytes free for a new file\n"},
+      {{"ONE"}, "1 file, 1 sector used, 1554 free, 792531 bytes free for a new file\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"ls", "-l", "disk.img"};
+    args.insert(args.end(), c.patterns.begin(), c.patterns.end());
+    std::string out = ws.zeddisk(args).out;
+    EXPECT_EQ(out.substr(out.rfind("label: ") + 8), c.totals);
+  }
+  ws.write_file("BIG", std::string(2000, 'b'));
+  image.add_file(3, "FILL", "fill", range(6, 1559));
+  ws.write_image(image);
+  RunResult run = ws.zeddisk({"put", "disk.img", "BIG"});
+  EXPECT_EQ(run.err, "zeddisk: disk.img: BIG: no room: it needs 4 sectors, 1 is free\n");
+}
 
 }  // namespace

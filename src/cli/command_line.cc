@@ -33,54 +33,53 @@ constexpr char kUsage[] =
     "Default mode is /r";
 
 struct CommandLine {
-  Run& run;
   int argc;
   char** argv;
   int index;  // the argument being handled
   short mode;
 };
 
-void switch_directory(CommandLine& line) {
+void switch_directory(Run& run, CommandLine& line) {
   line.mode = MODE_DIRECTORY;
-  list_directory(line.run);
+  list_directory(run);
 }
 
-void switch_erase(CommandLine& line) { line.mode = MODE_ERASE; }
+void switch_erase(Run&, CommandLine& line) { line.mode = MODE_ERASE; }
 
-void switch_format(CommandLine& line) {
-  format_disk(line.run);
+void switch_format(Run& run, CommandLine&) {
+  format_disk(run);
   pc::end_program(0);
 }
 
-void switch_header(CommandLine& line) { line.run.header_mode = HeaderMode::kKdsk; }
+void switch_header(Run& run, CommandLine&) { run.header_mode = HeaderMode::kKdsk; }
 
 // /n and /o take the arguments after them as data, whatever they look like.
-void switch_name(CommandLine& line) {
+void switch_name(Run& run, CommandLine& line) {
   ++line.index;
   if (line.index == line.argc) {
     std::printf("No name specified!!!\n");
     pc::end_program(1);
   }
-  name_disk(line.run, line.argv[line.index]);
+  name_disk(run, line.argv[line.index]);
 }
 
-void switch_output_sector(CommandLine& line) {
+void switch_output_sector(Run& run, CommandLine& line) {
   if (line.index + 2 >= line.argc) {
     std::printf("No track and sector specified!!!\n");
     pc::end_program(1);
   }
   int16_t track_code = dump_argument(line.argv[++line.index]);
   int16_t sector = dump_argument(line.argv[++line.index]);
-  dump_sector(line.run, track_code, sector);
+  dump_sector(run, track_code, sector);
 }
 
-void switch_read(CommandLine& line) { line.mode = MODE_READ; }
+void switch_read(Run&, CommandLine& line) { line.mode = MODE_READ; }
 
-void switch_write(CommandLine& line) { line.mode = MODE_WRITE; }
+void switch_write(Run&, CommandLine& line) { line.mode = MODE_WRITE; }
 
 struct Switch {
   char name;  // the character after the slash; the rest is ignored
-  void (*run)(CommandLine& line);
+  void (*handle)(Run& run, CommandLine& line);
 };
 
 constexpr Switch kSwitches[] = {
@@ -89,11 +88,11 @@ constexpr Switch kSwitches[] = {
     {'r', switch_read},       {'w', switch_write},
 };
 
-void handle_switch(CommandLine& line) {
+void handle_switch(Run& run, CommandLine& line) {
   char name = line.argv[line.index][1];
   for (const Switch& entry : kSwitches) {
     if (entry.name == name) {
-      entry.run(line);
+      entry.handle(run, line);
       return;
     }
   }
@@ -101,20 +100,19 @@ void handle_switch(CommandLine& line) {
   std::printf("Unknown switch %c\n", name);
 }
 
-void handle_file_name(const CommandLine& line) {
-  const char* name = line.argv[line.index];
-  switch (line.mode) {
+void handle_file_name(Run& run, short mode, const char* name) {
+  switch (mode) {
     case MODE_READ:
-      read_mode_search(line.run, name);
+      read_mode_search(run, name);
       break;
     case MODE_WRITE:
-      copy_to_disk(line.run, name);
+      copy_to_disk(run, name);
       break;
     case MODE_ERASE:
-      erase_file(line.run, name);
+      erase_file(run, name);
       break;
     default:
-      std::printf("Invalid command %d\n", line.mode);
+      std::printf("Invalid command %d\n", mode);
       break;
   }
 }
@@ -154,16 +152,16 @@ int finish_run(Run& run, int exit_code) {
 }
 
 int run_command_line(Run& run, int argc, char** argv) {
-  CommandLine line{run, argc, argv, 1, MODE_READ};
+  CommandLine line{argc, argv, 1, MODE_READ};
   if (argc < 2) {
     std::printf("%s\n", kUsage);
     pc::end_program(1);
   }
   for (; line.index < line.argc; ++line.index) {
     if (line.argv[line.index][0] == '/') {
-      handle_switch(line);
+      handle_switch(run, line);
     } else {
-      handle_file_name(line);
+      handle_file_name(run, line.mode, line.argv[line.index]);
     }
     end_of_argument(run);
   }

@@ -32,7 +32,8 @@ constexpr int kHiddenBytes = 5;
 constexpr uint8_t kLineEnd = 0x0D;
 constexpr uint8_t kProgramEnd = 0xFF;  // where a line number would begin
 constexpr int kLineHeaderBytes = 4;
-constexpr long kLastLineNumber = 65279;
+constexpr long kLastSamLine = 65279;  // FFh where a line number would begin ends the program
+constexpr long kLastZxLine = 65535;   // a Spectrum program ends where its length says
 constexpr size_t kLongestBody = 65534;  // the length counts the 0Dh too
 // A line still not given back after this many escapes is escaped whole.
 constexpr int kEscapeRounds = 64;
@@ -465,7 +466,7 @@ bool line_number(const std::string& line, size_t* at, long* number) {
   size_t start = *at;
   *number = 0;
   for (; *at < line.size() && is_digit(line[*at]); ++(*at)) {
-    *number = std::min(*number * 10 + (line[*at] - '0'), kLastLineNumber + 1);
+    *number = std::min(*number * 10 + (line[*at] - '0'), kLastZxLine + 1);
   }
   if (*at == start) return false;
   if (*at < line.size() && line[*at] == ' ') ++(*at);
@@ -565,7 +566,8 @@ Tokenised tokenise_program(const std::string& text, Dialect dialect) {
     size_t at = 0;
     long number;
     if (!line_number(line, &at, &number)) return refuse("a line begins with its number");
-    if (number > kLastLineNumber) return refuse("a line number is 65279 at most");
+    long last = dialect == Dialect::kSam ? kLastSamLine : kLastZxLine;
+    if (number > last) return refuse("a line number is " + std::to_string(last) + " at most");
     std::string body, reason;
     if (!tokenise_body(dialect, line.substr(at), &body, &reason)) return refuse(reason);
     size_t length = body.size() + 1;

@@ -4,6 +4,7 @@
 
 #include "pc/disk_status.h"
 #include "pc/exit.h"
+#include "pc/geometry.h"
 
 const char* const status_text[kStatusTextCount] = {
     "",
@@ -93,7 +94,7 @@ void probe(pc::Machine& machine, int command, uint8_t* buffer, int head, int tra
   int i = 0;
   while (i < count) {
     int status = disk_request(machine, command, 0, head, track, sector + i, 1,
-                              buffer + 512 * i);
+                              buffer + pc::kSectorBytes * i);
     if (status != 0) break;
     ++i;
   }
@@ -104,8 +105,8 @@ void probe(pc::Machine& machine, int command, uint8_t* buffer, int head, int tra
 
 void disk_op(pc::Machine& machine, int command, uint8_t* buffer, int retries,
              int track_code, int sector, int count) {
-  int head = track_code > 127 ? 1 : 0;
-  int track = track_code > 127 ? track_code - 128 : track_code;
+  int head = pc::head_of(track_code);
+  int track = pc::track_of(track_code);
   int status = 1;
   for (int attempt = 0; attempt < retries && status != 0; ++attempt) {
     status = disk_request(machine, command, 0, head, track, sector, count, buffer);

@@ -5,10 +5,8 @@
 
 namespace {
 
-constexpr int kFirstDataTrack = 4;
+using pc::kFirstDataTrack;
 constexpr int kLastTrack = kTracksPerSide - 1;
-
-char padded_name[kNameBytes + 1];
 
 }  // namespace
 
@@ -41,31 +39,9 @@ uint32_t file_length(const uint8_t* entry) {
   return pages << 14 | low;  // an OR, not a sum
 }
 
-const char* pad_name(const char* name) {
-  std::memset(padded_name, ' ', kNameBytes);
-  for (int i = 0; i < kNameBytes && name[i] != '\0'; ++i) {
-    padded_name[i] = name[i];
-  }
-  padded_name[kNameBytes] = '\0';
-  return padded_name;
-}
-
-void read_kdsk_header(std::FILE* file, uint8_t* entry) {
-  std::fread(entry, 1, 1 + kNameBytes, file);
-  std::fread(entry + kEntryKdskMiddle, 1, kEntryKdskMiddleBytes, file);
-  std::fread(entry + kEntryKdskTail, 1, kEntryKdskTailBytes, file);
-}
-
-void build_kdsk_header(const uint8_t* entry, uint8_t* header) {
-  std::memcpy(header, kKdskMagic, kKdskMagicBytes);
-  std::memcpy(header + kKdskType, entry, 1 + kNameBytes);
-  std::memcpy(header + kKdskMiddle, entry + kEntryKdskMiddle, kEntryKdskMiddleBytes);
-  std::memcpy(header + kKdskTail, entry + kEntryKdskTail, kEntryKdskTailBytes);
-}
-
-bool write_kdsk_header(std::FILE* file, const uint8_t* entry) {
-  uint8_t header[kKdskHeaderBytes];
-  build_kdsk_header(entry, header);
-  return std::fwrite(header, 1, sizeof header, file) == sizeof header &&
-         std::fflush(file) == 0;
+const char* pad_name(const char* name, char* padded) {
+  std::memset(padded, ' ', kNameBytes);
+  for (int i = 0; i < kNameBytes && name[i] != '\0'; ++i) padded[i] = name[i];
+  padded[kNameBytes] = '\0';
+  return padded;
 }

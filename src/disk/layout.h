@@ -9,14 +9,13 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 #include "pc/geometry.h"
 
 using pc::kSectorBytes;
 using pc::kSectorsPerTrack;
 constexpr int kTracksPerSide = pc::kTracks;
-constexpr int kSide1 = 128;  // TrackCode bit 7
+using pc::kSide1;
 
 constexpr int kDirectoryTrackCount = pc::kDirectoryTracks;  // TrackCodes 0..3
 constexpr int kEntryBytes = 256;
@@ -56,15 +55,6 @@ constexpr int kEntryKdskTailBytes = 14;
 constexpr int kEntryPlainFlags = 242;   // 3 bytes FFh in a plain file
 constexpr int kEntryFlags = 250;        // 3 bytes FFh in what write mode stores
 
-// The 40-byte header a DOS file may open with: "KDSK", entry bytes 0..10,
-// 221..231 and 236..249.
-constexpr int kKdskHeaderBytes = 40;
-constexpr char kKdskMagic[] = "KDSK";
-constexpr int kKdskMagicBytes = 4;
-constexpr int kKdskType = 4;     // entry bytes 0..10: type, then name
-constexpr int kKdskMiddle = 15;  // entry bytes 221..231
-constexpr int kKdskTail = 26;    // entry bytes 236..249
-
 // The MS-DOS boot-sector signature, at bytes 510 and 511 of track 0 sector 1.
 constexpr int kBootSignatureOffset = 510;
 
@@ -86,13 +76,7 @@ int sector_count(const uint8_t* entry);
 uint32_t file_length(const uint8_t* entry);
 
 // The 10-character space-padded form of a name (a C string, or a field of at
-// least 10 bytes), in a shared buffer that the next call overwrites.
-const char* pad_name(const char* name);
-
-// Fills entry bytes 0..10, 221..231 and 236..249 from the file's next 36
-// bytes; a file that ends early leaves the rest as it was.
-void read_kdsk_header(std::FILE* file, uint8_t* entry);
-// The 40-byte header for the entry.
-void build_kdsk_header(const uint8_t* entry, uint8_t* header);
-// Writes the 40-byte header for the entry; false when the write failed.
-bool write_kdsk_header(std::FILE* file, const uint8_t* entry);
+// least 10 bytes), written into `padded` (kPaddedNameBytes, with its NUL).
+// Returns padded.
+constexpr int kPaddedNameBytes = kNameBytes + 1;
+const char* pad_name(const char* name, char* padded);

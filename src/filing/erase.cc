@@ -9,8 +9,8 @@
 #include "rules/erase.h"
 
 void erase_file(Run& run, const char* argument) {
-  char padded[kNameBytes + 1];
-  std::memcpy(padded, pad_name(argument), sizeof padded);
+  char padded[kPaddedNameBytes];
+  pad_name(argument, padded);
   rules::Found found = rules::find_entry(run.io, run.dir_track, padded);
   refuse_msdos_disk(found.load);
   if (found.place.track_code >= 0) {

@@ -21,6 +21,7 @@ int16_t wrap16(int value) {
 void print_label(const uint8_t* first_entry) {
   const uint8_t* disk_name = first_entry + kEntryDiskName;
   const char* label = "";
+  char padded[kPaddedNameBytes];
   switch (rules::label_kind(first_entry)) {
     case rules::LabelKind::kMasterdos:
       label = "Masterdos";
@@ -29,14 +30,15 @@ void print_label(const uint8_t* first_entry) {
       label = "Samdos";
       break;
     case rules::LabelKind::kName:
-      label = pad_name(reinterpret_cast<const char*>(disk_name));
+      label = pad_name(reinterpret_cast<const char*>(disk_name), padded);
       break;
   }
   std::printf("\033[36m%s\n\033[37m", label);
 }
 
 void print_name(const uint8_t* entry, int16_t& column) {
-  std::printf("%s", pad_name(reinterpret_cast<const char*>(entry + kEntryName)));
+  char padded[kPaddedNameBytes];
+  std::printf("%s", pad_name(reinterpret_cast<const char*>(entry + kEntryName), padded));
   ++column;
   if (column == kNamesPerRow) {
     std::printf("\n");

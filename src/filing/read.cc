@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "disk/kdsk_header.h"
 #include "disk/layout.h"
 #include "rules/chain.h"
 #include "rules/host_file.h"
@@ -30,7 +31,7 @@ bool write_bytes(std::FILE* file, const uint8_t* bytes, uint32_t count) {
 }
 
 // Writes the file's data from its chain; false at the first failed write.
-bool copy_chain(rules::SectorIo& io, const uint8_t* entry, std::FILE* file) {
+bool copy_chain(SectorIo& io, const uint8_t* entry, std::FILE* file) {
   rules::ChainRead read = rules::read_chain(
       io, entry, rules::ChainWalk::kAsLinked,
       [file](const uint8_t* bytes, uint32_t count) { return write_bytes(file, bytes, count); });

@@ -12,15 +12,15 @@
 #include "rules/write.h"
 
 void copy_to_disk(Run& run, const char* argument) {
-  char padded[kNameBytes + 1];
-  std::memcpy(padded, pad_name(argument), sizeof padded);
+  char padded[kPaddedNameBytes];
+  pad_name(argument, padded);
   rules::HostFile dos;
   if (!rules::open_dos_file(argument, &dos)) {
     std::printf("Couldn't open %s for reading\n", argument);
     return;
   }
   rules::PutResult result =
-      rules::put_file(run.io, run.dir_track, padded, dos, rules::HeaderName::kTaken,
+      rules::put_file(run.io, run.dir_track, padded, dos, rules::PutWay{},
                       [&padded] { std::printf("Overwriting %s\n", padded); });
   switch (result.put) {
     case rules::Put::kMsdos:
@@ -36,6 +36,7 @@ void copy_to_disk(Run& run, const char* argument) {
       std::printf("Couldn't read %s\n", argument);
       break;
     case rules::Put::kWritten:
+    case rules::Put::kExists:  // replacing is allowed here
     case rules::Put::kDiskFailed:  // disk_op has ended the run before
       break;
   }

@@ -115,6 +115,10 @@ bool is_replaceable_file(const std::string& path);
 
 // True when the stream is a terminal (a console on Windows).
 bool is_terminal(std::FILE* stream);
+
+// True when the system reserves the byte in a file name, beyond the
+// control bytes and '/' that no system takes (Windows: \ : * ? " < > |).
+bool is_reserved_in_file_name(unsigned char byte);
 // The width of the terminal on standard output, in columns; 80 when it
 // cannot be told.
 int terminal_columns();

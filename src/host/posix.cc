@@ -396,6 +396,8 @@ bool is_replaceable_file(const std::string& path) {
 
 bool is_terminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
 
+bool is_reserved_in_file_name(unsigned char) { return false; }
+
 int terminal_columns() {
   struct winsize size;
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;

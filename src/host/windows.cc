@@ -578,6 +578,10 @@ bool is_replaceable_file(const std::string& path) {
 
 bool is_terminal(std::FILE* stream) { return ::_isatty(::_fileno(stream)) != 0; }
 
+bool is_reserved_in_file_name(unsigned char byte) {
+  return byte != 0 && std::strchr("\\:*?\"<>|", byte) != nullptr;
+}
+
 int terminal_columns() {
   CONSOLE_SCREEN_BUFFER_INFO information;
   if (::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &information)) {

@@ -9,7 +9,7 @@ namespace rules {
 
 namespace {
 
-constexpr int kFirstDataTrack = 4;
+using pc::kFirstDataTrack;
 
 // Fills `count` payload bytes from the file, zeros where it has no more.
 void read_payload(std::FILE* host_file, uint8_t* payload, size_t count) {
@@ -105,8 +105,8 @@ bool write_chain(SectorIo& io, uint8_t* entry, std::FILE* host_file) {
 Link classify_link(int track_code, int sector, int* map_index) {
   if (sector == 0) return Link::kEnd;
   if (sector > kSectorsPerTrack) return Link::kOutside;
-  int side = track_code >= kSide1 ? 1 : 0;
-  int track = track_code - side * kSide1;
+  int side = pc::head_of(track_code);
+  int track = pc::track_of(track_code);
   if (track >= kTracksPerSide) return Link::kOutside;
   if (side == 0 && track < kFirstDataTrack) return Link::kDirectory;
   int data_track = side == 0 ? track - kFirstDataTrack : track + kTracksPerSide - kFirstDataTrack;

@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "disk/layout.h"
-#include "rules/sector_io.h"
+#include "disk/sector_io.h"
 
 namespace rules {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "disk/sector_io.h"
 #include "rules/directory.h"
-#include "rules/sector_io.h"
 
 namespace rules {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "disk/layout.h"
-#include "rules/sector_io.h"
+#include "disk/sector_io.h"
 
 namespace rules {
 

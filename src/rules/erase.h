@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "rules/directory.h"
-#include "rules/sector_io.h"
+#include "disk/sector_io.h"
 
 namespace rules {
 

@@ -30,9 +30,9 @@ using pc::kParamGapLength;
 using pc::kParamSectorsPerTrack;
 using pc::kParamSizeCode;
 
-constexpr uint8_t kGapLength = 0x1B;
-constexpr uint8_t kFormatGapLength = 0x6C;
-constexpr uint8_t kFillByte = 0x00;
+using pc::kFillByte;
+using pc::kFormatGapLength;
+using pc::kGapLength;
 
 using pc::kAddressFieldBytes;
 using pc::kFieldHead;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "disk/kdsk_header.h"
 #include "rules/chain.h"
 #include "rules/family.h"
 
@@ -168,14 +169,14 @@ uint64_t sectors_for_size(uint64_t size) {
 }
 
 PutResult put_file(SectorIo& io, uint8_t* dir_track, const char* padded,
-                   const HostFile& host, HeaderName header_name,
-                   const std::function<void()>& on_overwrite, Reach reach) {
+                   const HostFile& host, const PutWay& way,
+                   const std::function<void()>& on_overwrite) {
   Choice chosen;
   PutResult result;
   uint64_t sectors = sectors_for_size(host.size);
   result.sectors_needed = sectors < kSectorCountLimit ? static_cast<int>(sectors) : kSectorCountLimit;
-  choose_entry(io, dir_track, padded, reach, on_overwrite, chosen);
-  if (chosen.load == Load::kLoaded && reach == Reach::kFourTracks &&
+  choose_entry(io, dir_track, padded, way.reach, on_overwrite, chosen);
+  if (chosen.load == Load::kLoaded && way.reach == Reach::kFourTracks &&
       !merge_added_entries(io, dir_track, chosen.kind, chosen)) {
     chosen.load = Load::kReadFailed;
   }
@@ -188,6 +189,7 @@ PutResult put_file(SectorIo& io, uint8_t* dir_track, const char* padded,
   };
   if (chosen.load == Load::kMsdos) return fail(Put::kMsdos);
   if (chosen.load != Load::kLoaded) return fail(Put::kDiskFailed);
+  if (chosen.replacing && way.replace == Replace::kRefused) return fail(Put::kExists);
   if (chosen.place.track_code < 0) return fail(Put::kNoEntry);
   // The buffer holds the last track walked, which need not be the chosen one.
   Load load = load_dir_track(io, chosen.place.track_code, dir_track);
@@ -196,7 +198,11 @@ PutResult put_file(SectorIo& io, uint8_t* dir_track, const char* padded,
   uint8_t* entry = dir_track + chosen.place.index * kEntryBytes;
   uint8_t old_entry[kEntryBytes];
   std::memcpy(old_entry, entry, kEntryBytes);
-  build_entry(entry, padded, host, header_name, sectors);
+  const uint8_t* label = old_entry + kEntryDiskName;
+  build_entry(entry, padded, host, way.header_name, sectors);
+  if (way.label == Label::kKept && chosen.place.number() == 0 && label[0] != 0) {
+    std::memcpy(entry + kEntryDiskName, label, kNameBytes);
+  }
   if (chosen.place.number() == 0) keep_disk_bytes(chosen.kind, old_entry, entry);
   if (sectors >= kSectorCountLimit ||
       !allocate(entry + kEntrySectorMap, chosen, static_cast<int16_t>(sectors))) {

@@ -22,7 +22,7 @@
 
 #include "rules/directory.h"
 #include "rules/host_file.h"
-#include "rules/sector_io.h"
+#include "disk/sector_io.h"
 
 namespace rules {
 
@@ -40,8 +40,25 @@ enum class HeaderName {
   kReplaced,  // the padded name passed in
 };
 
+// Whether a live file of the name may be replaced.
+enum class Replace { kAllowed, kRefused };
+
+// What a file put into the first entry of track 0 does to the disk's name,
+// which shares bytes 210..219 of that entry with the entry's own fields:
+// clears it (byte 210 is 0, 211..219 the FileHeader copy), or keeps a name
+// the disk has (byte 210 not 0) in place of those fields.
+enum class Label { kCleared, kKept };
+
+struct PutWay {
+  HeaderName header_name = HeaderName::kTaken;
+  Replace replace = Replace::kAllowed;
+  Label label = Label::kCleared;
+  Reach reach = Reach::kFourTracks;
+};
+
 enum class Put {
   kWritten,
+  kExists,      // a live file of the name, and Replace::kRefused: nothing written
   kNoEntry,     // every entry is live, none of the name, no end entry
   kNoRoom,      // too few free sectors: nothing written
   kReadFailed,  // the host file could not be read: the directory as it was
@@ -62,14 +79,14 @@ struct PutResult {
 bool is_top_level_file(const uint8_t* entry);
 
 // Puts the file on the disk under the padded name, replacing the last live
-// file of that name. on_overwrite runs for each live entry of the name as
-// the walk meets it. The walk covers `reach` of the directory (the whole
-// directory: only a top-level file is replaced); the sectors
-// of a MasterDOS directory's added tracks are never given to the file.
+// file of that name where that is allowed. on_overwrite runs for each live
+// entry of the name as the walk meets it. The walk covers `way.reach` of the
+// directory (the whole directory: only a top-level file is replaced); the
+// sectors of a MasterDOS directory's added tracks are never given to the
+// file, nor those of the files its added entries list.
 PutResult put_file(SectorIo& io, uint8_t* dir_track, const char* padded,
-                   const HostFile& host, HeaderName header_name,
-                   const std::function<void()>& on_overwrite,
-                   Reach reach = Reach::kFourTracks);
+                   const HostFile& host, const PutWay& way,
+                   const std::function<void()>& on_overwrite);
 
 // Sectors a file of `size` bytes takes: ceil((size + 9) / 510).
 uint64_t sectors_for_size(uint64_t size);

@@ -60,10 +60,9 @@ zeddisk::Options image_options(const char* image) {
 // The disk map as JSON: "marks", one character a sector in the order of
 // zeddisk::disk_map, and "files", the index of the file in each (-1 none).
 int print_map(const zeddisk::Options& options) {
-  if (!zeddisk::image_exists(options)) return 1;
   zeddisk::Image image(options.image);
   rules::Directory directory;
-  if (!zeddisk::read_files(options, image.io, &directory)) return 1;
+  if (!zeddisk::open_directory(options, image, &directory)) return 1;
   zeddisk::DiskMap map = zeddisk::disk_map(image.io, directory);
   std::string marks;
   std::string files;
@@ -80,10 +79,11 @@ int print_map(const zeddisk::Options& options) {
 // The picture of a SCREEN$: its width and height, 32 bits each, little-
 // endian, then four bytes a pixel (red, green, blue, 255), rows top down.
 int print_screen(const zeddisk::Options& options) {
-  if (!zeddisk::image_exists(options)) return 1;
   zeddisk::Image image(options.image);
+  rules::Directory directory;
+  if (!zeddisk::open_directory(options, image, &directory)) return 1;
   content::Picture picture;
-  if (!zeddisk::draw_screen_file(options, image.io, &picture)) return 1;
+  if (!zeddisk::draw_screen_file(options, image.io, directory, &picture)) return 1;
   uint8_t size[8];
   for (int i = 0; i < 4; ++i) {
     size[i] = static_cast<uint8_t>(picture.width >> (8 * i));

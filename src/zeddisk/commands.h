@@ -60,7 +60,7 @@ void error(const std::string& text);
 // sectors reached through both. Committed when it is closed.
 class Image {
  public:
-  explicit Image(const std::string& path);
+  explicit Image(const std::string& image_path);
   ~Image();
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;
@@ -68,6 +68,7 @@ class Image {
   // Commits the image; false (and said) when that failed.
   bool close();
 
+  std::string path;
   pc::Drive drive;
   pc::Machine machine;
   RequestIo io;
@@ -76,15 +77,28 @@ class Image {
   bool closed_ = false;
 };
 
-// True when the image exists and may be a disk (a raw file's size a whole
-// number of track sides, unless --force); otherwise says so.
-bool image_exists(const Options& options);
+// True when the image exists; otherwise says so.
+bool image_exists(const std::string& path);
+// True when it exists and may be a disk (a raw file's size a whole number
+// of track sides), or --force; otherwise says so.
+bool may_be_disk(const Options& options);
 
-// Reads the directory; false (and said) when it cannot be read, or cannot
-// be a Sam directory at all (unless --force).
-bool read_files(const Options& options, RequestIo& io, rules::Directory* directory);
+// Reads the directory of an image that may be a disk; false (and said) when
+// there is no image, its directory cannot be read, or it cannot be a Sam
+// directory at all (unless --force).
+bool open_directory(const Options& options, Image& image, rules::Directory* directory);
 // False (and said) when the directory cannot be a Sam directory at all.
 bool is_sam_directory(const Options& options, const rules::Directory& directory);
+
+// True when what the user typed names the file: the name as listings print
+// it, or its bytes with %XX read back.
+bool names_file(const std::string& typed, const std::string& name);
+// The same for a shell wildcard, matched against the printed name, or with
+// its %XX read back against the plain bytes.
+bool pattern_names_file(const std::string& pattern, const std::string& name);
+// The same for a file of the disk by its path ("GAMES/ELITE").
+bool names_file(const std::string& typed, const rules::DiskFile& file);
+bool pattern_names_file(const std::string& pattern, const rules::DiskFile& file);
 
 // The files the patterns name, in directory order (every live file when
 // there are none); each pattern that matches nothing is said, and *failed set.
@@ -93,15 +107,16 @@ std::vector<const rules::DiskFile*> select_files(const std::string& path,
                                                  const std::vector<std::string>& patterns,
                                                  bool* failed);
 
-// A file's name as ls prints it: its path, each name in it escaped as a
-// host name is ("GAMES/ELITE").
+// A file's name as ls prints it: its path, each name in it as listings
+// print names ("GAMES/ELITE").
 std::string shown_name(const rules::DiskFile& file);
 std::string shown_path(const std::vector<std::string>& names);
-// True when `name` is the file's path as the disk holds it or as ls prints it.
-bool names_file(const std::string& name, const rules::DiskFile& file);
 
 // The disk's label as the listing shows it: its name, or Masterdos, Samdos.
 std::string disk_label(const uint8_t* first_entry);
+
+// "1 file", "2 files": a count and its noun.
+std::string counted(long count, const std::string& noun);
 
 // The disk map: one cell per sector, side 0's 800 cells then side 1's, each
 // side track by track, sector 1 first. A cell's mark is '#' directory, '.'
@@ -133,9 +148,10 @@ bool puts_content(const Options& options, const std::string& path);
 bool prepare_content(const Options& options, const std::string& path, const std::string& padded,
                      std::string* bytes);
 
-// Draws the SCREEN$ that options.names names (options.phase); false (and
-// said) when it is no screen or cannot be drawn.
-bool draw_screen_file(const Options& options, RequestIo& io, content::Picture* picture);
+// Draws the SCREEN$ of the directory that options.names names
+// (options.phase); false (and said) when it is no screen or cannot be drawn.
+bool draw_screen_file(const Options& options, RequestIo& io, const rules::Directory& directory,
+                      content::Picture* picture);
 
 // True when a stop was asked for (a signal): the command ends at a safe point.
 bool stop_asked();

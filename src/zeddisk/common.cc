@@ -4,16 +4,18 @@
 #include "zeddisk/commands.h"
 #include "zeddisk/text.h"
 #include "host/host.h"
+#include "pc/disk_status.h"
 #include "pc/storage/container.h"
 #include "rules/chain.h"
 #include "rules/family.h"
+#include "rules/name.h"
 
 namespace zeddisk {
 
 void error(const std::string& text) { std::fprintf(stderr, "zeddisk: %s\n", text.c_str()); }
 
-Image::Image(const std::string& path)
-    : drive(image_drive_name(path)), machine(drive), io(machine) {}
+Image::Image(const std::string& image_path)
+    : path(image_path), drive(image_drive_name(image_path)), machine(drive), io(machine) {}
 
 Image::~Image() { close(); }
 
@@ -78,16 +80,20 @@ std::string directory_fault(const rules::Directory& directory) {
 
 }  // namespace
 
-bool image_exists(const Options& options) {
-  if (!host::path_exists(options.image, true)) {
-    error(options.image + ": " + host::error_text(errno));
-    return false;
-  }
-  return options.force || sized_as_disk(options);
+bool image_exists(const std::string& path) {
+  if (host::path_exists(path, true)) return true;
+  error(path + ": " + host::error_text(errno));
+  return false;
 }
 
-bool read_files(const Options& options, RequestIo& io, rules::Directory* directory) {
-  const std::string& path = options.image;
+bool may_be_disk(const Options& options) {
+  return image_exists(options.image) && (options.force || sized_as_disk(options));
+}
+
+bool open_directory(const Options& options, Image& image, rules::Directory* directory) {
+  if (!may_be_disk(options)) return false;
+  const std::string& path = image.path;
+  RequestIo& io = image.io;
   *directory = rules::read_directory(io);
   switch (directory->load) {
     case rules::Load::kLoaded:
@@ -96,7 +102,10 @@ bool read_files(const Options& options, RequestIo& io, rules::Directory* directo
       error(path + ": an MS-DOS disk, not a Sam disk");
       return false;
     default:
-      error(path + ": cannot read the directory: " + io.failure());
+      // No disk: the drive has said why (not an image, a zip archive).
+      if (io.status() != pc::kStatusNoDisk) {
+        error(path + ": cannot read the directory: " + io.failure());
+      }
       return false;
   }
   return is_sam_directory(options, *directory);
@@ -116,12 +125,9 @@ std::vector<const rules::DiskFile*> select_files(const std::string& path,
   std::vector<const rules::DiskFile*> chosen;
   std::vector<bool> used(patterns.size(), false);
   for (const rules::DiskFile& file : directory.files) {
-    std::string shown = shown_name(file);
     bool matched = patterns.empty();
     for (size_t i = 0; i < patterns.size(); ++i) {
-      if (wildcard_match(patterns[i], file.path) || wildcard_match(patterns[i], shown)) {
-        matched = used[i] = true;
-      }
+      if (pattern_names_file(patterns[i], file)) matched = used[i] = true;
     }
     if (matched) chosen.push_back(&file);
   }
@@ -135,15 +141,11 @@ std::vector<const rules::DiskFile*> select_files(const std::string& path,
 
 std::string shown_path(const std::vector<std::string>& names) {
   std::string shown;
-  for (const std::string& name : names) shown += (shown.empty() ? "" : "/") + host_name(name);
+  for (const std::string& name : names) shown += (shown.empty() ? "" : "/") + rules::show_name(name);
   return shown;
 }
 
 std::string shown_name(const rules::DiskFile& file) { return shown_path(file.names); }
-
-bool names_file(const std::string& name, const rules::DiskFile& file) {
-  return name == file.path || name == shown_name(file);
-}
 
 std::string disk_label(const uint8_t* first_entry) {
   rules::DiskKind kind = rules::disk_kind(first_entry);
@@ -161,6 +163,28 @@ std::string disk_label(const uint8_t* first_entry) {
   std::string name(reinterpret_cast<const char*>(first_entry + kEntryDiskName), kNameBytes);
   name = name.substr(0, name.find('\0'));
   return name.substr(0, name.find_last_not_of(' ') + 1);
+}
+
+bool names_file(const std::string& typed, const std::string& name) {
+  return typed == rules::show_name(name) || rules::parse_name(typed) == name;
+}
+
+bool pattern_names_file(const std::string& pattern, const std::string& name) {
+  return wildcard_match(pattern, rules::show_name(name)) ||
+         wildcard_match(rules::parse_name(pattern), name);
+}
+
+bool names_file(const std::string& typed, const rules::DiskFile& file) {
+  return typed == shown_name(file) || rules::parse_name(typed) == file.path;
+}
+
+bool pattern_names_file(const std::string& pattern, const rules::DiskFile& file) {
+  return wildcard_match(pattern, shown_name(file)) ||
+         wildcard_match(rules::parse_name(pattern), file.path);
+}
+
+std::string counted(long count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 bool stop_asked() { return host::stop_requested() != 0; }

@@ -11,6 +11,7 @@
 #include "content/basic.h"
 #include "content/png.h"
 #include "content/screen.h"
+#include "disk/kdsk_header.h"
 #include "disk/layout.h"
 #include "host/host.h"
 #include "rules/family.h"
@@ -210,10 +211,9 @@ bool screen_entry(const Options& options, const std::string& path, const std::st
 }  // namespace
 
 int run_list(const Options& options) {
-  if (!image_exists(options)) return 1;
   Image image(options.image);
   rules::Directory directory;
-  if (!read_files(options, image.io, &directory)) return 1;
+  if (!open_directory(options, image, &directory)) return 1;
   const rules::DiskFile* file = find_named(options, directory);
   if (!file) return 1;
   rules::EntryDetails details = rules::entry_details(file->entry);
@@ -243,9 +243,8 @@ int run_list(const Options& options) {
   return 1;
 }
 
-bool draw_screen_file(const Options& options, RequestIo& io, content::Picture* picture) {
-  rules::Directory directory;
-  if (!read_files(options, io, &directory)) return false;
+bool draw_screen_file(const Options& options, RequestIo& io, const rules::Directory& directory,
+                      content::Picture* picture) {
   const rules::DiskFile* file = find_named(options, directory);
   if (!file) return false;
   rules::EntryDetails details = rules::entry_details(file->entry);
@@ -273,13 +272,14 @@ int run_show(const Options& options) {
     error("a PNG picture is not for a terminal: give -o FILE.png or redirect standard output");
     return 1;
   }
-  if (!image_exists(options)) return 1;
   Image image(options.image);
+  rules::Directory directory;
+  if (!open_directory(options, image, &directory)) return 1;
   if (!options.output.empty() && !may_write_host_file(image.machine, options.output, options.force)) {
     return 1;
   }
   content::Picture picture;
-  if (!draw_screen_file(options, image.io, &picture)) return 1;
+  if (!draw_screen_file(options, image.io, directory, &picture)) return 1;
   std::string reason, png;
   if (!content::encode_png(picture, &png, &reason)) {
     error(options.image + ": " + options.names.front() + ": " + reason);

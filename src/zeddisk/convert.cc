@@ -17,8 +17,6 @@ namespace zeddisk {
 
 namespace {
 
-constexpr uint8_t kGap = 0x1B;
-
 bool read_whole(const std::string& path, std::vector<uint8_t>* bytes) {
   uint64_t size = 0;
   host::Handle file = host::open_for_reading(path.c_str(), &size);
@@ -73,7 +71,8 @@ void write_track(storage::Container& out, int head, int track, const Track& data
     field[pc::kFieldSizeCode] = pc::kSizeCode512;
   }
   if (count == 0) return;  // a track never formatted
-  out.format_track(head, track, fields, count, pc::kSizeCode512, kGap, 0);
+  out.format_track(head, track, fields, count, pc::kSizeCode512, pc::kFormatGapLength,
+                   pc::kFillByte);
   for (int s = 0; s < pc::kSectorsPerTrack; ++s) {
     if (!keep_missing || data.present[s]) out.write_sector(head, track, s + 1, data.data[s]);
   }

@@ -4,6 +4,7 @@
 
 #include "disk/disk_op.h"
 #include "pc/disk_status.h"
+#include "pc/geometry.h"
 
 namespace zeddisk {
 
@@ -19,8 +20,6 @@ pc::DriveName image_drive_name(const std::string& path) {
 
 namespace {
 
-constexpr int kAttempts = 4;
-
 bool ends_attempts(int status) {
   return status == pc::kStatusWriteProtected || status == pc::kStatusNoDisk ||
          status == pc::kStatusControllerFailed;
@@ -30,10 +29,10 @@ bool ends_attempts(int status) {
 
 int RequestIo::request(int function, int track_code, int sector, int count,
                        uint8_t* buffer) {
-  int head = track_code >= 128 ? 1 : 0;
-  int track = track_code - head * 128;
+  int head = pc::head_of(track_code);
+  int track = pc::track_of(track_code);
   int status = pc::kStatusBadCommand;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+  for (int attempt = 0; attempt < kRetries; ++attempt) {
     status = disk_request(machine_, function, 0, head, track, sector, count, buffer);
     if (status == pc::kStatusOk || status == pc::kStatusCorrectedData) return 0;
     if (ends_attempts(status)) break;

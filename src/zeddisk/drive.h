@@ -8,7 +8,7 @@
 
 #include "pc/drive.h"
 #include "pc/machine.h"
-#include "rules/sector_io.h"
+#include "disk/sector_io.h"
 
 namespace zeddisk {
 
@@ -16,9 +16,9 @@ namespace zeddisk {
 // disk that a format creates.
 pc::DriveName image_drive_name(const std::string& path);
 
-// Up to four attempts for each transfer, as zedcopy makes them; a write-
+// Up to four attempts for each transfer (kRetries), as zedcopy makes them; a write-
 // protected disk, a missing disk or a failed controller end them at once.
-class RequestIo : public rules::SectorIo {
+class RequestIo : public SectorIo {
  public:
   explicit RequestIo(pc::Machine& machine) : machine_(machine) {}
   bool read(int track_code, int sector, int count, uint8_t* buffer) override;
@@ -27,6 +27,8 @@ class RequestIo : public rules::SectorIo {
   int request(int function, int track_code, int sector, int count, uint8_t* buffer);
   // The last failure: "track 5, sector 3: sector not found".
   std::string failure() const;
+  // The status of the last failure.
+  int status() const { return status_; }
 
  private:
   pc::Machine& machine_;

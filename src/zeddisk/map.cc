@@ -10,6 +10,7 @@
 #include "zeddisk/text.h"
 #include "host/host.h"
 #include "rules/family.h"
+#include "rules/name.h"
 
 namespace zeddisk {
 
@@ -71,9 +72,10 @@ DiskMap disk_map(RequestIo& io, const rules::Directory& directory) {
     for (int i = 0; i < kDataSectorCount; ++i) {
       if (!map_bit(directory.files[f].entry + kEntrySectorMap, i)) continue;
       SectorAddress address = map_index_to_address(i);
-      int head = address.track_code >= kSide1 ? 1 : 0;
-      MapCell& cell = cells[cell_index(head, address.track_code - head * kSide1, address.sector)];
-      cell.mark = cell.file >= 0 || cell.mark == kDirectory ? kShared : file_mark(f);
+      MapCell& cell = cells[cell_index(pc::head_of(address.track_code),
+                                       pc::track_of(address.track_code), address.sector)];
+      bool shared = cell.file >= 0 || cell.mark == kDirectory;
+      cell.mark = shared ? kShared : file_mark(f);
       cell.file = static_cast<int>(f);
     }
   }
@@ -91,10 +93,9 @@ DiskMap disk_map(RequestIo& io, const rules::Directory& directory) {
 }
 
 int run_map(const Options& options) {
-  if (!image_exists(options)) return 1;
   Image image(options.image);
   rules::Directory directory;
-  if (!read_files(options, image.io, &directory)) return 1;
+  if (!open_directory(options, image, &directory)) return 1;
   DiskMap map = disk_map(image.io, directory);
   const std::vector<MapCell>& cells = map.cells;
   bool colour = use_colour();

@@ -6,9 +6,11 @@
 #include "zeddisk/files.h"
 #include "zeddisk/text.h"
 #include "host/host.h"
+#include "disk/kdsk_header.h"
 #include "rules/chain.h"
 #include "rules/check.h"
 #include "rules/family.h"
+#include "rules/name.h"
 
 namespace zeddisk {
 
@@ -21,10 +23,13 @@ struct Totals {
   long free_bytes;   // what a new plain file could hold in the free sectors
 };
 
-Totals totals_of(const rules::Directory& directory) {
+// The files and sectors of those listed; what is free is the whole disk's.
+Totals totals_of(const rules::Directory& directory,
+                 const std::vector<const rules::DiskFile*>& files) {
   Totals totals;
-  totals.files = static_cast<int>(directory.files.size());
-  totals.sectors_used = directory.sectors_counted;
+  totals.files = static_cast<int>(files.size());
+  totals.sectors_used = 0;
+  for (const rules::DiskFile* file : files) totals.sectors_used += sector_count(file->entry);
   totals.sectors_free = kDataSectorCount - directory.reserved_sectors - directory.sectors_counted;
   int free_in_map = rules::free_sector_count(directory.used_map);
   totals.free_bytes = free_in_map > 0 ? long{free_in_map} * kPayloadBytes - kFileHeaderBytes : 0;
@@ -72,7 +77,7 @@ std::string details_text(const rules::EntryDetails& details) {
   if (details.start >= 0) parts.push_back("start " + std::to_string(details.start));
   if (details.execute >= 0) parts.push_back("execute " + std::to_string(details.execute));
   if (details.autorun_line >= 0) parts.push_back("autorun " + std::to_string(details.autorun_line));
-  if (!details.array_name.empty()) parts.push_back("array " + host_name(details.array_name));
+  if (!details.array_name.empty()) parts.push_back("array " + rules::show_name(details.array_name));
   if (details.screen_mode > 0) parts.push_back("mode " + std::to_string(details.screen_mode));
   if (details.compressed) parts.push_back("compressed");
   if (!details.date.empty()) parts.push_back(details.date);
@@ -118,12 +123,13 @@ void print_long(const rules::Directory& directory,
     if (!more.empty()) line += std::string(widest - shown.size() + 2, ' ') + more;
     std::printf("%s\n", line.c_str());
   }
-  Totals totals = totals_of(directory);
+  Totals totals = totals_of(directory, files);
   std::printf("%s\n", directory_words(rules::disk_kind(directory.first_entry)).c_str());
-  std::string label = disk_label(directory.first_entry);
-  std::printf("label: %s\n", label.empty() ? "" : host_name(label).c_str());
-  std::printf("%d files, %d sectors used, %d free, %ld bytes free for a new file\n",
-              totals.files, totals.sectors_used, totals.sectors_free, totals.free_bytes);
+  std::printf("label: %s\n", disk_label(directory.first_entry).c_str());
+  std::printf("%s, %s used, %d free, %ld bytes free for a new file\n",
+              counted(totals.files, "file").c_str(),
+              counted(totals.sectors_used, "sector").c_str(), totals.sectors_free,
+              totals.free_bytes);
 }
 
 std::string hex_of(const std::string& bytes) {
@@ -180,7 +186,10 @@ void print_json(const rules::Directory& directory,
         entry[kEntryFirstTrack], entry[kEntryFirstSector], json_details(details).c_str());
     separator = ",";
   }
-  Totals totals = totals_of(directory);
+  // The document's figures are the whole disk's, whatever it lists.
+  std::vector<const rules::DiskFile*> every_file;
+  for (const rules::DiskFile& file : directory.files) every_file.push_back(&file);
+  Totals totals = totals_of(directory, every_file);
   std::printf(
       "%s], \"file_count\": %d, \"sectors_used\": %d, \"sectors_free\": %d, "
       "\"free_bytes\": %ld}\n",
@@ -247,10 +256,9 @@ bool read_file(const std::string& path, RequestIo& io, const rules::DiskFile& fi
 }
 
 int run_ls(const Options& options) {
-  if (!image_exists(options)) return 1;
   Image image(options.image);
   rules::Directory directory;
-  if (!read_files(options, image.io, &directory)) return 1;
+  if (!open_directory(options, image, &directory)) return 1;
   bool failed = false;
   auto files = select_files(options.image, directory, options.names, &failed);
   if (options.json) {
@@ -264,15 +272,14 @@ int run_ls(const Options& options) {
 }
 
 int run_get(const Options& options) {
-  if (!image_exists(options)) return 1;
   Image image(options.image);
   rules::Directory directory;
-  if (!read_files(options, image.io, &directory)) return 1;
+  if (!open_directory(options, image, &directory)) return 1;
   bool failed = false;
   for (const rules::DiskFile* file : select_files(options.image, directory, options.names, &failed)) {
     if (stop_asked()) return 1;
     if (rules::entry_details(file->entry).form == rules::DataForm::kNone) continue;
-    std::string name = host_name(file->path);
+    std::string name = rules::show_name(file->path);
     std::string target = options.dir == "." ? name : options.dir + "/" + name;
     if (!may_write_host_file(image.machine, target, options.force)) {
       failed = true;
@@ -293,10 +300,9 @@ int run_get(const Options& options) {
 }
 
 int run_cat(const Options& options) {
-  if (!image_exists(options)) return 1;
   Image image(options.image);
   rules::Directory directory;
-  if (!read_files(options, image.io, &directory)) return 1;
+  if (!open_directory(options, image, &directory)) return 1;
   const std::string& name = options.names.front();
   for (const rules::DiskFile& file : directory.files) {
     if (!names_file(name, file)) continue;
@@ -308,8 +314,13 @@ int run_cat(const Options& options) {
   return 1;
 }
 
+// A problem's file as listings print it.
+std::string shown_problem_file(const rules::Problem& problem) {
+  return problem.names.empty() ? rules::show_name(problem.file) : shown_path(problem.names);
+}
+
 int run_check(const Options& options) {
-  if (!image_exists(options)) return 1;
+  if (!may_be_disk(options)) return 1;
   Image image(options.image);
   rules::Directory directory = rules::read_directory(image.io);
   if (directory.load == rules::Load::kLoaded && !is_sam_directory(options, directory)) return 1;
@@ -323,16 +334,14 @@ int run_check(const Options& options) {
     const char* separator = "";
     for (const rules::Problem& problem : problems) {
       std::printf("%s\n  {\"file\": %s, \"problem\": %s, \"warning\": %s}", separator,
-                  problem.whole_disk ? "null" : json_string(problem.file).c_str(),
+                  problem.whole_disk ? "null" : json_string(shown_problem_file(problem)).c_str(),
                   json_string(problem.what).c_str(), problem.warning ? "true" : "false");
       separator = ",";
     }
     std::printf("%s]}\n", problems.empty() ? "" : "\n");
   } else {
     for (const rules::Problem& problem : problems) {
-      std::string who = problem.whole_disk        ? options.image
-                        : problem.names.empty() ? host_name(problem.file)
-                                                : shown_path(problem.names);
+      std::string who = problem.whole_disk ? options.image : shown_problem_file(problem);
       std::printf("%s: %s%s\n", who.c_str(), problem.warning ? "warning: " : "",
                   problem.what.c_str());
     }

@@ -3,26 +3,11 @@
 #include <cstdio>
 #include <string>
 
+#include "rules/name.h"
+
 namespace zeddisk {
 
 namespace {
-
-std::string percent(unsigned char byte) {
-  char text[4];
-  std::snprintf(text, sizeof text, "%%%02X", byte);
-  return text;
-}
-
-bool stands_in_host_name(unsigned char byte, bool first) {
-  if (byte < 0x20 || byte == 0x7F || byte == '/' || byte == '%') return false;
-#ifdef _WIN32
-  // Windows reserves these in a file name as well.
-  for (char reserved : std::string("\\:*?\"<>|")) {
-    if (byte == static_cast<unsigned char>(reserved)) return false;
-  }
-#endif
-  return !(first && (byte == '.' || byte == '-'));
-}
 
 // Matches a bracket expression at pattern[at] (just behind '[') against one
 // byte; sets *next behind its ']'. False at an unclosed bracket.
@@ -80,42 +65,7 @@ bool match_from(const std::string& pattern, size_t p, const std::string& name, s
   return n == name.size();
 }
 
-// The value of the hex digit at text[at]; -1 for none.
-int hex_digit(const std::string& text, size_t at) {
-  if (at >= text.size()) return -1;
-  char c = text[at];
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 }  // namespace
-
-std::string host_name(const std::string& name) {
-  if (name.empty()) return "%20";
-  std::string out;
-  for (size_t i = 0; i < name.size(); ++i) {
-    unsigned char byte = static_cast<unsigned char>(name[i]);
-    out += stands_in_host_name(byte, i == 0) ? std::string(1, name[i]) : percent(byte);
-  }
-  return out;
-}
-
-std::string name_from_host_name(const std::string& shown) {
-  std::string name;
-  for (size_t i = 0; i < shown.size(); ++i) {
-    int high = hex_digit(shown, i + 1);
-    int low = high >= 0 ? hex_digit(shown, i + 2) : -1;
-    if (shown[i] == '%' && low >= 0) {
-      name += static_cast<char>(high * 16 + low);
-      i += 2;
-    } else {
-      name += shown[i];
-    }
-  }
-  return name;
-}
 
 bool wildcard_match(const std::string& pattern, const std::string& name) {
   return match_from(pattern, 0, name, 0);
@@ -127,7 +77,8 @@ bool has_wildcard(const std::string& text) {
 
 std::string json_string(const std::string& bytes) {
   std::string out = "\"";
-  for (char c : bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    char c = bytes[i];
     unsigned char byte = static_cast<unsigned char>(c);
     if (byte == '"' || byte == '\\') {
       out += '\\';
@@ -138,6 +89,9 @@ std::string json_string(const std::string& bytes) {
       out += text;
     } else if (byte < 0x80) {
       out += c;
+    } else if (size_t length = rules::utf8_length(bytes, i)) {
+      out.append(bytes, i, length);
+      i += length - 1;
     } else {
       out += static_cast<char>(0xC0 | (byte >> 6));
       out += static_cast<char>(0x80 | (byte & 0x3F));

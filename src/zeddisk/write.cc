@@ -1,5 +1,6 @@
 // The commands that change the disk: put, rm, label and format.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -36,56 +37,105 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-// One host file to put, with the name it gets on the disk.
+// One host file to put, open from the first look at it to its copy, with
+// the name it gets on the disk.
 struct Put {
   std::string path;
+  rules::HostFile host{nullptr, 0};
   std::string padded;  // ten bytes
   bool skip = false;
-  bool prepared = false;  // put's own file (--basic, --code, --screen, -)
-  std::string bytes;      // its bytes, a KDSK header first
 };
 
-// The disk name of a host file: --name, else the name its KdskHeader gives,
-// else its base name. False (and said) when it cannot have one.
-bool disk_name_for(const Options& options, Put& put) {
-  if (!options.name.empty()) {
-    // The name as ls prints it, escapes and all.
-    std::string name = name_from_host_name(options.name);
-    put.padded = padded_form(name);
-    if (name.size() <= static_cast<size_t>(kNameBytes)) return true;
-    error(options.name + ": a disk name has ten characters at most");
-    return false;
-  }
-  if (put.path == "-") {
+// Why a host file could not be opened for reading, in words.
+std::string open_failure(const std::string& path, int error) {
+  if (error != ENODEV) return host::error_text(error);
+  bool folder = false;
+  host::path_exists(path, true, &folder);
+  return folder ? "is a folder, not a file" : "is not a regular file";
+}
+
+// Why a name for the disk does not fit the ten bytes the disk holds, after
+// "a disk name" or "a label"; empty when it fits. A letter outside ASCII
+// takes more than one byte, and the words say so.
+std::string too_long(const std::string& bytes, const std::string& what) {
+  if (bytes.size() <= static_cast<size_t>(kNameBytes)) return "";
+  size_t characters = rules::character_count(bytes);
+  if (characters == bytes.size()) return what + " has ten characters at most";
+  return what + " has ten bytes at most; its " + std::to_string(characters) +
+         " characters take " + std::to_string(bytes.size()) + " in UTF-8";
+}
+
+bool fits_name_field(const std::string& typed, const std::string& bytes, const std::string& what) {
+  std::string why = too_long(bytes, what);
+  if (why.empty()) return true;
+  error(typed + ": " + why);
+  return false;
+}
+
+// Put's own file (--basic, --code, --screen, or standard input): named by
+// --name or its base name, its bytes held in a temporary file.
+bool open_content(const Options& options, Put& put) {
+  if (options.name.empty() && put.path == "-") {
     error("standard input has no name: give it one with --name");
     return false;
   }
-  if (puts_content(options, put.path)) {
-    std::string name = base_name(put.path);
-    put.padded = padded_form(name);
-    if (!name.empty() && name.size() <= static_cast<size_t>(kNameBytes)) return true;
+  std::string typed = options.name.empty() ? base_name(put.path) : options.name;
+  std::string bytes = rules::parse_name(typed);
+  put.padded = padded_form(bytes);
+  if (bytes.empty()) {
     error(put.path + ": a disk name has one to ten characters (--name gives another)");
     return false;
   }
-  rules::HostFile host;
-  if (!rules::open_dos_file(put.path.c_str(), &host)) {
-    error(put.path + ": cannot be opened for reading");
+  std::string contents;
+  if (!fits_name_field(typed, bytes, "a disk name") ||
+      !prepare_content(options, put.path, put.padded, &contents)) {
     return false;
   }
+  put.host.file = std::tmpfile();
+  put.host.size = contents.size();
+  if (put.host.file &&
+      std::fwrite(contents.data(), 1, contents.size(), put.host.file) == contents.size() &&
+      std::fflush(put.host.file) == 0 && std::fseek(put.host.file, 0, SEEK_SET) == 0) {
+    return true;
+  }
+  error(put.path + ": no temporary file can hold it: " + host::error_text(errno));
+  return false;
+}
+
+// Opens the host file and finds its disk name: --name, else the name its
+// KdskHeader gives, else its base name, each read back from the form
+// listings print. False (and said) when it cannot be opened or named.
+bool open_put(const Options& options, Put& put) {
+  if (puts_content(options, put.path)) return open_content(options, put);
+  if (!rules::open_dos_file(put.path.c_str(), &put.host)) {
+    error(put.path + ": cannot be opened for reading: " + open_failure(put.path, errno));
+    return false;
+  }
+  if (!options.name.empty()) {
+    std::string bytes = rules::parse_name(options.name);
+    put.padded = padded_form(bytes);
+    return fits_name_field(options.name, bytes, "a disk name");
+  }
   char header_name[kNameBytes];
-  bool has_header = rules::kdsk_header_name(host, header_name);
-  std::fclose(host.file);
-  if (has_header) {
+  if (rules::kdsk_header_name(put.host, header_name)) {
     put.padded.assign(header_name, kNameBytes);
     return true;
   }
   std::string name = base_name(put.path);
-  put.padded = padded_form(name);
-  if (name.empty() || name.size() > static_cast<size_t>(kNameBytes)) {
-    error(put.path + ": a disk name has one to ten characters (--name gives another)");
-    return false;
+  std::string bytes = rules::parse_name(name);
+  put.padded = padded_form(bytes);
+  std::string why = too_long(bytes, "a disk name");
+  if (bytes.empty() || (!why.empty() && rules::character_count(bytes) == bytes.size())) {
+    why = "a disk name has one to ten characters";
   }
-  return true;
+  if (why.empty()) return true;
+  error(put.path + ": " + why + " (--name gives another)");
+  return false;
+}
+
+void close_put(Put& put) {
+  if (put.host.file != nullptr) std::fclose(put.host.file);
+  put.host.file = nullptr;
 }
 
 // The live top-level file put would replace: the last of the name.
@@ -102,62 +152,41 @@ const rules::DiskFile* file_replaced(const rules::Directory& directory,
 }
 
 std::string room_words(const rules::PutResult& result) {
-  char text[160];
-  std::snprintf(text, sizeof text, "no room: it needs %d sectors, %d are free",
-                result.sectors_needed, result.sectors_free);
-  return text;
+  return "no room: it needs " + counted(result.sectors_needed, "sector") + ", " +
+         std::to_string(result.sectors_free) + (result.sectors_free == 1 ? " is" : " are") +
+         " free";
 }
 
-// The host file to put: the file itself, or put's own bytes in a
-// temporary file.
-bool open_put_file(const Put& put, rules::HostFile* host) {
-  if (!put.prepared) {
-    if (rules::open_dos_file(put.path.c_str(), host)) return true;
-    error(put.path + ": cannot be opened for reading");
-    return false;
-  }
-  host->file = std::tmpfile();
-  host->size = put.bytes.size();
-  if (host->file && std::fwrite(put.bytes.data(), 1, put.bytes.size(), host->file) ==
-                        put.bytes.size() &&
-      std::fflush(host->file) == 0 && std::fseek(host->file, 0, SEEK_SET) == 0) {
-    return true;
-  }
-  error(put.path + ": no temporary file can hold it: " + host::error_text(errno));
-  if (host->file) std::fclose(host->file);
-  return false;
-}
-
-bool put_one(const Options& options, RequestIo& io, const Put& put) {
+bool put_one(const Options& options, Image& image, const Put& put) {
   static uint8_t dir_track[kDirTrackBytes];
-  std::string shown = host_name(trimmed(put.padded));
+  std::string shown = rules::show_name(trimmed(put.padded));
   rules::Directory directory;
-  if (!read_files(options, io, &directory)) return false;
+  if (!open_directory(options, image, &directory)) return false;
   const rules::DiskFile* replaced = file_replaced(directory, put.padded);
-  if (!options.force && replaced != nullptr) {
-    error(options.image + ": " + shown + " is already on the disk (--force replaces it)");
-    return false;
-  }
-  if (replaced != nullptr && rules::is_protected(replaced->entry) && !options.unprotect) {
+  if (options.force && replaced != nullptr && rules::is_protected(replaced->entry) &&
+      !options.unprotect) {
     error(options.image + ": " + shown + " is protected (--unprotect replaces it all the same)");
     return false;
   }
-  rules::HostFile host;
-  if (!open_put_file(put, &host)) return false;
-  rules::HeaderName header_name =
-      options.name.empty() ? rules::HeaderName::kTaken : rules::HeaderName::kReplaced;
+  rules::PutWay way;
+  way.header_name = options.name.empty() ? rules::HeaderName::kTaken : rules::HeaderName::kReplaced;
+  way.replace = options.force ? rules::Replace::kAllowed : rules::Replace::kRefused;
+  way.label = rules::Label::kKept;
+  way.reach = rules::Reach::kWhole;
   rules::PutResult result =
-      rules::put_file(io, dir_track, put.padded.c_str(), host, header_name, [] {},
-                      rules::Reach::kWhole);
-  std::fclose(host.file);
+      rules::put_file(image.io, dir_track, put.padded.c_str(), put.host, way, [] {});
   std::string failure;
   switch (result.put) {
     case rules::Put::kWritten:
       if (options.verbose) {
-        std::printf("%s -> %s (%d sectors)%s\n", put.path.c_str(), shown.c_str(),
-                    result.sectors_needed, result.replaced ? ", replaced" : "");
+        std::printf("%s -> %s (%s)%s\n", put.path.c_str(), shown.c_str(),
+                    counted(result.sectors_needed, "sector").c_str(),
+                    result.replaced ? ", replaced" : "");
       }
       return true;
+    case rules::Put::kExists:
+      error(options.image + ": " + shown + " is already on the disk (--force replaces it)");
+      return false;
     case rules::Put::kNoEntry:
       failure = "no room: every directory entry is taken";
       break;
@@ -168,7 +197,7 @@ bool put_one(const Options& options, RequestIo& io, const Put& put) {
       error(put.path + ": cannot be read; the disk is as it was");
       return false;
     case rules::Put::kDiskFailed:
-      failure = io.failure();
+      failure = image.io.failure();
       break;
     case rules::Put::kMsdos:
       failure = "an MS-DOS disk, not a Sam disk";
@@ -220,7 +249,8 @@ bool holds_files(const std::string& path) {
 // A BDOS label has sixteen characters, the others ten.
 bool set_label(const std::string& path, RequestIo& io, const std::string& label, bool bdos) {
   uint8_t sector[kSectorBytes];
-  std::string padded = label + std::string(label.size() < 16 ? 16 - label.size() : 0, ' ');
+  std::string padded = rules::parse_name(label);
+  padded += std::string(padded.size() < 16 ? 16 - padded.size() : 0, ' ');
   rules::Load load = rules::name_disk(io, sector, padded.c_str(),
                                       bdos ? padded.c_str() + kNameBytes : nullptr);
   if (load == rules::Load::kLoaded) return true;
@@ -230,9 +260,10 @@ bool set_label(const std::string& path, RequestIo& io, const std::string& label,
 }
 
 bool label_fits(const std::string& label, bool bdos = false) {
-  size_t most = bdos ? kNameBytes + rules::kBdosLabelTailBytes : kNameBytes;
-  if (label.size() <= most) return true;
-  error(label + ": a label has " + (bdos ? "sixteen" : "ten") + " characters at most");
+  std::string bytes = rules::parse_name(label);
+  if (!bdos) return fits_name_field(label, bytes, "a label");
+  if (bytes.size() <= static_cast<size_t>(kNameBytes + rules::kBdosLabelTailBytes)) return true;
+  error(label + ": a label has sixteen characters at most");
   return false;
 }
 
@@ -266,11 +297,7 @@ int run_put(const Options& options) {
   for (const std::string& path : options.names) {
     Put put;
     put.path = path;
-    put.skip = !disk_name_for(options, put);
-    if (!put.skip && puts_content(options, path)) {
-      put.prepared = true;
-      put.skip = !prepare_content(options, path, put.padded, &put.bytes);
-    }
+    put.skip = !open_put(options, put);
     if (!put.skip && !options.force) {
       auto [at, fresh] = first_with_name.emplace(put.padded, path);
       if (!fresh) {
@@ -281,21 +308,23 @@ int run_put(const Options& options) {
     failed = failed || put.skip;
     puts.push_back(put);
   }
-  if (!image_exists(options)) return 1;
+  if (!may_be_disk(options)) {
+    for (Put& put : puts) close_put(put);
+    return 1;
+  }
   Image image(options.image);
-  for (const Put& put : puts) {
-    if (stop_asked()) break;
-    if (!put.skip && !put_one(options, image.io, put)) failed = true;
+  for (Put& put : puts) {
+    if (!stop_asked() && !put.skip && !put_one(options, image, put)) failed = true;
+    close_put(put);
   }
   if (!image.close()) failed = true;
   return failed || stop_asked() ? 1 : 0;
 }
 
 int run_rm(const Options& options) {
-  if (!image_exists(options)) return 1;
   Image image(options.image);
   rules::Directory directory;
-  if (!read_files(options, image.io, &directory)) return 1;
+  if (!open_directory(options, image, &directory)) return 1;
   bool failed = false;
   static uint8_t dir_track[kDirTrackBytes];
   std::set<const rules::DiskFile*> erased;
@@ -324,13 +353,11 @@ int run_rm(const Options& options) {
 }
 
 int run_label(const Options& options) {
-  if (!image_exists(options)) return 1;
   Image image(options.image);
   rules::Directory directory;
-  if (!read_files(options, image.io, &directory)) return 1;
+  if (!open_directory(options, image, &directory)) return 1;
   if (options.names.empty()) {
-    std::string label = disk_label(directory.first_entry);
-    std::printf("%s\n", label.empty() ? "" : host_name(label).c_str());
+    std::printf("%s\n", disk_label(directory.first_entry).c_str());
     return 0;
   }
   bool bdos = rules::disk_kind(directory.first_entry).family == rules::Family::kBdos;
@@ -343,6 +370,12 @@ int run_format(const Options& options) {
   if (!label_fits(options.label)) return 1;
   if (!options.force && holds_files(options.image)) {
     error(options.image + ": holds files (--force formats it all the same)");
+    return 1;
+  }
+  if (!host::path_exists(options.image, true) &&
+      !host::folder_takes_new_files(host::resolve_links(options.image))) {
+    error(options.image + ": cannot be created: " +
+          (errno == ENOENT ? std::string("its folder does not exist") : host::error_text(errno)));
     return 1;
   }
   Image image(options.image);

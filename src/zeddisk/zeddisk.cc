@@ -3,7 +3,10 @@
 #include "zeddisk/zeddisk.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "zeddisk/commands.h"
 
@@ -143,9 +146,47 @@ constexpr Command kCommands[] = {
     {"show", "draw a SCREEN$ as a PNG picture", define_show, run_show},
 };
 
+// Edits (a letter added, dropped or changed) that turn one word into another.
+size_t edit_distance(const std::string& from, const std::string& to) {
+  std::vector<size_t> row(to.size() + 1);
+  for (size_t j = 0; j <= to.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= from.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= to.size(); ++j) {
+      size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (from[i - 1] != to[j - 1])});
+      diagonal = above;
+    }
+  }
+  return row[to.size()];
+}
+
+// A first word that names no command is said, with the nearest command
+// when one is a typing slip away. False then.
+bool names_a_command(int argc, char** argv) {
+  if (argc < 2 || argv[1][0] == '-') return true;
+  std::string word = argv[1];
+  const Command* nearest = nullptr;
+  size_t best = 3;  // more edits than this is no slip
+  for (const Command& command : kCommands) {
+    if (word == command.name) return true;
+    size_t distance = edit_distance(word, command.name);
+    if (distance < best) {
+      best = distance;
+      nearest = &command;
+    }
+  }
+  std::string hint = nearest ? std::string(" (did you mean ") + nearest->name + "?)" : "";
+  std::fprintf(stderr, "zeddisk: %s is not a command%s\nzeddisk: see zeddisk --help\n",
+               word.c_str(), hint.c_str());
+  return false;
+}
+
 }  // namespace
 
 int run(int argc, char** argv, const char* version) {
+  if (!names_a_command(argc, argv)) return 2;
   CLI::App app{"zeddisk: Sam-format disks and disk images from the command line"};
   app.name("zeddisk");
   app.set_version_flag("--version", std::string("zeddisk ") + version);

@@ -18,6 +18,7 @@
 #include "fake_bios.h"
 #include "zeddisk/drive.h"
 #include "zeddisk/text.h"
+#include "disk/kdsk_header.h"
 #include "disk/layout.h"
 #include "filing/dump.h"
 #include "filing/erase.h"
@@ -30,6 +31,7 @@
 #include "rules/check.h"
 #include "rules/directory.h"
 #include "rules/family.h"
+#include "rules/name.h"
 
 namespace {
 
@@ -144,7 +146,7 @@ void run_zeddisk_reads() {
   for (const rules::DiskFile& file : directory.files) {
     std::string name = rules::entry_name(file.entry);
     zeddisk::wildcard_match("[A-C]*?", name);
-    zeddisk::host_name(file.path);
+    rules::show_name(file.path);
     uint32_t delivered = 0;
     rules::ChainRead read = rules::read_chain(
         io, file.entry, rules::ChainWalk::kChecked, [&](const uint8_t*, uint32_t count) {

@@ -15,38 +15,13 @@ track 1 side 0, ...), so that a container decoded by test code can be
 checked too. Both return a list of problems as text, empty for a sound disk.
 """
 
-SECTOR = 512
-SECTORS = 1600
-ENTRIES = 80
-MAP_INDEXES = 1560
-
-
-def sector_number_in_image(track_code, sector):
-    """Position 0..1599 of a sector in raw image order."""
-    head, track = (1, track_code - 128) if track_code >= 128 else (0, track_code)
-    return (track * 2 + head) * 10 + sector - 1
-
-
-def map_index(track_code, sector):
-    """The map index of a data sector, or None for any other address."""
-    if not 1 <= sector <= 10:
-        return None
-    if 4 <= track_code <= 79:
-        return (track_code - 4) * 10 + sector - 1
-    if 128 <= track_code <= 207:
-        return (track_code - 52) * 10 + sector - 1
-    return None
-
-
-def address(index):
-    track = index // 10 + 4
-    return (track + 48 if track > 79 else track), index % 10 + 1
+from sam_image import ENTRIES, MAP_INDEXES, SECTOR, SECTORS, map_address, map_index, sector_number
 
 
 def entry(sectors, index):
     track_code, sector = index // 20, index % 20 // 2 + 1
     at = 256 * (index % 2)
-    return sectors[sector_number_in_image(track_code, sector)][at:at + 256]
+    return sectors[sector_number(track_code, sector)][at:at + 256]
 
 
 def entry_name(e):
@@ -80,8 +55,8 @@ def chain_problems(sectors, e):
                                % ((label, k + 1) + link)]
         if index != expected:
             return problems + ["%s: chain sector %d at %d, %d, but its map names %d, %d next"
-                               % ((label, k + 1) + link + address(expected))]
-        block = sectors[sector_number_in_image(*link)]
+                               % ((label, k + 1) + link + map_address(expected))]
+        block = sectors[sector_number(*link)]
         link = (block[510], block[511])
     if link != (0, 0):
         problems.append("%s: the chain goes on past its %d sectors, to %d, %d"
@@ -111,7 +86,7 @@ def check_sectors(sectors):
         for i in sector_map(e):
             if i in owner:
                 problems.append("sector %d, %d claimed by %r and %r"
-                                % (address(i) + (owner[i], entry_name(e))))
+                                % (map_address(i) + (owner[i], entry_name(e))))
             else:
                 owner[i] = entry_name(e)
     return problems

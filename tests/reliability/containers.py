@@ -1,5 +1,5 @@
 """The checks' own writers and reader of disk image containers, kept apart
-from the program's: a raw Sam disk (819200 bytes, the order of harness.py)
+from the program's: a raw Sam disk (819200 bytes, the order of sam_image.py)
 turned into a SAD, an Extended or standard DSK, or gzip around any of them,
 and any of those read back into a raw disk.
 
@@ -16,7 +16,7 @@ length / 256 in a table from 34h, a standard one a single length at 32h.
 """
 import gzip
 
-from harness import IMAGE_BYTES, SECTOR
+from sam_image import IMAGE_BYTES, SECTOR, raw_offset
 
 TRACKS, HEADS, SECTORS = 80, 2, 10
 SAD_SIGNATURE = b"Aley's disk backup"
@@ -26,10 +26,6 @@ TRACK_SIGNATURE = b"Track-Info\r\n"
 # The order the sectors lie in each track of the DSKs written here: not
 # 1..10, so that a reader that ignores the IDs gets the data wrong.
 INTERLEAVE = [1, 6, 2, 7, 3, 8, 4, 9, 5, 10]
-
-
-def raw_offset(head, track, sector):
-    return ((track * HEADS + head) * SECTORS + sector - 1) * SECTOR
 
 
 def raw_sector(raw, head, track, sector):

@@ -22,17 +22,8 @@ static_build=$build/floppy-static
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 started=$SECONDS
-passed=0
-failed=0
+source "$source_dir/tests/suites/lib.sh"
 
-pass() {
-  echo "ok: $1"
-  passed=$((passed + 1))
-}
-fail() {
-  echo "FAILED: $1"
-  failed=$((failed + 1))
-}
 stop() {
   echo "FAILED: $1"
   exit 1
@@ -276,5 +267,4 @@ for name in disks empty; do
   fi
 done
 echo "floppy suite took $((SECONDS - started)) s"
-echo "floppy: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish floppy

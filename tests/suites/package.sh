@@ -13,22 +13,7 @@ completion=$source_dir/completion/zeddisk
 scratch=$(mktemp -d)
 chmod 755 "$scratch"  # man may read the page as its own user
 trap 'rm -rf "$scratch"' EXIT
-failed=0
-
-pass() { echo "ok: $1"; }
-fail() {
-  echo "FAILED: $1"
-  failed=$((failed + 1))
-}
-# check DESCRIPTION EXPECTED ACTUAL: passes when the two texts are equal.
-check_equal() {
-  if [ "$2" == "$3" ]; then
-    pass "$1"
-  else
-    fail "$1"
-    diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed 's/^/    /'
-  fi
-}
+source "$source_dir/tests/suites/lib.sh"
 
 cmake --build "$build" >"$scratch/build.log" 2>&1 ||
   { cat "$scratch/build.log"; echo "FAILED: building $build"; exit 1; }
@@ -36,14 +21,16 @@ cmake --build "$build" >"$scratch/build.log" 2>&1 ||
 # The install tree.
 prefix=$scratch/prefix
 if cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
-  check_equal "cmake --install gives both programs, their pages and zeddisk's completion" \
+  check_equal "cmake --install gives both programs, their pages, zeddisk's completion and the doc files" \
     "$(printf '%s\n' ./bin/zedcopy ./bin/zeddisk ./share/bash-completion/completions/zeddisk \
-      ./share/man/man1/zedcopy.1 ./share/man/man1/zeddisk.1)" \
+      ./share/doc/zedcopy/changelog.gz ./share/doc/zedcopy/copyright \
+      ./share/man/man1/zedcopy.1.gz ./share/man/man1/zeddisk.1.gz)" \
     "$(cd "$prefix" && find . ! -type d | LC_ALL=C sort)"
-  [ -x "$prefix/bin/zedcopy" ] && cmp -s "$page" "$prefix/share/man/man1/zedcopy.1" &&
-    pass "installed zedcopy is executable and the installed page is man/zedcopy.1" ||
-    fail "installed zedcopy is executable and the installed page is man/zedcopy.1"
-  [ -x "$prefix/bin/zeddisk" ] && cmp -s "$zeddisk_page" "$prefix/share/man/man1/zeddisk.1" &&
+  [ -x "$prefix/bin/zedcopy" ] && gzip -dc "$prefix/share/man/man1/zedcopy.1.gz" | cmp -s "$page" - &&
+    pass "installed zedcopy is executable and the installed page is man/zedcopy.1, gzipped" ||
+    fail "installed zedcopy is executable and the installed page is man/zedcopy.1, gzipped"
+  [ -x "$prefix/bin/zeddisk" ] &&
+    gzip -dc "$prefix/share/man/man1/zeddisk.1.gz" | cmp -s "$zeddisk_page" - &&
     cmp -s "$completion" "$prefix/share/bash-completion/completions/zeddisk" &&
     pass "installed zeddisk is executable, its page and completion are the source's" ||
     fail "installed zeddisk is executable, its page and completion are the source's"
@@ -76,6 +63,26 @@ switches=$( { "$build/zedcopy" | sed -n 's|^\(/[a-z]\).*|\1|p'; echo /n; } | LC_
 check_equal "OPTIONS has an entry for every switch of the usage text and /n" \
   "$switches" \
   "$(sed -n '/^OPTIONS$/,/^[A-Z]/p' <<<"$rendered" | sed -n 's|^       \(/[a-z]\)\( .*\)\{0,1\}$|\1|p' | LC_ALL=C sort -u)"
+grep -q '^       zeddisk(1), ' <<<"$(sed -n '/^SEE ALSO$/,$p' <<<"$rendered")" &&
+  pass "SEE ALSO names zeddisk(1) first" || fail "SEE ALSO names zeddisk(1) first"
+description=$(sed -n '/^DESCRIPTION$/,/^   Arguments$/p' <<<"$rendered" | tr -s ' \n' '  ')
+grep -q 'zedcopy --help looks for a disk file' <<<"$description" &&
+  pass "DESCRIPTION says, before the arguments, what zedcopy --help does" ||
+  fail "DESCRIPTION says, before the arguments, what zedcopy --help does"
+
+# The README: what both programs do comes first, and the figures it shows
+# of the demo's disk are what the demo's disk holds.
+what_line=$(grep -n '^## What you can do$' "$source_dir/README.md" | cut -d: -f1)
+[ -n "$what_line" ] && [ "$what_line" -lt 20 ] &&
+  grep -q 'zeddisk ls' <<<"$(sed -n "$what_line,/^## Try it/p" "$source_dir/README.md")" &&
+  pass "the README says what both programs do within its first 20 lines" ||
+  fail "the README says what both programs do within its first 20 lines"
+(cd "$scratch" && "$source_dir/scripts/demo-steps" demo/sample "$build/zedcopy" \
+  --zeddisk "$build/zeddisk" >/dev/null 2>&1)
+shown=$(sed -n '/^    \$ zeddisk ls -l sample\/sam.img/,/bytes free for a new file$/p' \
+  "$source_dir/README.md" | sed '1d; s/^    //')
+check_equal "the README's listing of the demo's disk is the listing zeddisk gives" \
+  "$shown" "$(cd "$scratch/demo" && "$build/zeddisk" ls -l sample/sam.img)"
 
 # zeddisk's page: an entry for every command.
 render_page "$zeddisk_page" ZEDDISK
@@ -86,6 +93,31 @@ check_equal "COMMANDS of zeddisk.1 has an entry for every command of zeddisk --h
 bash -c "source '$completion' && complete -p zeddisk" >/dev/null 2>&1 &&
   pass "the completion script defines zeddisk's completion" ||
   fail "the completion script defines zeddisk's completion"
+
+# Completion as bash asks for it: host names whole, spaces and all, and the
+# disk's own names where a command takes those.
+complete_line() {  # WORD...: what completing the last word offers, one a line
+  (cd "$scratch/completion" && PATH="$build:$PATH" bash -c '
+    source "$0"
+    COMP_WORDS=("$@")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    _zeddisk
+    printf "%s\n" "${COMPREPLY[@]}"' "$completion" "$@" | sort)
+}
+mkdir -p "$scratch/completion"
+printf 'one' >"$scratch/completion/my game.bin"
+printf 'two' >"$scratch/completion/my other.bin"
+printf 'x' >"$scratch/completion/MY GAME"
+printf 'y' >"$scratch/completion/GAMMA"
+(cd "$scratch/completion" && "$build/zeddisk" format c.mgt && "$build/zeddisk" put c.mgt "MY GAME" GAMMA) \
+  >/dev/null 2>&1
+check_equal "completion offers host names with spaces whole" \
+  "$(printf '%s\n' "my game.bin" "my other.bin")" "$(complete_line zeddisk put c.mgt my)"
+check_equal "completion offers the disk's names to get, cat and rm" \
+  "$(printf '%s\n' GAMMA "MY GAME")" "$(complete_line zeddisk get -C /tmp c.mgt "")"
+check_equal "  and by what they begin with" "MY GAME" "$(complete_line zeddisk rm c.mgt M)"
+check_equal "completion offers a command's options" \
+  "$(printf '%s\n' --help --json -l)" "$(complete_line zeddisk ls -)"
 
 # The Debian package.
 out=$scratch/out
@@ -98,7 +130,7 @@ fi
 debs=("$out"/*.deb)
 if [ "${#debs[@]}" -ne 1 ] || [ ! -f "${debs[0]}" ]; then
   fail "cpack leaves exactly one .deb"
-  echo "package: $failed checks failed"
+  finish package
   exit 1
 fi
 deb=${debs[0]}
@@ -129,11 +161,17 @@ check_equal "dpkg-deb --contents: the binaries, pages and completion, owned by r
   "$(printf '%s\n' '-rwxr-xr-x root/root ./usr/bin/zedcopy' \
     '-rwxr-xr-x root/root ./usr/bin/zeddisk' \
     '-rw-r--r-- root/root ./usr/share/bash-completion/completions/zeddisk' \
-    '-rw-r--r-- root/root ./usr/share/man/man1/zedcopy.1' \
-    '-rw-r--r-- root/root ./usr/share/man/man1/zeddisk.1')" \
+    '-rw-r--r-- root/root ./usr/share/doc/zedcopy/changelog.gz' \
+    '-rw-r--r-- root/root ./usr/share/doc/zedcopy/copyright' \
+    '-rw-r--r-- root/root ./usr/share/man/man1/zedcopy.1.gz' \
+    '-rw-r--r-- root/root ./usr/share/man/man1/zeddisk.1.gz')" \
   "$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}' | LC_ALL=C sort -k3)"
-dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/zedcopy.1 | cmp -s - "$page" &&
-  pass "the packaged page is man/zedcopy.1" || fail "the packaged page is man/zedcopy.1"
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/zedcopy.1.gz | gzip -dc |
+  cmp -s - "$page" && pass "the packaged page is man/zedcopy.1" ||
+  fail "the packaged page is man/zedcopy.1"
+# Debian's own checks of a package: no error and no warning.
+lintian_report=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v '^running with root privileges')
+check_equal "lintian finds no error and no warning in the package" "" "$lintian_report"
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/zedcopy >"$scratch/packaged"
 file -b "$scratch/packaged" | grep -q ', stripped' &&
   pass "the packaged binary is stripped" || fail "the packaged binary is stripped: $(file -b "$scratch/packaged")"
@@ -155,10 +193,12 @@ else
 fi
 check_equal "the scratch root's database lists the package installed with its files" \
   "$(printf '%s\n' 'install ok installed' /usr/bin/zedcopy /usr/bin/zeddisk \
-    /usr/share/bash-completion/completions/zeddisk /usr/share/man/man1/zedcopy.1 \
-    /usr/share/man/man1/zeddisk.1)" \
+    /usr/share/bash-completion/completions/zeddisk /usr/share/doc/zedcopy/changelog.gz \
+    /usr/share/doc/zedcopy/copyright /usr/share/man/man1/zedcopy.1.gz \
+    /usr/share/man/man1/zeddisk.1.gz)" \
   "$(dpkg-query --admindir="$root/var/lib/dpkg" -f '${Status}\n' -W zedcopy
-    dpkg-query --admindir="$root/var/lib/dpkg" -L zedcopy | grep '\.1$\|/zed...k$\|/zedcopy$' | LC_ALL=C sort)"
+    dpkg-query --admindir="$root/var/lib/dpkg" -L zedcopy |
+      grep '\.gz$\|/copyright$\|/zeddisk$\|/bin/zedcopy$' | LC_ALL=C sort)"
 
 # The installed zedcopy: the usage text and exit 1 without touching a disk,
 # and a real sector dump of an image.
@@ -190,8 +230,4 @@ else
 fi
 
 echo "package: $(stat -c %s "$deb") bytes, $(basename "$deb")"
-if [ "$failed" -ne 0 ]; then
-  echo "package: $failed checks failed"
-  exit 1
-fi
-echo "package: every check passed"
+finish package

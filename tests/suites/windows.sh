@@ -14,20 +14,7 @@ windows=$(dirname "$build")/build-windows
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 started=$SECONDS
-passed=0
-failed=0
-
-pass() {
-  echo "ok: $1"
-  passed=$((passed + 1))
-}
-fail() {
-  echo "FAILED: $1"
-  failed=$((failed + 1))
-}
-check() {  # DESCRIPTION COMMAND...
-  if "${@:2}"; then pass "$1"; else fail "$1"; fi
-}
+source "$source_dir/tests/suites/lib.sh"
 
 cmake --build "$build" --target zedcopy >"$scratch/build.log" 2>&1 ||
   { cat "$scratch/build.log"; echo "FAILED: building $build"; exit 1; }
@@ -144,5 +131,4 @@ for name, data in files.items():
 PY
 
 echo "windows suite took $((SECONDS - started)) s"
-echo "windows: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish windows

@@ -71,6 +71,17 @@ Decoded decode_container(const std::vector<uint8_t>& bytes);
 bool starts_as_container(const uint8_t* start, size_t length);
 constexpr size_t kContainerSignatureBytes = 34;
 
+// What each container opens with. A standard DSK is known by its first
+// eight bytes, as the programs that write it vary the rest.
+constexpr char kGzipSignature[] = "\x1f\x8b";
+constexpr char kExtendedDskSignature[] = "EXTENDED CPC DSK File\r\nDisk-Info\r\n";
+constexpr char kStandardDskSignature[] = "MV - CPCEMU Disk-File\r\nDisk-Info\r\n";
+constexpr size_t kDskSignatureBytes = 34;
+constexpr size_t kStandardDskKnownBytes = 8;  // "MV - CPC"
+constexpr char kSadSignature[] = "Aley's disk backup";
+constexpr size_t kSadSignatureBytes = 18;
+constexpr char kZipSignature[] = "PK\x03\x04";
+
 // A container of that kind holding a disk never formatted: every sector
 // missing until a format lays its track down. A raw one holds its sectors
 // in `order`.

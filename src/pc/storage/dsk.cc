@@ -24,9 +24,6 @@ namespace {
 
 using namespace pc;
 
-constexpr char kExtendedSignature[] = "EXTENDED CPC DSK File\r\nDisk-Info\r\n";
-constexpr char kStandardSignature[] = "MV - CPCEMU Disk-File\r\nDisk-Info\r\n";
-constexpr int kSignatureBytes = 34;
 constexpr char kCreator[] = "zedcopy";  // our name in the images we make
 
 // The disc information block.
@@ -348,8 +345,8 @@ std::vector<uint8_t> DskContainer::encode() const {
 std::unique_ptr<DskContainer> DskContainer::blank(ContainerKind kind) {
   std::vector<uint8_t> info(kDiscInfoBytes, 0);
   bool extended = kind == ContainerKind::kExtendedDsk;
-  std::memcpy(info.data(), extended ? kExtendedSignature : kStandardSignature,
-              kSignatureBytes);
+  std::memcpy(info.data(), extended ? kExtendedDskSignature : kStandardDskSignature,
+              kDskSignatureBytes);
   std::memcpy(info.data() + kDiscCreator, kCreator, sizeof kCreator - 1);
   if (!extended) {
     long length = kTrackInfoBytes + kTrackBytes;

@@ -13,9 +13,14 @@ using namespace pc;
 
 constexpr size_t kMostGunzippedBytes = 16 << 20;
 
-bool starts_with(const std::vector<uint8_t>& bytes, const char* text) {
-  size_t length = std::strlen(text);
-  return bytes.size() >= length && std::memcmp(bytes.data(), text, length) == 0;
+bool starts_with(const uint8_t* start, size_t size, const char* text, size_t length) {
+  return size >= length && std::memcmp(start, text, length) == 0;
+}
+
+bool starts_with(const std::vector<uint8_t>& bytes, const char* text,
+                 size_t length = std::string::npos) {
+  if (length == std::string::npos) length = std::strlen(text);
+  return starts_with(bytes.data(), bytes.size(), text, length);
 }
 
 // Ignoring case: GAME.DSK is a DSK too.
@@ -32,17 +37,11 @@ bool ends_with(const std::string& text, const char* end) {
   return true;
 }
 
-constexpr char kGzipSignature[] = "\x1f\x8b";
-constexpr char kExtendedDskSignature[] = "EXTENDED CPC DSK File\r\nDisk-Info\r\n";
-constexpr char kStandardDskSignature[] = "MV - CPC";
-constexpr char kSadSignature[] = "Aley's disk backup";
-constexpr char kZipSignature[] = "PK\x03\x04";
-
 Decoded decode_inner(const std::vector<uint8_t>& bytes) {
   Decoded decoded;
   if (starts_with(bytes, kExtendedDskSignature)) {
     decoded.container = decode_dsk(bytes, ContainerKind::kExtendedDsk, &decoded.damage);
-  } else if (starts_with(bytes, kStandardDskSignature)) {
+  } else if (starts_with(bytes, kStandardDskSignature, kStandardDskKnownBytes)) {
     decoded.container = decode_dsk(bytes, ContainerKind::kStandardDsk, &decoded.damage);
   } else if (starts_with(bytes, kSadSignature)) {
     decoded.container = decode_sad(bytes, &decoded.damage);
@@ -68,12 +67,11 @@ const char* gunzip_damage(GunzipResult result) {
 }  // namespace
 
 bool starts_as_container(const uint8_t* start, size_t length) {
-  for (const char* signature : {kGzipSignature, kExtendedDskSignature,
-                                kStandardDskSignature, kSadSignature, kZipSignature}) {
-    size_t bytes = std::strlen(signature);
-    if (length >= bytes && std::memcmp(start, signature, bytes) == 0) return true;
-  }
-  return false;
+  return starts_with(start, length, kGzipSignature, std::strlen(kGzipSignature)) ||
+         starts_with(start, length, kExtendedDskSignature, kDskSignatureBytes) ||
+         starts_with(start, length, kStandardDskSignature, kStandardDskKnownBytes) ||
+         starts_with(start, length, kSadSignature, kSadSignatureBytes) ||
+         starts_with(start, length, kZipSignature, std::strlen(kZipSignature));
 }
 
 bool is_sam_sector(int head, int track, int sector) {

@@ -18,8 +18,6 @@ namespace {
 
 using namespace pc;
 
-constexpr char kSadSignature[] = "Aley's disk backup";
-constexpr int kSadSignatureBytes = 18;
 constexpr int kSadSides = 18;          // 1 byte
 constexpr int kSadTracks = 19;         // 1 byte, per side
 constexpr int kSadSectors = 20;        // 1 byte, per track

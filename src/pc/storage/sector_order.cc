@@ -24,9 +24,10 @@ bool opens_file(const uint8_t* sector, const uint8_t* entry) {
 }  // namespace
 
 uint64_t order_offset(SectorOrder order, int head, int track, int sector) {
-  uint64_t track_side = order == SectorOrder::kSideMajor
-                            ? static_cast<uint64_t>(head) * pc::kTracks + track
-                            : static_cast<uint64_t>(track) * pc::kHeads + head;
+  if (order == SectorOrder::kTracksInTurn) {
+    return static_cast<uint64_t>(pc::raw_image_offset(head, track, sector));
+  }
+  uint64_t track_side = static_cast<uint64_t>(head) * pc::kTracks + track;
   return (track_side * pc::kSectorsPerTrack + sector - 1) * pc::kSectorBytes;
 }
 

@@ -1,11 +1,10 @@
 // How the disk's rules reach the disk: whole sectors of one track side,
 // named by TrackCode. Each program passes its own: zedcopy's retries, prints
-// and ends the run on a failure inside; zeddisk's retries and reports.
+// and ends the run on a failure inside (disk_op_io.h); zeddisk's retries and
+// reports.
 #pragma once
 
 #include <cstdint>
-
-namespace rules {
 
 class SectorIo {
  public:
@@ -16,5 +15,3 @@ class SectorIo {
   // Writes them from buffer; false when they could not be written.
   virtual bool write(int track_code, int sector, int count, uint8_t* buffer) = 0;
 };
-
-}  // namespace rules
