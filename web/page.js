@@ -44,23 +44,11 @@ function clearMessages() {
 
 // ---- calling zedweb.
 
-// A name on the disk as its bytes: the listing gives each byte as the
-// character of that code (Latin-1), so it goes back the same way, with the
-// C string's 0 after it. A character beyond Latin-1 cannot be on a disk.
-function diskName(text) {
-  const bytes = new Uint8Array(text.length + 1);
-  for (let i = 0; i < text.length; i++) {
-    const code = text.charCodeAt(i);
-    bytes[i] = code < 256 ? code : 0x3f;  // '?'
-  }
-  return bytes;
-}
-
-// Runs web_NAME(args...) and returns {status, output: Uint8Array}. A string
-// is a path in the page's file system (UTF-8); a disk name is diskName's.
+// Runs web_NAME(args...) and returns {status, output: Uint8Array}. Strings
+// go as UTF-8, as a terminal gives them; a name as the listing shows it
+// (its odd bytes as %XX) is read back by the commands themselves.
 function run(name, ...args) {
-  const types = args.map((arg) =>
-    typeof arg === "number" ? "number" : typeof arg === "string" ? "string" : "array");
+  const types = args.map((arg) => (typeof arg === "number" ? "number" : "string"));
   const status = state.module.ccall("web_" + name, "number", types, args);
   let output = new Uint8Array(0);
   try {
@@ -386,7 +374,7 @@ const screenTypes = [20, 7];
 const basicTypes = [16, 1];
 
 function fileBytes(file, header) {
-  const result = run("cat", state.image, diskName(file.name), header ? 1 : 0);
+  const result = run("cat", state.image, file.name, header ? 1 : 0);
   return result.status === 0 ? result.output : null;
 }
 
@@ -430,7 +418,7 @@ function showFile(file) {
   $("viewer-title").textContent = `${file.name} — ${file.type_name}, ${file.length} bytes`;
   for (const id of ["screen", "basic", "hex", "phase-choice"]) $(id).hidden = true;
   if (screenTypes.includes(file.type)) {
-    const result = run("screen", state.image, diskName(file.name), $("second-phase").checked ? 2 : 1);
+    const result = run("screen", state.image, file.name, $("second-phase").checked ? 2 : 1);
     if (result.status === 0) {
       drawScreen(result.output);
       $("screen").hidden = false;
@@ -440,7 +428,7 @@ function showFile(file) {
   }
   if (basicTypes.includes(file.type)) {
     // A damaged program lists up to the damage, which a line above says.
-    const result = run("list", state.image, diskName(file.name));
+    const result = run("list", state.image, file.name);
     if (result.output.length) {
       $("basic").textContent = new TextDecoder().decode(result.output);
       $("basic").hidden = false;
@@ -523,7 +511,7 @@ async function putFiles(files) {
     const base = file.name.replace(/[/\\]/g, "_");
     const path = [state.image, "", ".", ".."].includes(base) ? "/put/" + (base || "file") : base;
     FS.writeFile(path, new Uint8Array(await file.arrayBuffer()));
-    const result = run("put", state.image, path, diskName(""), $("replace").checked ? 1 : 0,
+    const result = run("put", state.image, path, "", $("replace").checked ? 1 : 0,
                        $("as-basic").checked ? 1 : 0);
     FS.unlink(path);
     if (result.status === 0) message(`put ${file.name}`, "note");
@@ -532,12 +520,12 @@ async function putFiles(files) {
 }
 
 function eraseSelected() {
-  for (const file of selectedFiles()) run("rm", state.image, diskName(file.name), $("unprotect").checked ? 1 : 0);
+  for (const file of selectedFiles()) run("rm", state.image, file.name, $("unprotect").checked ? 1 : 0);
   afterChange();
 }
 
 function setLabel() {
-  run("label", state.image, diskName($("label-input").value));
+  run("label", state.image, $("label-input").value);
   afterChange();
 }
 

@@ -542,11 +542,11 @@ def check_subdirectory(driver):
     check("a file in a subdirectory downloads as zeddisk cat's bytes",
           downloaded("GAMES%2FGAMMA") == zeddisk("cat", "master.mgt", "GAMES/GAMMA")[1])
     clear_downloads()
-    click_row(driver, "PRICE\u00a3")
+    click_row(driver, "PRICE%A3")
     driver.find_element(By.ID, "download-file").click()
     check("a file whose name has a byte beyond ASCII downloads as zeddisk cat's bytes",
-          downloaded("PRICE\u00a3") == zeddisk("cat", "master.mgt", b"PRICE\xa3")[1])
-    pick_rows(driver, ["GAMES/GAMMA", "BETA", "PRICE\u00a3"])
+          downloaded("PRICE%A3") == zeddisk("cat", "master.mgt", b"PRICE\xa3")[1])
+    pick_rows(driver, ["GAMES/GAMMA", "BETA", "PRICE%A3"])
     driver.find_element(By.ID, "erase-selected").click()
     wait_for(driver, lambda d: len(page_rows(d)) == len(native_rows("master.mgt")) - 3)
     clear_downloads()
