@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include <zlib.h>
@@ -212,6 +213,15 @@ TEST(FamilyRead, EveryFileAsItsSystemMeansIt) {
   run = ws.zeddisk({"check", "disk.img"});
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.exit_code, 0);
+  // get copies every file but the subdirectory, each under its whole path.
+  std::filesystem::create_directories(host_path(ws.path("out")));
+  run = ws.zeddisk({"get", "-C", "out", "disk.img"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  for (const Fixture& f : fixtures) {
+    std::string host = f.path == "GAMES/ELITE" ? "GAMES%2FELITE" : f.path;
+    EXPECT_TRUE(ws.read_file("out/" + host) == f.data) << host;
+  }
+  EXPECT_FALSE(ws.exists("out/GAMES"));
   EXPECT_EQ(ws.image().bytes, image.bytes);
 }
 
@@ -425,6 +435,12 @@ TEST(FamilyLabel, EachFamilysLabel) {
             "0 files, 0 sectors used, 1560 free, 795591 bytes free for a new file\n");
   EXPECT_EQ(ws.zeddisk({"label", "disk.img", "SEVENTEEN CHARS!!"}).exit_code, 1);
   EXPECT_EQ(ws.zeddisk({"check", "disk.img"}).exit_code, 0);
+  // A label of control bytes is shown escaped, never sent to the terminal.
+  DiskImage controls;
+  std::memcpy(controls.entry(0) + 210, "\x01\x1b[2JXY     ", 10);
+  ws.write_image(controls);
+  EXPECT_EQ(ws.zeddisk({"label", "disk.img"}).out, "%01%1B[2JXY\n");
+  EXPECT_NE(ws.zeddisk({"ls", "-l", "disk.img"}).out.find("label: %01%1B[2JXY\n"), std::string::npos);
 }
 
 }  // namespace

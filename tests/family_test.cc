@@ -73,7 +73,7 @@ TEST(Family, PlacesAndReservedSectorsOfAnAddedDirectory) {
   ASSERT_EQ(kind.entry_count, 118);
   DiskImage image;
   for (int number : {0, 79, 80, 97, 98, 117}) {
-    rules::Place place = rules::entry_place(kind, number);
+    rules::Place place = rules::entry_place(number);
     EXPECT_EQ(place.number(), number);
     // The fixture's own account of where the entry lies.
     uint8_t* mine = masterdos_entry(image, number);

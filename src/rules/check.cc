@@ -260,7 +260,7 @@ std::vector<Problem> check_disk(SectorIo& io) {
   std::vector<DiskFile> files;
   bool ended = false;
   for (int number = 0; number < kind.entry_count; ++number) {
-    Place place = entry_place(kind, number);
+    Place place = entry_place(number);
     const uint8_t* entry = directory.data() + place.track_code * kDirTrackBytes + place.index * kEntryBytes;
     if (is_doubtful_place(place) && entry[kEntryType] != 0 && !is_known_type(entry_type(entry))) {
       continue;

@@ -34,7 +34,7 @@ Load walk_whole_directory(SectorIo& io, uint8_t* dir_track, const EntryVisit& vi
   DiskKind kind = disk_kind(dir_track);
   int loaded = 0;
   for (int number = 0; number < kind.entry_count; ++number) {
-    Place place = entry_place(kind, number);
+    Place place = entry_place(number);
     if (place.track_code != loaded) {
       load = load_dir_track(io, place.track_code, dir_track);
       if (load != Load::kLoaded) return load;

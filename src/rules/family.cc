@@ -73,8 +73,7 @@ const char* family_name(Family family) {
   return "";
 }
 
-Place entry_place(const DiskKind& kind, int number) {
-  (void)kind;
+Place entry_place(int number) {
   int first_tracks = kDirectoryTrackCount * kEntriesPerTrack;
   if (number < first_tracks) return {number / kEntriesPerTrack, number % kEntriesPerTrack};
   int past = number - first_tracks;

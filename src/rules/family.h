@@ -36,8 +36,9 @@ struct DiskKind {
 DiskKind disk_kind(const uint8_t* first_entry);
 const char* family_name(Family family);
 
-// Entry n of the directory, 0 .. entry_count - 1: its track and index there.
-Place entry_place(const DiskKind& kind, int number);
+// Entry n of a directory, 0 .. entry_count - 1: its track and index there
+// (the same on every disk; entry_count says how many there are).
+Place entry_place(int number);
 // Where entries past 35 added tracks lie: read only where they look like
 // entries, and never given a new file.
 bool is_doubtful_place(const Place& place);

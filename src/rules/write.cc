@@ -63,7 +63,7 @@ bool merge_added_entries(SectorIo& io, uint8_t* dir_track, const DiskKind& kind,
                          Choice& chosen) {
   int loaded = -1;
   for (int number = kDirectoryTrackCount * kEntriesPerTrack; number < kind.entry_count; ++number) {
-    Place place = entry_place(kind, number);
+    Place place = entry_place(number);
     if (place.track_code != loaded) {
       if (load_dir_track(io, place.track_code, dir_track) != Load::kLoaded) return false;
       loaded = place.track_code;

@@ -113,6 +113,8 @@ std::string shown_path(const std::vector<std::string>& names);
 
 // The disk's label as the listing shows it: its name, or Masterdos, Samdos.
 std::string disk_label(const uint8_t* first_entry);
+// The same as listings print names: a label of control bytes escaped.
+std::string shown_label(const uint8_t* first_entry);
 
 // "1 file", "2 files": a count and its noun.
 std::string counted(long count, const std::string& noun);

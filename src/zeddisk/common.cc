@@ -183,6 +183,11 @@ bool pattern_names_file(const std::string& pattern, const rules::DiskFile& file)
          wildcard_match(rules::parse_name(pattern), file.path);
 }
 
+std::string shown_label(const uint8_t* first_entry) {
+  std::string label = disk_label(first_entry);
+  return label.empty() ? label : rules::show_name(label);
+}
+
 std::string counted(long count, const std::string& noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }

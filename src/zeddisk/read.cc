@@ -125,7 +125,7 @@ void print_long(const rules::Directory& directory,
   }
   Totals totals = totals_of(directory, files);
   std::printf("%s\n", directory_words(rules::disk_kind(directory.first_entry)).c_str());
-  std::printf("label: %s\n", disk_label(directory.first_entry).c_str());
+  std::printf("label: %s\n", shown_label(directory.first_entry).c_str());
   std::printf("%s, %s used, %d free, %ld bytes free for a new file\n",
               counted(totals.files, "file").c_str(),
               counted(totals.sectors_used, "sector").c_str(), totals.sectors_free,

@@ -357,7 +357,7 @@ int run_label(const Options& options) {
   rules::Directory directory;
   if (!open_directory(options, image, &directory)) return 1;
   if (options.names.empty()) {
-    std::printf("%s\n", disk_label(directory.first_entry).c_str());
+    std::printf("%s\n", shown_label(directory.first_entry).c_str());
     return 0;
   }
   bool bdos = rules::disk_kind(directory.first_entry).family == rules::Family::kBdos;
