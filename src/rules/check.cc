@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "rules/chain.h"
 #include "rules/directory.h"
@@ -132,37 +134,24 @@ void check_file(SectorIo& io, const DiskFile& file, const Judge& judge,
                    static_cast<long>(details.length), in_chain)));
 }
 
-struct Shared {
-  long count = 0;
-  int first = 0;
-};
-
-// One owner for each data sector: a sector a second file claims is shared,
-// counted once for each pair of files; a sector of the added directory is
-// claimed by none.
+// One table of each sector's claimants: a sector of the added directory
+// that a map claims is reported for that file, and sectors two files' maps
+// both claim are reported once for each pair of files, in the order of the
+// pairs. This grows with the sectors claimed, not with the square of the
+// files.
 void check_owners(const std::vector<DiskFile>& files, const Judge& judge,
                   std::vector<Problem>& problems) {
-  constexpr int kFree = -1;
-  constexpr int kDirectory = -2;
-  std::vector<int> owner(kDataSectorCount, kFree);
-  for (int i = 0; i < kDataSectorCount; ++i) {
-    if (map_bit(judge.reserved, i)) owner[i] = kDirectory;
-  }
-  std::map<std::pair<int, int>, Shared> shared;
+  std::vector<std::vector<size_t>> claimants(kDataSectorCount);
   for (size_t f = 0; f < files.size(); ++f) {
-    const uint8_t* map = files[f].entry + kEntrySectorMap;
     if (entry_details(files[f].entry).form == DataForm::kNone) continue;
     long on_directory = 0;
     int first_on_directory = 0;
     for (int i = 0; i < kDataSectorCount; ++i) {
-      if (!map_bit(map, i)) continue;
-      if (owner[i] == kDirectory) {
+      if (!map_bit(files[f].entry + kEntrySectorMap, i)) continue;
+      if (map_bit(judge.reserved, i)) {
         if (on_directory++ == 0) first_on_directory = i;
-      } else if (owner[i] != kFree) {
-        Shared& pair = shared[{owner[i], static_cast<int>(f)}];
-        if (pair.count++ == 0) pair.first = i;
       } else {
-        owner[i] = static_cast<int>(f);
+        claimants[i].push_back(f);
       }
     }
     if (on_directory > 0) {
@@ -172,10 +161,25 @@ void check_owners(const std::vector<DiskFile>& files, const Judge& judge,
                         at(address.track_code, address.sector)));
     }
   }
-  for (const auto& [pair, claim] : shared) {
-    SectorAddress address = map_index_to_address(claim.first);
+  struct Shared {
+    long count = 0;
+    int first = -1;
+  };
+  std::map<std::pair<size_t, size_t>, Shared> pairs;
+  for (int i = 0; i < kDataSectorCount; ++i) {
+    const std::vector<size_t>& holders = claimants[i];
+    for (size_t a = 0; a < holders.size(); ++a) {
+      for (size_t b = a + 1; b < holders.size(); ++b) {
+        Shared& shared = pairs[{holders[a], holders[b]}];
+        if (shared.first < 0) shared.first = i;
+        ++shared.count;
+      }
+    }
+  }
+  for (const auto& [pair, shared] : pairs) {
+    SectorAddress address = map_index_to_address(shared.first);
     problems.push_back(file_problem(files[pair.first],
-                                    format("claims %ld sectors that ", claim.count) +
+                                    format("claims %ld sectors that ", shared.count) +
                                         files[pair.second].path + " claims too, the first at " +
                                         at(address.track_code, address.sector)));
   }

@@ -2,7 +2,9 @@
 // listing, read mode for several names (with and without headers), write
 // mode of small files (new and replacing), erase, naming and a sector dump,
 // and zeddisk's listing, copying (with its checked walk of each chain, each
-// family's directory and types, names and wildcards) and check, in process. The fatal stop is caught; a run that makes
+// family's directory and types, names and wildcards; every name's printed
+// form reads back to its bytes) and check, in process. The fatal stop is
+// caught; a run that makes
 // more disk requests than any sound disk could need counts as a hang.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -147,6 +149,8 @@ void run_zeddisk_reads() {
     std::string name = rules::entry_name(file.entry);
     zeddisk::wildcard_match("[A-C]*?", name);
     rules::show_name(file.path);
+    if (rules::parse_name(rules::show_name(name)) != (name.empty() ? " " : name)) std::abort();
+    rules::character_count(name);
     uint32_t delivered = 0;
     rules::ChainRead read = rules::read_chain(
         io, file.entry, rules::ChainWalk::kChecked, [&](const uint8_t*, uint32_t count) {

@@ -1,0 +1,762 @@
+"""The Sam's own DOS as the judge: disks built by zedcopy and zeddisk are
+put into an emulated Sam Coupé (ROM v3.0, SAMDOS 2), commands are typed
+into it, and what the Sam loads, saves and lists is checked with the real
+binaries and with the decoder below, which reads the disk on its own.
+
+    realsam.py BUILD-FOLDER WORK-FOLDER
+
+Step 1: what we write, the DOS loads. Step 2: what the DOS writes, we
+read. Step 3: what we format, the DOS uses. Prints a line for each check
+and exits non-zero on a failure. The Sam's screen is saved into
+WORK-FOLDER/snapshots wherever it refused a command.
+"""
+import concurrent.futures
+import gzip
+import os
+import random
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "reliability"))
+from checker import check_image  # noqa: E402
+from sam_image import Image  # noqa: E402
+
+MAME = "/usr/games/mame"
+
+# Memory the Sam leaves free for CODE once SAMDOS has booted (512 KB): from
+# RAMTOP + 1 (RAMTOP is 81919 after start-up) up to 475136, where the
+# first kilobyte of page 28 is in use; page 29 holds the DOS, pages 30 and
+# 31 the screen. A file loaded at LOAD_AT may run up to there, less the
+# 2 KB saved with it.
+LOAD_AT = 81920
+FREE_END = 475136
+TAIL = 2048
+LARGEST = FREE_END - LOAD_AT - TAIL
+# A CODE file whose header gives this address is loaded there.
+HEADER_ADDRESS = LOAD_AT + 4096
+SIZES = [0, 1, 509, 510, 511, 16383, 16384, 16385, 65535, 65536, LARGEST]
+# What memory holds past each file before it is loaded (POKEd by the Sam).
+FILLER = b"zedcopy!" * (TAIL // 8)
+FILLER_COMMAND = 'LET p$="zedcopy!": FOR i=1 TO 8: LET p$=p$+p$: NEXT i'
+
+CONTAINERS = [("raw", ".mgt"), ("Extended DSK", ".dsk"), ("SAD", ".sad"), ("gzip", ".mgt.gz")]
+
+
+def refused_by_sam(size):
+    """The DOS answers "End of file" for every file whose size has bit 14
+    set, as written by write mode: the entry keeps the low 16 bits of the
+    size whole (20000 as length_pages 1, length_low 4E20h), and the DOS
+    takes the length as length_pages x 16384 + (length_low AND 7FFFh), so
+    bit 14 counts another 16384 bytes (36384), more than the chain holds.
+    The Sam itself stores the size modulo 16384 there."""
+    return size & 0x4000 != 0
+
+
+class Checks:
+    """The checks of one step and what it has to say, printed once the
+    step is done (the steps run side by side)."""
+
+    def __init__(self):
+        self.failed = 0
+        self.passed = 0
+        self.lines = []
+
+    def ok(self, condition, what):
+        if condition:
+            self.passed += 1
+        else:
+            self.failed += 1
+            self.lines.append("FAILED: " + what)
+        return condition
+
+    def say(self, text):
+        self.lines.append(text)
+
+    def note(self, text):
+        self.say("  " + text)
+
+
+# ---------------------------------------------------------------- the disk
+
+def entry_name(e):
+    return bytes(e[1:11]).decode("latin-1").rstrip(" ")
+
+
+def entry_length(e):
+    return e[239] << 14 | e[240] | e[241] << 8
+
+
+def sam_address(page, offset):
+    return (page & 0x1F) * 16384 + (offset & 0x3FFF) + 16384
+
+
+def find(image, name):
+    for _, e in Image(image).live_entries():
+        if entry_name(e) == name:
+            return bytes(e)
+    return None
+
+
+def file_data(image, e):
+    """The file's data, by its chain."""
+    return Image(image).chain_data(e)
+
+
+def read_image(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def image_sound(checks, path, what):
+    problems = check_image(read_image(path))
+    return checks.ok(not problems, "%s: %s" % (what, "; ".join(problems)))
+
+
+# ------------------------------------------------------------ the programs
+
+def run(args, env=None, cwd=None):
+    result = subprocess.run(args, cwd=cwd, env=env, capture_output=True)
+    if result.returncode != 0:
+        raise RuntimeError("%s exited %d: %s" % (" ".join(args), result.returncode,
+                                                 result.stderr.decode(errors="replace")))
+    return result.stdout
+
+
+class Tools:
+    def __init__(self, build):
+        self.zedcopy = os.path.join(build, "zedcopy")
+        self.zeddisk = os.path.join(build, "zeddisk")
+
+    def zedcopy_run(self, image, args, cwd):
+        env = dict(os.environ, ZEDCOPY_DRIVE0=image)
+        return run([self.zedcopy] + args, env=env, cwd=cwd)
+
+    def disk(self, *args, cwd=None):
+        return run([self.zeddisk] + list(args), cwd=cwd)
+
+
+def kdsk_header(type_, name, after_name, start_page, start_offset, length, after_length):
+    """The 40-byte header that gives a host file its type and load
+    information: entry bytes 0..10, 221..231 (after_name), 236..241 and
+    242..249 (after_length), the length stored as the Sam stores it."""
+    header = b"KDSK" + bytes([type_]) + name.ljust(10).encode("latin-1") + after_name
+    header += bytes([start_page]) + start_offset.to_bytes(2, "little")
+    header += bytes([length >> 14 & 0xFF]) + (length % 16384).to_bytes(2, "little")
+    header += after_length
+    assert len(header) == 40
+    return header
+
+
+def page_form(value):
+    """A BASIC offset as the entry keeps it: page, then offset + 8000h."""
+    return bytes([value // 16384]) + (value % 16384 + 0x8000).to_bytes(2, "little")
+
+
+# The variables of a program the Sam saved before it ran, as it saved them:
+# a table of 52 bytes (two for each of the 26 first letters, none used),
+# 40 bytes that follow it, then 512 free bytes; no string variables.
+NO_VARIABLES = bytes.fromhex(
+    "ff" * 52 + "19000300ffff0208006f73000000000002ffff72670000c0"
+    "00000208006f73000000000002ffff72670000000100")
+FREE_AFTER_VARIABLES = 512
+
+
+def autorun_basic(border):
+    """A BASIC file, its header included, whose line 10 sets x to 7, saves
+    itself (with x) as RAN and sets the border: proof that it ran."""
+    def number(n):
+        return str(n).encode() + b"\x0e\x00\x00" + bytes([n, 0, 0])
+    body = b"\x9cx=" + number(7) + b':\x94"RAN":\x9e' + number(border) + b"\x0d"
+    program = (10).to_bytes(2, "big") + len(body).to_bytes(2, "little") + body + b"\xff"
+    gap = len(program) + len(NO_VARIABLES)
+    data = program + NO_VARIABLES + bytes(FREE_AFTER_VARIABLES)
+    offsets = page_form(len(program)) + page_form(gap) + page_form(len(data)) + b"\x20\xff"
+    header = kdsk_header(16, "AUTO", offsets, 0, 0x9CD5, len(data),
+                         b"\x00" + (10).to_bytes(2, "little") + bytes(5))
+    return header + data, program
+
+
+def code_with_header(name, size, address):
+    """A CODE file, its header included, that loads at address."""
+    data = random.Random(name).randbytes(size)
+    page, offset = (address - 16384) // 16384, (address - 16384) % 16384 + 0x8000
+    header = kdsk_header(19, name, b" " * 10 + b"\xff", 0x60 | page, offset, size,
+                         b"\xff\xff\xff" + bytes(5))
+    return header + data, data
+
+
+# What follows the display bytes of a SCREEN$ the Sam saves at start-up:
+# its two colour tables (each with 4 bytes after it) and the end of the
+# line interrupts, none.
+SAM_CLUT = bytes.fromhex("00 10 20 30 40 50 60 78 00 11 22 33 44 55 66 7f")
+SCREEN_TRAILER = SAM_CLUT + bytes.fromhex("0011227f") + SAM_CLUT + bytes.fromhex("0011227f") + b"\xff"
+
+
+def mode4_screen(seed):
+    """A SCREEN$ in MODE 4, its header included, the pixels made up."""
+    data = random.Random(seed).randbytes(24576) + SCREEN_TRAILER
+    header = kdsk_header(20, "PIC", b"\x03" + b" " * 9 + b"\xff", 0x7E, 0x8000, len(data),
+                         b"\xff\xff\xff" + bytes(5))
+    return header + data, data
+
+
+# ------------------------------------------------------------------ the Sam
+
+class Script:
+    """Commands for one run of the Sam. Each typed command ends by setting
+    the border to the next of six colours, which tells the driver that it
+    has finished: after commands the Sam refused (no more than four in a
+    row), the border still shows a colour before them, which the next
+    command's colour differs from."""
+
+    COLOURS = (1, 2, 3, 5, 6, 7)  # 4 is left to the programs on the disks
+
+    def __init__(self):
+        self.actions = []
+        self.border = 1  # the driver's first command sets border 1
+
+    def next_border(self):
+        at = self.COLOURS.index(self.border) if self.border in self.COLOURS else -1
+        self.border = self.COLOURS[(at + 1) % len(self.COLOURS)]
+        return self.border
+
+    def command(self, text, seconds, may_refuse=False, draws=False):
+        text = "%s: BORDER %d" % (text, self.next_border())
+        self.actions.append(("try" if may_refuse else "draw" if draws else "type", text, seconds))
+        return text
+
+    def program_sets_border(self, colour):
+        self.border = colour
+
+    def swap(self, drive, image):
+        self.actions.append(("swap", drive, image))
+
+    def lua(self, result):
+        def quoted(text):
+            return '"' + str(text).replace("\\", "\\\\").replace('"', '\\"') + '"'
+        lines = ["RESULT = %s" % quoted(result), "ACTIONS = {"]
+        for action in self.actions:
+            lines.append("  {%s}," % ", ".join(
+                quoted(a) if isinstance(a, str) else str(a) for a in action))
+        lines.append("}")
+        return "\n".join(lines) + "\n"
+
+    def seconds(self):
+        return sum(a[-1] for a in self.actions if a[0] in ("type", "draw", "try", "wait")) + 60
+
+
+def transfer_seconds(size):
+    """Emulated time for typing a command and moving size bytes, generously."""
+    return 12 + size / 8000
+
+
+class Sam:
+    def __init__(self, work, source):
+        self.work = work
+        self.roms = os.path.join(work, "roms")
+        os.makedirs(os.path.join(self.roms, "samcoupe"), exist_ok=True)
+        shutil.copy(os.path.join(source, "rom30.z5"), os.path.join(self.roms, "samcoupe"))
+        self.boot = os.path.join(work, "samdos2-boot.mgt")
+        with gzip.open(os.path.join(source, "samdos2-boot.mgt.gz")) as f, open(self.boot, "wb") as out:
+            out.write(f.read())
+
+    def boot_copy(self, name):
+        path = os.path.join(self.work, name)
+        shutil.copy(self.boot, path)
+        return path
+
+    def run(self, name, drive1, drive2, script):
+        """Runs the script; returns the report's lines and the real seconds."""
+        result = os.path.join(self.work, name + ".report")
+        lua = os.path.join(self.work, name + ".lua")
+        with open(os.path.join(HERE, "driver.lua")) as f:
+            driver = f.read()
+        with open(lua, "w") as f:
+            f.write(script.lua(result) + driver)
+        snapshots = os.path.join(self.work, "snapshots", name)
+        args = [MAME, "samcoupe", "-bios", "30", "-rompath", self.roms,
+                "-flop1", drive1, "-flop2", drive2,
+                "-video", "none", "-sound", "none", "-nothrottle", "-skip_gameinfo",
+                "-nomouse", "-autoboot_script", lua,
+                "-seconds_to_run", str(int(script.seconds()) + 30),
+                "-snapshot_directory", snapshots]
+        started = time.time()
+        # The emulator writes the images back as it exits, and may crash
+        # afterwards (status 139): the report's last line tells whether the
+        # script got to its end.
+        folder = os.path.join(self.work, name)  # where the emulator keeps its settings
+        os.makedirs(folder, exist_ok=True)
+        subprocess.run(args, cwd=folder, capture_output=True, timeout=600)
+        seconds = time.time() - started
+        if not os.path.exists(result):
+            return ["failed: the emulator wrote no report"], seconds
+        with open(result) as f:
+            return f.read().splitlines(), seconds
+
+
+def report_done(checks, step, lines):
+    """True when the Sam got through every command."""
+    failures = [l for l in lines if l.startswith("failed")]
+    for line in failures:
+        checks.ok(False, "%s: the Sam did not finish: %s" % (step, line))
+    ended = bool(lines) and lines[-1].startswith("end ")
+    checks.ok(ended, "%s: the run did not reach its end" % step)
+    return not failures and ended
+
+
+def refused_by_disk(lines):
+    """The commands the Sam refused, by the image in drive 2 at the time."""
+    refused = {}
+    disk = None
+    for line in lines:
+        if line.startswith("ok swap 2 "):
+            disk = line[len("ok swap 2 "):]
+        elif line.startswith("refused "):
+            refused.setdefault(disk, []).append(line[len("refused "):].split(":")[0])
+    return refused
+
+
+# ------------------------------------------------------------------- step 1
+
+def build_step1_disk(tools, work, writer, container, extension, extras):
+    """A disk with a file of each size (and the extras), written by one
+    program into one container, then converted to a raw image for the Sam.
+    Returns the raw image's path and the files' bytes by disk name."""
+    key = "%s-%s" % (writer, container.replace(" ", ""))
+    host = os.path.join(work, "host-" + key)
+    os.makedirs(host, exist_ok=True)
+    files = {}
+    for size in SIZES:
+        name = "L%d" % size
+        files[name] = random.Random("%s-%d" % (key, size)).randbytes(size)
+    files.update(extras)
+    for name, data in files.items():
+        with open(os.path.join(host, name), "wb") as f:
+            f.write(data)
+    image = os.path.join(work, key + extension)
+    names = list(files)
+    if writer == "zedcopy":
+        tools.zedcopy_run(image, ["/f"], host)
+        tools.zedcopy_run(image, ["/w"] + names, host)
+    else:
+        tools.disk("format", image)
+        tools.disk("put", image, *names, cwd=host)
+    raw = os.path.join(work, key + "-for-sam.mgt")
+    if extension == ".mgt":
+        shutil.copy(image, raw)
+    else:
+        tools.disk("convert", image, raw)
+    return key, raw, files
+
+
+# Types the commands of one size as a procedure call.
+COPY_PROCEDURE = [
+    "10 DEF PROC t l",
+    '20 POKE %d+l,p$: LOAD "d2:L"+STR$ l CODE %d: SAVE "C"+STR$ l CODE %d,l+%d'
+    % (LOAD_AT, LOAD_AT, LOAD_AT, TAIL),
+    "30 END PROC",
+]
+
+
+def step1_disks(checks, tools, work):
+    """The eight disks, each checked before the Sam sees it."""
+    disks = []
+    for writer in ("zedcopy", "zeddisk"):
+        for container, extension in CONTAINERS:
+            extras = {}
+            if container == "raw":
+                extras = {"AUTO": autorun_basic(4)[0], "PIC": mode4_screen(writer)[0],
+                          "K20000": code_with_header("K20000", 20000, HEADER_ADDRESS)[0]}
+            key, raw, files = build_step1_disk(tools, work, writer, container, extension, extras)
+            if not image_sound(checks, raw, "step 1: %s before the Sam" % key):
+                return None
+            image = read_image(raw)
+            for name, data in files.items():
+                e = find(image, name)
+                if data[:4] == b"KDSK":
+                    data = data[40:]
+                checks.ok(e is not None and file_data(image, e) == data,
+                          "step 1: %s: %s does not read back before the Sam" % (key, name))
+            copies = os.path.join(work, key + "-copies.mgt")
+            tools.disk("format", copies)
+            disks.append((key, raw, copies, files, image))
+    return disks
+
+
+def sizes_tried(files):
+    """Every size on a raw disk; on a converted one only those the Sam
+    loads (the refused ones cost the Sam's time and show nothing new)."""
+    return [s for s in SIZES if "AUTO" in files or not refused_by_sam(s)]
+
+
+def step1_script(disks):
+    script = Script()
+    for line in COPY_PROCEDURE:
+        script.actions.append(("line", line))
+    script.command(FILLER_COMMAND, 15)
+    for key, raw, copies, files, _ in disks:
+        script.swap(2, raw)
+        script.swap(1, copies)
+        for size in sizes_tried(files):
+            script.command("t %d" % size, transfer_seconds(2 * size), may_refuse=True)
+    # Loading a program replaces the procedure and the variables: last.
+    for key, raw, copies, files, _ in disks:
+        if "AUTO" not in files:
+            continue
+        script.swap(2, raw)
+        script.swap(1, copies)
+        script.command(FILLER_COMMAND, 15)
+        script.command('POKE %d,p$: LOAD "d2:K20000" CODE: SAVE "CK20000" CODE %d,%d'
+                       % (HEADER_ADDRESS + 20000, HEADER_ADDRESS, 20000 + TAIL),
+                       transfer_seconds(40000))
+        script.command('LOAD "d2:PIC" SCREEN$: SAVE "PIC" SCREEN$', 30, draws=True)
+        script.actions.append(("type", 'LOAD "d2:AUTO"', 20))
+        script.program_sets_border(4)
+        # The first key after the program's report only clears it.
+        script.actions.append(("line", ""))
+        script.actions.append(("wait", 2))
+    return script
+
+
+def step1(checks, tools, sam, work):
+    checks.say("step 1: what zedcopy and zeddisk write, the DOS loads")
+    disks = step1_disks(checks, tools, work)
+    if disks is None:
+        return
+    lines, seconds = sam.run("step1", sam.boot_copy("step1-boot.mgt"), disks[0][1],
+                             step1_script(disks))
+    if not report_done(checks, "step 1", lines):
+        return
+    refused = refused_by_disk(lines)
+    for key, raw, copies_path, files, before in disks:
+        checks.ok(read_image(raw) == before, "step 1: %s: the Sam changed the disk it loaded from" % key)
+        image_sound(checks, copies_path, "step 1: %s: the Sam's copies" % key)
+        copies = read_image(copies_path)
+        refused_here = refused.get(raw, [])
+        for size in sizes_tried(files):
+            data = files["L%d" % size]
+            e = find(copies, "C%d" % size)
+            if refused_by_sam(size):
+                checks.ok("t %d" % size in refused_here and e is None,
+                          "step 1: %s: the Sam loaded L%d, which it used to refuse" % (key, size))
+                continue
+            if not checks.ok("t %d" % size not in refused_here and e is not None,
+                             "step 1: %s: the Sam refused to load L%d (its screen is in %s)"
+                             % (key, size, os.path.join(work, "snapshots", "step1"))):
+                continue
+            copy = file_data(copies, e)
+            checks.ok(copy[:size] == data, "step 1: %s: the Sam's copy of L%d does not begin with "
+                      "the file (first difference at byte %s)" % (key, size, first_difference(copy, data)))
+            checks.ok(copy[size:] == FILLER, "step 1: %s: L%d: memory past the file changed by the "
+                      "load (first difference at byte %s past it)"
+                      % (key, size, first_difference(copy[size:], FILLER)))
+        if "AUTO" in files:
+            step1_content(checks, key, copies, files)
+    checks.say("  %d disks (zedcopy /w and zeddisk put; raw, Extended DSK, SAD, gzip, each converted "
+          "to raw), files of %s bytes, loaded at %d and saved back with %d bytes more"
+          % (len(disks), ", ".join(map(str, SIZES)), LOAD_AT, TAIL))
+    checks.say("  refused by the Sam (End of file), as expected: %s bytes, from the raw disks"
+          % ", ".join(str(s) for s in SIZES if refused_by_sam(s)))
+    checks.say("  loaded and run: a CODE file at its header's address, a SCREEN$, a BASIC program "
+          "with an autorun line")
+    checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
+
+
+def step1_content(checks, key, copies, files):
+    e = find(copies, "CK20000")
+    checks.ok(e is not None and file_data(copies, e) == files["K20000"][40:] + FILLER,
+              "step 1: %s: K20000, whose header stores its length as the Sam does, did not load "
+              "at its header's address %d, or loaded past its length" % (key, HEADER_ADDRESS))
+    e = find(copies, "PIC")
+    checks.ok(e is not None and e[0] & 0x1F == 20 and file_data(copies, e) == files["PIC"][40:],
+              "step 1: %s: the SCREEN$ the Sam loaded and saved again differs" % key)
+    e = find(copies, "RAN")
+    if checks.ok(e is not None and e[0] & 0x1F == 16,
+                 "step 1: %s: the BASIC file with an autorun line did not run (no RAN)" % key):
+        ran = file_data(copies, e)
+        program = autorun_basic(4)[1]
+        checks.ok(ran.startswith(program) and b"\x00\x00\x07\x00\x00" in ran[len(program):],
+                  "step 1: %s: RAN is not the program that ran, with x = 7" % key)
+
+
+# ------------------------------------------------------------------- step 2
+
+# Memory the Sam saves from: a file it loads first, which fills the free
+# memory (24 pages, a size the DOS loads).
+SOURCE_SIZE = FREE_END - LOAD_AT
+# (name, address, length, execute address or None): CODE the Sam saves;
+# no name is the beginning of another, for zedcopy's read mode.
+SAVED_CODE = [
+    ("C000000", LOAD_AT, 0, None),
+    ("C000001", LOAD_AT, 1, None),
+    ("C000510", LOAD_AT + 1, 510, None),
+    ("C016384", 90000, 16384, None),
+    ("C020000", LOAD_AT, 20000, LOAD_AT),
+    ("C065535", 100001, 65535, None),
+    ("C%d" % LARGEST, LOAD_AT, LARGEST, None),
+    ("CLOW", 40000, 1000, None),
+]
+PROGRAM_LINES = ["10 REM zedcopy", "20 PRINT 1.5"]
+# The same program as the Sam keeps it.
+PROGRAM = (b"\x00\x0a\x09\x00\xb7zedcopy\x0d"
+           b"\x00\x14\x0b\x00\xbb1.5\x0e\x81\x40\x00\x00\x00\x0d\xff")
+TYPE_NAMES = {16: "BASIC", 17: "NUMBER ARRAY", 18: "STRING ARRAY", 19: "CODE", 20: "SCREEN$"}
+
+
+def step2_script(source):
+    script = Script()
+    for line in PROGRAM_LINES:
+        script.actions.append(("line", line))
+    script.command('LOAD "d2:%s" CODE %d' % (source, LOAD_AT), transfer_seconds(SOURCE_SIZE))
+    for name, address, length, execute in SAVED_CODE:
+        text = 'SAVE "%s" CODE %d,%d' % (name, address, length)
+        if execute is not None:
+            text += ",%d" % execute
+        script.command(text, transfer_seconds(length))
+    script.command('SAVE "PROG" LINE 20', 20)
+    script.command('SAVE "PLAIN"', 20)
+    script.command('DIM a(3): LET a(2)=1.5: SAVE "NUM" DATA a()', 20)
+    script.command('DIM b$(2,5): LET b$(1)="hello": SAVE "STR" DATA b$()', 20)
+    script.command('SAVE "SCR" SCREEN$', 30)
+    return script
+
+
+def expected_step2(source):
+    """name: (type, length, address or None, execute address or None,
+    what the data must be or hold)."""
+    expected = {}
+    for name, address, length, execute in SAVED_CODE:
+        data = source[address - LOAD_AT:address - LOAD_AT + length] if address >= LOAD_AT else None
+        expected[name] = (19, length, address, execute, data)
+    expected["PROG"] = (16, None, None, None, PROGRAM)
+    expected["PLAIN"] = (16, None, None, None, PROGRAM)
+    expected["NUM"] = (17, None, None, None, b"\x81\x40\x00\x00\x00")
+    expected["STR"] = (18, None, None, None, b"hello")
+    expected["SCR"] = (20, 24576 + len(SCREEN_TRAILER), None, None, SCREEN_TRAILER)
+    return expected
+
+
+def read_back(tools, work, image, names):
+    """Each file as zedcopy's read mode (plain and with /h) and zeddisk get
+    (plain and with --header) give it."""
+    copies = {}
+    for how, args in (("zedcopy", []), ("zedcopy /h", ["/h"])):
+        folder = os.path.join(work, "step2-" + how.replace(" /", "-"))
+        os.makedirs(folder)
+        tools.zedcopy_run(image, args + names, folder)
+        copies[how] = folder
+    for how, args in (("zeddisk get", []), ("zeddisk get --header", ["--header"])):
+        folder = os.path.join(work, "step2-" + how.replace(" --", "-").replace(" ", "-"))
+        os.makedirs(folder)
+        tools.disk("get", "-C", folder, *args, image)
+        copies[how] = folder
+    return {how: {n: read_image(os.path.join(folder, n)) if os.path.exists(os.path.join(folder, n))
+                  else None for n in names} for how, folder in copies.items()}
+
+
+def listed(tools, image):
+    """zeddisk ls -l: name -> (type name, length)."""
+    rows = {}
+    for line in tools.disk("ls", "-l", image).decode().splitlines():
+        words = line.split()
+        if len(words) >= 6 and words[-5].isdigit() and words[-4].isdigit():
+            rows[words[-1]] = (" ".join(words[:-5]), int(words[-4]))
+    return rows
+
+
+def step2(checks, tools, sam, work):
+    checks.say("step 2: what the DOS writes, zedcopy and zeddisk read")
+    disk = os.path.join(work, "step2.mgt")
+    tools.disk("format", disk)
+    source = random.Random("source").randbytes(SOURCE_SIZE)
+    host = os.path.join(work, "SOURCE")
+    with open(host, "wb") as f:
+        f.write(source)
+    tools.disk("put", disk, host)
+    # The Sam loads from drive 2 and saves onto its boot disk in drive 1.
+    source_disk = disk
+    disk = sam.boot_copy("step2-boot.mgt")
+    lines, seconds = sam.run("step2", disk, source_disk, step2_script("SOURCE"))
+    if not report_done(checks, "step 2", lines):
+        return
+    image_sound(checks, disk, "step 2: the disk the Sam saved to")
+    image = read_image(disk)
+    expected = expected_step2(source)
+    names = list(expected)
+    copies = read_back(tools, work, disk, names)
+    rows = listed(tools, disk)
+    for name, (type_, length, address, execute, data) in expected.items():
+        e = find(image, name)
+        if not checks.ok(e is not None, "step 2: the Sam saved no %s" % name):
+            continue
+        decoded = file_data(image, e)
+        what = "step 2: %s (%s)" % (name, TYPE_NAMES[type_])
+        checks.ok(e[0] & 0x1F == type_, "%s: type %d on the disk" % (what, e[0] & 0x1F))
+        if length is not None:
+            checks.ok(entry_length(e) == length, "%s: length %d on the disk, the Sam was given %d"
+                      % (what, entry_length(e), length))
+        if type_ in (16, 20):
+            checks.ok(decoded.startswith(data) if type_ == 16 else decoded.endswith(data),
+                      "%s: not the program or screen the Sam had" % what)
+        elif type_ in (17, 18):
+            checks.ok(data in decoded, "%s: the array does not hold %r" % (what, data))
+        elif data is not None:
+            checks.ok(decoded == data, "%s: not the memory the Sam saved (first difference at "
+                      "byte %s)" % (what, first_difference(decoded, data)))
+        for how in ("zedcopy", "zeddisk get"):
+            checks.ok(copies[how][name] == decoded, "%s: %s gives other bytes (first difference "
+                      "at byte %s)" % (what, how, first_difference(copies[how][name] or b"", decoded)))
+        headed = copies["zedcopy /h"][name]
+        checks.ok(headed == copies["zeddisk get --header"][name],
+                  "%s: zedcopy /h and zeddisk get --header differ" % what)
+        checks.ok(headed is not None and headed[40:] == decoded and headed[4] == e[0] and
+                  headed[26:35] == e[236:245],
+                  "%s: the KDSK header does not carry the entry's type and load information" % what)
+        if address is not None and headed:
+            got = sam_address(headed[26], headed[27] | headed[28] << 8)
+            checks.ok(got == address, "%s: start address %d in the header, the Sam was given %d"
+                      % (what, got, address))
+        if execute is not None and headed:
+            # Kept as the address divided by 16384, then the rest + 8000h.
+            got = headed[32] * 16384 + ((headed[33] | headed[34] << 8) & 0x3FFF)
+            checks.ok(got == execute, "%s: execute address %d, the Sam was given %d"
+                      % (what, got, execute))
+        checks.ok(rows.get(name) == (TYPE_NAMES[type_], entry_length(e)),
+                  "%s: zeddisk ls -l shows %s" % (what, rows.get(name)))
+    autorun = find(image, "PROG")
+    plain = find(image, "PLAIN")
+    if autorun is not None and plain is not None:
+        checks.ok(autorun[242:245] == b"\x00\x14\x00", "step 2: PROG: autorun line %s, not 20"
+                  % autorun[242:245].hex())
+        checks.ok(plain[242] == 0xFF, "step 2: PLAIN: an autorun line %s" % plain[242:245].hex())
+    entries = {n: find(image, n) for n in names}
+    whole = [n for n, e in entries.items() if e is not None and e[240] | e[241] << 8 >= 16384]
+    checks.ok(not whole, "step 2: the Sam stored a length_low of 16384 or more for %s" % whole)
+    checks.say("  CODE of %s bytes at addresses %s (one with an execute address), BASIC with and "
+          "without an autorun line, a number and a string array, a SCREEN$; read by zedcopy "
+          "(with and without /h), zeddisk get (with and without --header) and ls -l"
+          % (", ".join(str(c[2]) for c in SAVED_CODE), ", ".join(sorted({str(c[1]) for c in SAVED_CODE}))))
+    checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
+
+
+# ------------------------------------------------------------------- step 3
+
+# (the program, the label, whether a file is written before the label):
+# named while empty, the label lies in the first entry, which the first file
+# saved takes.
+FORMATS = [("zedcopy", "ZEDFORMAT", False), ("zeddisk", "DISKFORMAT", False),
+           ("zedcopy", "ZEDNAMED", True), ("zeddisk", "DISKNAMED", True)]
+FIRST = random.Random("first").randbytes(1000)
+
+
+def step3_disk(tools, work, program, label, first_file):
+    disk = os.path.join(work, "step3-%s-%s.mgt" % (program, label))
+    host = os.path.join(work, "FIRST")
+    with open(host, "wb") as f:
+        f.write(FIRST)
+    if program == "zedcopy":
+        tools.zedcopy_run(disk, ["/f"], work)
+        if first_file:
+            tools.zedcopy_run(disk, ["/w", "FIRST"], work)
+        tools.zedcopy_run(disk, ["/n", label], work)
+    else:
+        tools.disk("format", disk)
+        if first_file:
+            tools.disk("put", disk, host)
+        tools.disk("label", disk, label)
+    return disk
+
+
+def step3(checks, tools, sam, work):
+    checks.say("step 3: what zedcopy and zeddisk format, the DOS uses")
+    script = Script()
+    script.command(FILLER_COMMAND, 15)
+    disks = []
+    for program, label, first_file in FORMATS:
+        disk = step3_disk(tools, work, program, label, first_file)
+        checks.ok(tools.disk("label", disk).decode().strip() == label,
+                  "step 3: %s: the label is not %s before the Sam" % (program, label))
+        disks.append((program, label, first_file, disk))
+        script.swap(2, disk)
+        script.command("DIR 2", 20, draws=True)
+        script.actions.append(("snap",))
+        if first_file:
+            script.command('POKE %d,p$: LOAD "d2:FIRST" CODE %d' % (LOAD_AT + len(FIRST), LOAD_AT), 20)
+        else:
+            script.command("POKE %d,p$" % LOAD_AT, 10)
+        length = len(FIRST) + TAIL if first_file else TAIL
+        script.command('SAVE "d2:NEW" CODE %d,%d' % (LOAD_AT, length), 20)
+        script.command("DIR 2", 20, draws=True)
+        script.command('SAVE "d2:NEWER" CODE %d,%d' % (LOAD_AT, length), 20)
+    lines, seconds = sam.run("step3", sam.boot_copy("step3-boot.mgt"), disks[0][3], script)
+    if not report_done(checks, "step 3", lines):
+        return
+    for program, label, first_file, disk in disks:
+        what = "step 3: the disk %s formatted and labelled %s" % (program, label)
+        image_sound(checks, disk, what)
+        image = read_image(disk)
+        expected = FIRST + FILLER if first_file else FILLER
+        for name in ("NEW", "NEWER"):
+            e = find(image, name)
+            checks.ok(e is not None and file_data(image, e) == expected,
+                      "%s: %s, saved by the Sam, does not read back" % (what, name))
+            folder = os.path.join(work, "step3-%s-%s" % (label, name))
+            os.makedirs(folder)
+            tools.zedcopy_run(disk, [name], folder)
+            checks.ok(read_image(os.path.join(folder, name)) == expected,
+                      "%s: zedcopy reads %s otherwise" % (what, name))
+        after = tools.disk("label", disk).decode().strip()
+        if first_file:
+            checks.ok(after == label, "%s: the label is %r after the Sam saved" % (what, after))
+        else:
+            checks.note("%s: the Sam's first file took the first entry, the label with it: %r"
+                        % (what, after))
+    checks.say("  DIR, LOAD and SAVE on disks from zedcopy /f and /n and from zeddisk format "
+               "and label, named while empty and after a first file")
+    checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
+
+
+def first_difference(a, b):
+    for k in range(min(len(a), len(b))):
+        if a[k] != b[k]:
+            return k
+    return min(len(a), len(b)) if len(a) != len(b) else None
+
+
+def emulated_seconds(lines):
+    return float(lines[-1].split()[1])
+
+
+def run_step(step, tools, sam, work):
+    checks = Checks()
+    started = time.time()
+    try:
+        step(checks, tools, sam, work)
+    except (RuntimeError, OSError, subprocess.TimeoutExpired) as error:
+        checks.ok(False, "%s: %s" % (step.__name__, error))
+    checks.say("  (%.0f s)" % (time.time() - started))
+    return checks
+
+
+def main():
+    build, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    tools = Tools(build)
+    sam = Sam(work, HERE)
+    steps = (step1, step2, step3)
+    with concurrent.futures.ThreadPoolExecutor(len(steps)) as pool:
+        results = list(pool.map(lambda step: run_step(step, tools, sam, work), steps))
+    for checks in results:
+        print("\n".join(checks.lines))
+    passed = sum(c.passed for c in results)
+    failed = sum(c.failed for c in results)
+    print("realsam: %d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
