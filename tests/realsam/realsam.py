@@ -712,8 +712,8 @@ def step3(checks, tools, sam, work):
         if first_file:
             checks.ok(after == label, "%s: the label is %r after the Sam saved" % (what, after))
         else:
-            checks.note("%s: the Sam's first file took the first entry, the label with it: %r"
-                        % (what, after))
+            checks.note("%s labelled %s while empty: the Sam's first file took the first "
+                        "entry and the label with it (now %r)" % (program, label, after))
     checks.say("  DIR, LOAD and SAVE on disks from zedcopy /f and /n and from zeddisk format "
                "and label, named while empty and after a first file")
     checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
