@@ -192,7 +192,8 @@ def code_with_header(name, size, address):
 # its two colour tables (each with 4 bytes after it) and the end of the
 # line interrupts, none.
 SAM_CLUT = bytes.fromhex("00 10 20 30 40 50 60 78 00 11 22 33 44 55 66 7f")
-SCREEN_TRAILER = SAM_CLUT + bytes.fromhex("0011227f") + SAM_CLUT + bytes.fromhex("0011227f") + b"\xff"
+AFTER_CLUT = bytes.fromhex("0011227f")
+SCREEN_TRAILER = SAM_CLUT + AFTER_CLUT + SAM_CLUT + AFTER_CLUT + b"\xff"
 
 
 def mode4_screen(seed):
@@ -260,8 +261,10 @@ class Sam:
         os.makedirs(os.path.join(self.roms, "samcoupe"), exist_ok=True)
         shutil.copy(os.path.join(source, "rom30.z5"), os.path.join(self.roms, "samcoupe"))
         self.boot = os.path.join(work, "samdos2-boot.mgt")
-        with gzip.open(os.path.join(source, "samdos2-boot.mgt.gz")) as f, open(self.boot, "wb") as out:
-            out.write(f.read())
+        with gzip.open(os.path.join(source, "samdos2-boot.mgt.gz")) as f:
+            boot = f.read()
+        with open(self.boot, "wb") as f:
+            f.write(boot)
 
     def boot_copy(self, name):
         path = os.path.join(self.work, name)
@@ -324,7 +327,8 @@ def refused_by_disk(lines):
 def build_step1_disk(tools, work, writer, container, extension, extras):
     """A disk with a file of each size (and the extras), written by one
     program into one container, then converted to a raw image for the Sam.
-    Returns the raw image's path and the files' bytes by disk name."""
+    Returns its name, the raw image's path and the host files' bytes by
+    disk name."""
     key = "%s-%s" % (writer, container.replace(" ", ""))
     host = os.path.join(work, "host-" + key)
     os.makedirs(host, exist_ok=True)
@@ -432,7 +436,8 @@ def step1(checks, tools, sam, work):
         return
     refused = refused_by_disk(lines)
     for key, raw, copies_path, files, before in disks:
-        checks.ok(read_image(raw) == before, "step 1: %s: the Sam changed the disk it loaded from" % key)
+        checks.ok(read_image(raw) == before,
+                  "step 1: %s: the Sam changed the disk it loaded from" % key)
         image_sound(checks, copies_path, "step 1: %s: the Sam's copies" % key)
         copies = read_image(copies_path)
         refused_here = refused.get(raw, [])
@@ -441,27 +446,29 @@ def step1(checks, tools, sam, work):
             e = find(copies, "C%d" % size)
             if refused_by_sam(size):
                 checks.ok("t %d" % size in refused_here and e is None,
-                          "step 1: %s: the Sam loaded L%d, which it used to refuse" % (key, size))
+                          "step 1: %s: the Sam loaded L%d, which it refuses as write mode stores "
+                          "its length" % (key, size))
                 continue
             if not checks.ok("t %d" % size not in refused_here and e is not None,
                              "step 1: %s: the Sam refused to load L%d (its screen is in %s)"
                              % (key, size, os.path.join(work, "snapshots", "step1"))):
                 continue
             copy = file_data(copies, e)
-            checks.ok(copy[:size] == data, "step 1: %s: the Sam's copy of L%d does not begin with "
-                      "the file (first difference at byte %s)" % (key, size, first_difference(copy, data)))
+            checks.ok(copy[:size] == data,
+                      "step 1: %s: the Sam's copy of L%d does not begin with the file (first "
+                      "difference at byte %s)" % (key, size, first_difference(copy, data)))
             checks.ok(copy[size:] == FILLER, "step 1: %s: L%d: memory past the file changed by the "
                       "load (first difference at byte %s past it)"
                       % (key, size, first_difference(copy[size:], FILLER)))
         if "AUTO" in files:
             step1_content(checks, key, copies, files)
-    checks.say("  %d disks (zedcopy /w and zeddisk put; raw, Extended DSK, SAD, gzip, each converted "
-          "to raw), files of %s bytes, loaded at %d and saved back with %d bytes more"
-          % (len(disks), ", ".join(map(str, SIZES)), LOAD_AT, TAIL))
+    checks.say("  %d disks (zedcopy /w and zeddisk put; raw, Extended DSK, SAD, gzip, each "
+               "converted to raw), files of %s bytes, loaded at %d and saved back with %d bytes more"
+               % (len(disks), ", ".join(map(str, SIZES)), LOAD_AT, TAIL))
     checks.say("  refused by the Sam (End of file), as expected: %s bytes, from the raw disks"
-          % ", ".join(str(s) for s in SIZES if refused_by_sam(s)))
+               % ", ".join(str(s) for s in SIZES if refused_by_sam(s)))
     checks.say("  loaded and run: a CODE file at its header's address, a SCREEN$, a BASIC program "
-          "with an autorun line")
+               "with an autorun line")
     checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
 
 
@@ -607,8 +614,9 @@ def step2(checks, tools, sam, work):
             checks.ok(decoded == data, "%s: not the memory the Sam saved (first difference at "
                       "byte %s)" % (what, first_difference(decoded, data)))
         for how in ("zedcopy", "zeddisk get"):
-            checks.ok(copies[how][name] == decoded, "%s: %s gives other bytes (first difference "
-                      "at byte %s)" % (what, how, first_difference(copies[how][name] or b"", decoded)))
+            got = copies[how][name]
+            checks.ok(got == decoded, "%s: %s gives other bytes (first difference at byte %s)"
+                      % (what, how, first_difference(got or b"", decoded)))
         headed = copies["zedcopy /h"][name]
         checks.ok(headed == copies["zeddisk get --header"][name],
                   "%s: zedcopy /h and zeddisk get --header differ" % what)
@@ -636,9 +644,10 @@ def step2(checks, tools, sam, work):
     whole = [n for n, e in entries.items() if e is not None and e[240] | e[241] << 8 >= 16384]
     checks.ok(not whole, "step 2: the Sam stored a length_low of 16384 or more for %s" % whole)
     checks.say("  CODE of %s bytes at addresses %s (one with an execute address), BASIC with and "
-          "without an autorun line, a number and a string array, a SCREEN$; read by zedcopy "
-          "(with and without /h), zeddisk get (with and without --header) and ls -l"
-          % (", ".join(str(c[2]) for c in SAVED_CODE), ", ".join(sorted({str(c[1]) for c in SAVED_CODE}))))
+               "without an autorun line, a number and a string array, a SCREEN$; read by zedcopy "
+               "(with and without /h), zeddisk get (with and without --header) and ls -l"
+               % (", ".join(str(c[2]) for c in SAVED_CODE),
+                  ", ".join(sorted({str(c[1]) for c in SAVED_CODE}))))
     checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
 
 
@@ -684,7 +693,8 @@ def step3(checks, tools, sam, work):
         script.command("DIR 2", 20, draws=True)
         script.actions.append(("snap",))
         if first_file:
-            script.command('POKE %d,p$: LOAD "d2:FIRST" CODE %d' % (LOAD_AT + len(FIRST), LOAD_AT), 20)
+            script.command('POKE %d,p$: LOAD "d2:FIRST" CODE %d'
+                           % (LOAD_AT + len(FIRST), LOAD_AT), 20)
         else:
             script.command("POKE %d,p$" % LOAD_AT, 10)
         length = len(FIRST) + TAIL if first_file else TAIL
