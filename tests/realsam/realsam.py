@@ -390,13 +390,33 @@ def step1_disks(checks, tools, work):
     return disks
 
 
+def largest_disk(checks, tools, work):
+    """A disk holding the largest file, its KDSK header storing the length
+    as the Sam does, written by zedcopy /w."""
+    host = os.path.join(work, "host-largest")
+    os.makedirs(host)
+    name = "K%d" % LARGEST
+    data = code_with_header(name, LARGEST, LOAD_AT)[0]
+    with open(os.path.join(host, name), "wb") as f:
+        f.write(data)
+    image = os.path.join(work, "zedcopy-largest.mgt")
+    tools.zedcopy_run(image, ["/f"], host)
+    tools.zedcopy_run(image, ["/w", name], host)
+    copies = os.path.join(work, "zedcopy-largest-copies.mgt")
+    tools.disk("format", copies)
+    before = read_image(image)
+    checks.ok(file_data(before, find(before, name)) == data[40:],
+              "step 1: %s does not read back before the Sam" % name)
+    return (name, image, copies, data, before)
+
+
 def sizes_tried(files):
     """Every size on a raw disk; on a converted one only those the Sam
     loads (the refused ones cost the Sam's time and show nothing new)."""
     return [s for s in SIZES if "AUTO" in files or not refused_by_sam(s)]
 
 
-def step1_script(disks):
+def step1_script(disks, largest):
     script = Script()
     for line in COPY_PROCEDURE:
         script.actions.append(("line", line))
@@ -406,6 +426,12 @@ def step1_script(disks):
         script.swap(1, copies)
         for size in sizes_tried(files):
             script.command("t %d" % size, transfer_seconds(2 * size), may_refuse=True)
+    name, image, copies, _, _ = largest
+    script.swap(2, image)
+    script.swap(1, copies)
+    script.command('POKE %d,p$: LOAD "d2:%s" CODE: SAVE "C%s" CODE %d,%d'
+                   % (LOAD_AT + LARGEST, name, name, LOAD_AT, LARGEST + TAIL),
+                   transfer_seconds(2 * LARGEST))
     # Loading a program replaces the procedure and the variables: last.
     for key, raw, copies, files, _ in disks:
         if "AUTO" not in files:
@@ -430,8 +456,9 @@ def step1(checks, tools, sam, work):
     disks = step1_disks(checks, tools, work)
     if disks is None:
         return
+    largest = largest_disk(checks, tools, work)
     lines, seconds = sam.run("step1", sam.boot_copy("step1-boot.mgt"), disks[0][1],
-                             step1_script(disks))
+                             step1_script(disks, largest))
     if not report_done(checks, "step 1", lines):
         return
     refused = refused_by_disk(lines)
@@ -462,13 +489,21 @@ def step1(checks, tools, sam, work):
                       % (key, size, first_difference(copy[size:], FILLER)))
         if "AUTO" in files:
             step1_content(checks, key, copies, files)
+    name, image, copies_path, data, before = largest
+    copies = read_image(copies_path)
+    e = find(copies, "C" + name)
+    checks.ok(read_image(image) == before and e is not None and
+              file_data(copies, e) == data[40:] + FILLER,
+              "step 1: %s, whose header stores its length as the Sam does, did not load at %d "
+              "whole and no further" % (name, LOAD_AT))
     checks.say("  %d disks (zedcopy /w and zeddisk put; raw, Extended DSK, SAD, gzip, each "
                "converted to raw), files of %s bytes, loaded at %d and saved back with %d bytes more"
                % (len(disks), ", ".join(map(str, SIZES)), LOAD_AT, TAIL))
     checks.say("  refused by the Sam (End of file), as expected: %s bytes, from the raw disks"
                % ", ".join(str(s) for s in SIZES if refused_by_sam(s)))
-    checks.say("  loaded and run: a CODE file at its header's address, a SCREEN$, a BASIC program "
-               "with an autorun line")
+    checks.say("  loaded and run: CODE files of 20000 and %d bytes at their headers' addresses "
+               "(the length stored as the Sam stores it), a SCREEN$, a BASIC program with an "
+               "autorun line" % LARGEST)
     checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
 
 
