@@ -270,6 +270,24 @@ TEST(GzipTest, RoundTripsAndConcatenatedMembers) {
   EXPECT_EQ(out, Bytes());
 }
 
+// A disk of random bytes is stored, not deflated for nothing; one that
+// compresses anywhere among its pieces is deflated.
+TEST(GzipTest, StoredWhenDeflateDoesNotPay) {
+  Bytes noise(819200);
+  uint32_t state = 1;
+  for (uint8_t& byte : noise) {
+    state = state * 1103515245 + 12345;
+    byte = static_cast<uint8_t>(state >> 24);
+  }
+  Bytes stored = storage::gzip_bytes(noise);
+  EXPECT_GE(stored.size(), noise.size());
+  EXPECT_LT(stored.size(), noise.size() + noise.size() / 100);
+  EXPECT_EQ(gunzip(stored), noise);
+  Bytes half = noise;
+  std::fill(half.begin(), half.begin() + half.size() / 2, 0);
+  EXPECT_LT(storage::gzip_bytes(half).size(), noise.size() * 6 / 10);
+}
+
 TEST(GzipTest, StreamsThatDoNotCheck) {
   Bytes text = bytes_of(repeat("0123456789", 1000));
   Bytes sound = gzip(text);
@@ -321,30 +339,64 @@ TEST(RecogniseTest, KindsForNames) {
   EXPECT_STREQ(storage::container_kind_name(ContainerKind::kStandardDsk), "standard DSK");
 }
 
+// A whole header is needed, not a signature alone: a raw image's first
+// directory entry (type, then name) may begin with any of them.
+Bytes raw_image_starting(const Bytes& start) {
+  Bytes image(819200, 0);
+  std::copy(start.begin(), start.end(), image.begin());
+  return image;
+}
+
+Bytes zip_header(uint16_t name_length) {
+  Bytes header = bytes_of("PK\x03\x04");
+  header.resize(30, 0);
+  header[4] = 20;  // the version needed: 2.0
+  header[26] = static_cast<uint8_t>(name_length);
+  header[27] = static_cast<uint8_t>(name_length >> 8);
+  return header;
+}
+
 TEST(RecogniseTest, ContentAlone) {
   struct Case {
     const char* what;
     Bytes bytes;
     bool disk;
     ContainerKind kind;
+    const char* damage;
   } cases[] = {
-      {"empty", Bytes(), true, ContainerKind::kRaw},
-      {"one byte 1F", Bytes{0x1F}, true, ContainerKind::kRaw},
+      {"empty", Bytes(), true, ContainerKind::kRaw, ""},
+      {"one byte 1F", Bytes{0x1F}, true, ContainerKind::kRaw, ""},
       {"EXTENDED but not the whole signature", bytes_of("EXTENDED CPC DSK File\r\n"), true,
-       ContainerKind::kRaw},
-      {"MV - CPC", bytes_of("MV - CPC"), true, ContainerKind::kStandardDsk},
-      {"SAD signature", bytes_of("Aley's disk backup"), true, ContainerKind::kSad},
-      {"zip", bytes_of("PK\x03\x04 rest"), false, ContainerKind::kRaw},
-      {"zip in gzip", gzip(bytes_of("PK\x03\x04")), false, ContainerKind::kRaw},
-      {"gzip in gzip is raw", gzip(gzip(Bytes(10))), true, ContainerKind::kRaw},
-      {"PK but not a zip", bytes_of("PK\x05\x06"), true, ContainerKind::kRaw},
+       ContainerKind::kRaw, ""},
+      {"MV - CPC alone", bytes_of("MV - CPC"), true, ContainerKind::kRaw, ""},
+      {"MV - CPC with its second line",
+       bytes_of("MV - CPC, other tool!\r\nDisk-Info\r\n"), true, ContainerKind::kStandardDsk,
+       "standard DSK, the disc information block runs past the end of the file"},
+      {"SAD signature", bytes_of("Aley's disk backup"), true, ContainerKind::kSad,
+       "SAD, the header names more data than the file holds"},
+      {"zip", zip_header(0), false, ContainerKind::kRaw, "a zip archive: unpack the disk image first"},
+      {"zip whose name runs past the end", zip_header(200), true, ContainerKind::kRaw, ""},
+      {"zip in gzip", gzip(zip_header(0)), false, ContainerKind::kRaw,
+       "a zip archive: unpack the disk image first"},
+      {"gzip in gzip", gzip(gzip(Bytes(10))), true, ContainerKind::kRaw,
+       "gzip, holding another gzip (compressed twice): unpack it once first"},
+      {"PK but not a zip", bytes_of("PK\x05\x06"), true, ContainerKind::kRaw, ""},
+      // Entries a file's own type and name bytes make.
+      {"entry of type 50h named K,03h,04h", raw_image_starting(bytes_of("PK\x03\x04GAME  ")),
+       true, ContainerKind::kRaw, ""},
+      {"entry of type 1Fh named 8Bh,08h", raw_image_starting(Bytes{0x1F, 0x8B, 8, 0, 'A', 'B'}),
+       true, ContainerKind::kRaw, ""},
+      {"entry of type 4Dh named V - CPC", raw_image_starting(bytes_of("MV - CPCEMU")), true,
+       ContainerKind::kRaw, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     storage::Decoded decoded = storage::decode_container(c.bytes);
     ASSERT_EQ(decoded.container != nullptr, c.disk);
-    if (c.disk) EXPECT_EQ(decoded.container->kind(), c.kind);
-    else EXPECT_EQ(decoded.damage, "a zip archive: unpack the disk image first");
+    if (c.disk) {
+      EXPECT_EQ(decoded.container->kind(), c.kind);
+    }
+    EXPECT_EQ(decoded.damage, c.damage);
   }
 }
 

@@ -161,7 +161,7 @@ int run_command_line(Run& run, int argc, char** argv) {
     if (line.argv[line.index][0] == '/') {
       handle_switch(run, line);
     } else {
-      handle_file_name(run, line.mode, line.argv[line.index]);
+      handle_file_name(run, line.mode, argv[line.index]);
     }
     end_of_argument(run);
   }

@@ -67,14 +67,21 @@ bool sync_data(Handle file);
 // True when path names the very file or device that `file` has open.
 bool is_same_file(Handle file, const char* path);
 
-// Takes the exclusive lock on the open file; false while another holds it.
-bool try_lock(Handle file);
+// Takes the exclusive lock on the open file (a shared one when `shared`,
+// where the host has them; else exclusive); false while another holds it.
+bool try_lock(Handle file, bool shared = false);
 
 // Reads a whole regular file into memory; false with errno on a failure.
 bool read_whole_file(Handle file, std::vector<uint8_t>* bytes);
 
-// The file a path names once its symbolic links are followed (the path
-// itself when it does not exist yet).
+// Copies length bytes from offset `from` of one open file to offset `to` of
+// another, a piece at a time, never the whole through memory.
+bool copy_bytes(Handle source, uint64_t from, uint64_t length, Handle target,
+                uint64_t to);
+
+// The file a path names once its symbolic links are followed; for a link
+// to nothing, the path it leads to, so that creating the file there keeps
+// the link; the path itself when it does not exist yet.
 std::string resolve_links(const std::string& path);
 
 // True when a new file can be made in the folder that holds path.
@@ -94,8 +101,33 @@ bool folder_takes_new_files(const std::string& path);
 // only on a file system with POSIX rename semantics; elsewhere the bytes
 // are written over the old file through its handle and made durable, and
 // *replaced is left as it came.
+//
+// The new file keeps the old one's owner and group; where the run may not
+// give it them, nothing is replaced and the call fails with EPERM. `tail`,
+// when given, is copied after `bytes` from its file, a piece at a time.
+struct Tail {
+  Handle file = kNoHandle;
+  uint64_t offset = 0;
+  uint64_t length = 0;
+};
 bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes,
-                  int mode, Handle* replaced);
+                  int mode, Handle* replaced, const Tail* tail = nullptr);
+
+// True when replacing the open file by a new one under its name keeps
+// everything the user had: it has no other hard link, and this run may give
+// a new file its owner and group. Otherwise false, with *reason saying why
+// ("with 2 hard links, which the new file a commit writes would split").
+bool may_replace(Handle file, std::string* reason);
+
+// The temporary file that a failed replace_file or write_new_file could not
+// remove, or empty: said to the user, since it would outlive the run.
+std::string temporary_left_behind();
+
+// Removes the temporary files beside path that runs now gone left behind
+// (a run killed between writing and renaming one). Called with path's lock
+// held. Returns how many were removed; *failure names one that could not
+// be and why.
+int remove_leftover_temporaries(const std::string& path, std::string* failure);
 // Writes a new file at path, all or nothing: under a temporary name beside
 // it, made durable, and only then given path's name, with a new file's
 // usual permission bits. An existing file at path is replaced only when

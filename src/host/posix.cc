@@ -1,4 +1,5 @@
 // The host layer on a POSIX system.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "host/host.h"
 
@@ -62,9 +65,11 @@ bool sync_folder(const std::string& path) {
 }
 
 // The temporary file being written by replace_file, for the signal handler.
-char temporary_path[PATH_MAX + 32];
+char temporary_path[PATH_MAX + 64];
 volatile sig_atomic_t temporary_named = 0;
 volatile sig_atomic_t stop_signal = 0;
+// A temporary file that could not be removed, for the caller to say.
+std::string left_behind;
 
 void on_stop_signal(int signal_number) {
   if (stop_signal != 0) {
@@ -100,33 +105,55 @@ mode_t new_file_mode(int mode) {
   return 0666 & ~mask;
 }
 
+// A temporary file is named ".NAME.tmp.PID.N" beside the file NAME it will
+// replace: hidden, saying what it is for and which run made it, so that a
+// later run can tell a leftover of a run that is gone.
+std::string temporary_prefix(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  return folder + "." + base + ".tmp.";
+}
+
+void set_temporary_path(const std::string& path, int attempt) {
+  std::snprintf(temporary_path, sizeof temporary_path, "%s%d.%d",
+                temporary_prefix(path).c_str(), static_cast<int>(::getpid()), attempt);
+}
+
 // A file with no name until it is whole, where the system can make one;
-// otherwise one under a unique temporary name beside the target. A file
-// with no name is named through /proc, so it is made only where /proc is.
-Handle make_temporary(const std::string& path, int mode, bool* anonymous) {
+// otherwise one under a temporary name beside the target, named with stop
+// signals held back so that the handler knows to remove it. A file with no
+// name is named through /proc, so it is made only where /proc is.
+Handle make_temporary(const std::string& path, bool* anonymous) {
 #ifdef O_TMPFILE
   Handle file = ::access("/proc/self/fd", X_OK) == 0
                     ? ::open(folder_of(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)
                     : kNoHandle;
   if (file >= 0) {
     *anonymous = true;
-    ::fchmod(file, new_file_mode(mode));
     return file;
   }
 #endif
   *anonymous = false;
-  std::snprintf(temporary_path, sizeof temporary_path, "%s.XXXXXX", path.c_str());
-  sigset_t saved;
-  block_stop_signals(true, &saved);
-  Handle named = ::mkstemp(temporary_path);
-  if (named >= 0) temporary_named = 1;
-  block_stop_signals(false, &saved);
-  if (named >= 0) ::fchmod(named, new_file_mode(mode));
-  return named;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    sigset_t saved;
+    block_stop_signals(true, &saved);
+    set_temporary_path(path, attempt);
+    Handle named = ::open(temporary_path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (named >= 0) temporary_named = 1;
+    block_stop_signals(false, &saved);
+    if (named >= 0) return named;
+    if (errno != EEXIST) return kNoHandle;
+  }
+  return kNoHandle;
 }
 
+// Removes the named temporary file; one that cannot be removed is kept in
+// left_behind, for the caller to say.
 void forget_temporary() {
-  if (temporary_named) ::unlink(temporary_path);
+  if (temporary_named && ::unlink(temporary_path) != 0 && errno != ENOENT) {
+    left_behind = temporary_path;
+  }
   temporary_named = 0;
 }
 
@@ -136,8 +163,7 @@ bool name_temporary(Handle file, const std::string& path) {
   char from[64];
   std::snprintf(from, sizeof from, "/proc/self/fd/%d", file);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::snprintf(temporary_path, sizeof temporary_path, "%s.%d.%d",
-                  path.c_str(), static_cast<int>(::getpid()), attempt);
+    set_temporary_path(path, attempt);
     if (::linkat(AT_FDCWD, from, AT_FDCWD, temporary_path, AT_SYMLINK_FOLLOW) == 0) {
       temporary_named = 1;
       return true;
@@ -170,6 +196,52 @@ bool give_name(Handle file, bool anonymous, const std::string& path, bool replac
   }
   sync_folder(path);
   return true;
+}
+
+// The new file is given the old one's owner and group before its bits:
+// changing hands clears the set-user and set-group bits.
+bool keep_owner(Handle file, Handle old) {
+  struct stat was, now;
+  if (old == kNoHandle) return true;
+  if (::fstat(old, &was) != 0 || ::fstat(file, &now) != 0) return false;
+  if (was.st_uid == now.st_uid && was.st_gid == now.st_gid) return true;
+  if (::fchown(file, was.st_uid, was.st_gid) == 0) return true;
+  errno = EPERM;
+  return false;
+}
+
+bool in_groups(gid_t group) {
+  if (group == ::getegid()) return true;
+  int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  count = ::getgroups(count, groups.data());
+  for (int i = 0; i < count; ++i) {
+    if (groups[static_cast<size_t>(i)] == group) return true;
+  }
+  return false;
+}
+
+// A leftover is ".NAME.tmp.PID.N" whose run is gone and which no run holds
+// locked (a run locks its temporary file before naming it).
+bool is_leftover(const std::string& folder, const std::string& name,
+                 const std::string& prefix) {
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  const char* rest = name.c_str() + prefix.size();
+  char* end = nullptr;
+  long pid = std::strtol(rest, &end, 10);
+  if (end == rest || *end != '.' || pid <= 0 || pid == ::getpid()) return false;
+  const char* attempt = end + 1;
+  std::strtol(attempt, &end, 10);
+  if (end == attempt || *end != '\0') return false;
+  if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) return false;
+  Handle file = ::open((folder + name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (file < 0) return false;
+  struct stat info;
+  bool gone = ::fstat(file, &info) == 0 && S_ISREG(info.st_mode) &&
+              ::flock(file, LOCK_EX | LOCK_NB) == 0;
+  ::close(file);
+  return gone;
 }
 
 // macOS's fsync leaves the data in the drive's own cache; F_FULLFSYNC asks
@@ -334,8 +406,8 @@ bool is_same_file(Handle file, const char* path) {
   return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
-bool try_lock(Handle file) {
-  while (::flock(file, LOCK_EX | LOCK_NB) != 0) {
+bool try_lock(Handle file, bool shared) {
+  while (::flock(file, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     // A file system without locks cannot be shared safely either way.
     return errno != EWOULDBLOCK;
@@ -346,7 +418,19 @@ bool try_lock(Handle file) {
 std::string resolve_links(const std::string& path) {
   char resolved[PATH_MAX];
   if (::realpath(path.c_str(), resolved) != nullptr) return resolved;
-  return path;
+  // A link to nothing is followed by hand, link by link, to where it leads.
+  std::string at = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    char target[PATH_MAX];
+    ssize_t length = ::readlink(at.c_str(), target, sizeof target - 1);
+    if (length < 0) return at;
+    target[length] = '\0';
+    size_t slash = at.rfind('/');
+    at = target[0] == '/' || slash == std::string::npos
+             ? std::string(target)
+             : at.substr(0, slash + 1) + target;
+  }
+  return path;  // a loop of links
 }
 
 bool folder_takes_new_files(const std::string& path) {
@@ -354,14 +438,20 @@ bool folder_takes_new_files(const std::string& path) {
 }
 
 bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes,
-                  int mode, Handle* replaced) {
+                  int mode, Handle* replaced, const Tail* tail) {
+  left_behind.clear();
   bool anonymous = false;
-  Handle file = make_temporary(path, mode, &anonymous);
+  Handle file = make_temporary(path, &anonymous);
   if (file < 0) return false;
-  if (!(try_lock(file) && write_whole(file, bytes) && sync_data(file) &&
-        give_name(file, anonymous, path, true))) {
+  bool written = try_lock(file) && keep_owner(file, *replaced) &&
+                 ::fchmod(file, new_file_mode(mode)) == 0 && write_whole(file, bytes) &&
+                 (tail == nullptr ||
+                  copy_bytes(tail->file, tail->offset, tail->length, file, bytes.size())) &&
+                 sync_data(file);
+  if (!written || !give_name(file, anonymous, path, true)) {
     int error = errno;
     ::close(file);
+    if (!written) forget_temporary();
     errno = error;
     return false;
   }
@@ -370,15 +460,60 @@ bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes,
 }
 
 bool write_new_file(const std::string& path, const std::string& bytes, bool replace) {
+  left_behind.clear();
   bool anonymous = false;
-  Handle file = make_temporary(path, -1, &anonymous);
+  Handle file = make_temporary(path, &anonymous);
   if (file < 0) return false;
-  bool written = write_all(file, bytes.data(), static_cast<long>(bytes.size())) &&
+  bool written = ::fchmod(file, new_file_mode(-1)) == 0 &&
+                 write_all(file, bytes.data(), static_cast<long>(bytes.size())) &&
                  sync_data(file) && give_name(file, anonymous, path, replace);
   int error = errno;
   ::close(file);
+  forget_temporary();
   errno = error;
   return written;
+}
+
+bool may_replace(Handle file, std::string* reason) {
+  struct stat info;
+  if (::fstat(file, &info) != 0) {
+    *reason = error_text(errno);
+    return false;
+  }
+  if (info.st_nlink > 1) {
+    *reason = "with " + std::to_string(info.st_nlink) +
+              " hard links, which the new file a commit writes would split";
+  } else if (::geteuid() != 0 && info.st_uid != ::geteuid()) {
+    *reason = "owned by another user, which the new file a commit writes could not be";
+  } else if (::geteuid() != 0 && !in_groups(info.st_gid)) {
+    *reason = "of a group this user is not in, which the new file a commit writes could not keep";
+  } else {
+    return true;
+  }
+  return false;
+}
+
+std::string temporary_left_behind() { return left_behind; }
+
+int remove_leftover_temporaries(const std::string& path, std::string* failure) {
+  std::string prefix = temporary_prefix(path);
+  size_t slash = prefix.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : prefix.substr(0, slash + 1);
+  std::string name_prefix = prefix.substr(folder.size());
+  DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (listing == nullptr) return 0;
+  int removed = 0;
+  while (struct dirent* entry = ::readdir(listing)) {
+    std::string name = entry->d_name;
+    if (!is_leftover(folder, name, name_prefix)) continue;
+    if (::unlink((folder + name).c_str()) == 0) {
+      ++removed;
+    } else if (errno != ENOENT) {
+      *failure = folder + name + ": " + error_text(errno);
+    }
+  }
+  ::closedir(listing);
+  return removed;
 }
 
 bool path_exists(const std::string& path, bool follow_links, bool* folder) {
@@ -449,6 +584,9 @@ void catch_stop_signals() {
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     ::sigaction(signal_number, &action, nullptr);
   }
+  // A write past the file size limit then fails (EFBIG) and is reported,
+  // instead of ending the run without a word.
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 int stop_requested() { return stop_signal; }

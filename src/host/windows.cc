@@ -447,12 +447,12 @@ bool is_same_file(Handle file, const char* path) {
          open_file.nFileIndexLow == named.nFileIndexLow;
 }
 
-bool try_lock(Handle file) {
+bool try_lock(Handle file, bool shared) {
   OVERLAPPED where = {};
   where.Offset = kLockOffsetLow;
   where.OffsetHigh = kLockOffsetHigh;
-  if (::LockFileEx(as_handle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
-                   0, 1, 0, &where)) {
+  DWORD kind = shared ? 0 : LOCKFILE_EXCLUSIVE_LOCK;
+  if (::LockFileEx(as_handle(file), kind | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) {
     return true;
   }
   // A file system without locks cannot be shared safely either way.
@@ -509,11 +509,14 @@ bool rewrite_in_place(Handle file, const std::vector<uint8_t>& bytes) {
 // Windows keeps no permission bits beyond the read-only attribute, and a
 // read-only file is never replaced (it holds a write-protected disk).
 bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes, int,
-                  Handle* replaced) {
+                  Handle* replaced, const Tail* tail) {
   HANDLE file = make_temporary(path);
   if (file == INVALID_HANDLE_VALUE) return false;
   Handle handle = as_host_handle(file);
-  bool written = try_lock(handle) && write_whole(handle, bytes) && sync_data(handle);
+  bool written = try_lock(handle) && write_whole(handle, bytes) &&
+                 (tail == nullptr ||
+                  copy_bytes(tail->file, tail->offset, tail->length, handle, bytes.size())) &&
+                 sync_data(handle);
   if (written && rename_over(file, path)) {
     ::InterlockedExchange(&temporary_named, 0);
     *replaced = handle;
@@ -523,12 +526,22 @@ bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes, in
   ::CloseHandle(file);
   remove_temporary();
   // The old file is open (by this run, or by another waiting for it).
-  if (written && *replaced != kNoHandle && (error == EACCES || error == EBUSY)) {
+  if (written && tail == nullptr && *replaced != kNoHandle &&
+      (error == EACCES || error == EBUSY)) {
     return rewrite_in_place(*replaced, bytes);
   }
   errno = error;
   return false;
 }
+
+// A file's owner and its links are the system's own business here: a
+// replaced file gets the folder's permissions, as a saved document does.
+bool may_replace(Handle, std::string*) { return true; }
+
+std::string temporary_left_behind() { return std::string(); }
+
+// Leftovers of runs that are gone are not looked for on this system.
+int remove_leftover_temporaries(const std::string&, std::string*) { return 0; }
 
 bool write_new_file(const std::string& path, const std::string& bytes, bool replace) {
   HANDLE file = make_temporary(path);

@@ -1,5 +1,6 @@
 #include "pc/drive.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -8,17 +9,12 @@
 #include "pc/disk_status.h"
 #include "pc/exit.h"
 #include "pc/geometry.h"
+#include "pc/lock.h"
 #include "pc/storage/container.h"
 #include "pc/storage/container_storage.h"
 #include "pc/storage/raw_storage.h"
 
 namespace pc {
-
-namespace {
-
-constexpr int kLockWaitTenths = 300;  // 30 seconds
-
-}  // namespace
 
 DriveName drive0_from_environment() {
   std::string named = host::environment_variable("ZEDCOPY_DRIVE0");
@@ -35,7 +31,12 @@ DriveName drive0_from_environment() {
   return name;
 }
 
-Drive::Drive(DriveName name) : name_(std::move(name)) {}
+Drive::Drive(DriveName name) : name_(std::move(name)) {
+  lock_wait_.note = std::string(name_.program) +
+                    (name_.is_drive0 ? ": waiting for drive 0 (" + name_.path + ")"
+                                     : ": waiting for " + name_.path) +
+                    ", in use by another program";
+}
 
 Drive::~Drive() = default;
 
@@ -73,10 +74,15 @@ void Drive::open_drive() {
   if (file == host::kNoHandle) {
     if (error == ENOENT && name_.missing_is_blank) {
       state_ = State::kBlank;
+      remove_leftovers();
       return;
     }
     state_ = State::kNoDrive;
-    if (error != EAGAIN) note_failed_open(error);
+    if (error == EAGAIN) {
+      note("still in use by another program after 30 seconds");
+    } else {
+      note_failed_open(error);
+    }
     return;
   }
   state_ = writable ? State::kReadWrite : State::kReadOnly;
@@ -87,56 +93,42 @@ void Drive::open_drive() {
   }
 }
 
-// A commit replaces the file under its name: once the lock is held, the
-// name must still lead to the file that was locked, or it is opened again.
+// Once the lock is held, what a run that is gone left beside the image is
+// removed.
 host::Handle Drive::open_and_lock(host::Access access, host::FileKind* kind) {
-  for (;;) {
-    host::Handle file = host::open_disk(name_.path.c_str(), access, kind);
-    if (file == host::kNoHandle) return file;
-    if (!wait_for_lock(file)) {
-      host::close_file(file);
-      errno = EAGAIN;
-      return host::kNoHandle;
-    }
-    if (host::is_same_file(file, name_.path.c_str())) return file;
-    host::close_file(file);
-  }
+  host::Handle file = open_locked(name_.path, access, false, kind, &lock_wait_);
+  if (file != host::kNoHandle && *kind == host::FileKind::kRegular) remove_leftovers();
+  return file;
 }
 
-// A file replaced while the run waits is opened and waited for again: the
-// note is said once, and the 30 seconds run over both waits.
-bool Drive::wait_for_lock(host::Handle file) {
-  if (host::try_lock(file)) return true;
-  if (lock_waited_tenths_ == 0) {
-    std::fprintf(stderr,
-                 name_.is_drive0 ? "%s: waiting for drive 0 (%s), in use by another program\n"
-                                 : "%s: waiting for %s, in use by another program\n",
-                 name_.program, name_.path.c_str());
-  }
-  while (lock_waited_tenths_ < kLockWaitTenths) {
-    if (int signal_number = host::stop_requested()) end_program(128 + signal_number);
-    host::pause_briefly();
-    ++lock_waited_tenths_;
-    if (host::try_lock(file)) return true;
-  }
-  note("still in use by another program after 30 seconds");
-  return false;
+// A leftover is only ever one whose run is gone and that no run holds
+// locked, so a blank disk, which has no lock, is cleared of them too.
+void Drive::remove_leftovers() {
+  std::string failure;
+  host::remove_leftover_temporaries(host::resolve_links(name_.path), &failure);
+  if (!failure.empty()) note("a temporary file left by an earlier run cannot be removed: " + failure);
 }
 
 // The signature is read from the file's position, not at an offset: every
-// positioned transfer on a raw image is a sector request.
+// positioned transfer on a raw image is a sector request. A file that only
+// begins like a container, and is none, is a raw image all the same.
 void Drive::open_regular_file(host::Handle file, bool writable) {
   uint8_t start[storage::kContainerSignatureBytes];
   long got = 0;
   bool read = host::read_all(file, start, sizeof start, &got);
   uint64_t size = 0;
-  if (read && !storage::starts_as_container(start, static_cast<size_t>(got)) &&
-      host::file_size(file, &size)) {
-    storage_ = std::make_unique<storage::RawStorage>(file, kind_, device_kind_, size);
-    held_in_place_ = true;
+  read = read && host::file_size(file, &size);
+  if (read && !storage::starts_as_container(start, static_cast<size_t>(got))) {
+    open_raw_image(file, size);
     return;
   }
   std::vector<uint8_t> bytes;
+  if (read && size > storage::kMostContainerBytes) {
+    note(storage::too_large(size));
+    host::close_file(file);
+    state_ = State::kNoDrive;
+    return;
+  }
   if (!read || !host::read_whole_file(file, &bytes)) {
     note(host::error_text(errno));
     host::close_file(file);
@@ -146,6 +138,14 @@ void Drive::open_regular_file(host::Handle file, bool writable) {
   open_container(file, std::move(bytes), writable);
 }
 
+void Drive::open_raw_image(host::Handle file, uint64_t size) {
+  storage_ = std::make_unique<storage::RawStorage>(file, kind_, device_kind_, size);
+  held_in_place_ = true;
+  raw_image_ = true;
+}
+
+// A container is replaced whole at a commit: one that a new file would not
+// keep as the user has it (its hard links, its owner) is only read.
 void Drive::open_container(host::Handle file, std::vector<uint8_t> bytes,
                            bool writable) {
   storage::Decoded decoded = storage::decode_container(bytes);
@@ -155,15 +155,24 @@ void Drive::open_container(host::Handle file, std::vector<uint8_t> bytes,
     state_ = State::kNoDrive;
     return;
   }
+  if (decoded.container->kind() == storage::ContainerKind::kRaw && !decoded.gzip) {
+    open_raw_image(file, bytes.size());
+    return;
+  }
   std::string target = host::resolve_links(name_.path);
   const char* kind = storage::container_kind_name(decoded.container->kind());
+  std::string reason;
   if (!decoded.damage.empty()) {
     note(decoded.damage + ": read-only");
     state_ = State::kReadOnly;
   } else if (writable && !host::folder_takes_new_files(target)) {
     note(std::string(kind) + " in a folder that cannot take a new file: read-only");
     state_ = State::kReadOnly;
+  } else if (writable && !host::may_replace(file, &reason)) {
+    note(std::string(kind) + " " + reason + ": read-only");
+    state_ = State::kReadOnly;
   }
+  raw_image_ = decoded.container->kind() == storage::ContainerKind::kRaw;
   storage_ = std::make_unique<storage::ContainerStorage>(
       std::move(decoded.container), decoded.gzip, target, file,
       host::permission_bits(file));
@@ -179,6 +188,7 @@ void Drive::open_block_device(host::Handle file) {
   }
   storage_ = std::make_unique<storage::RawStorage>(file, kind_, device_kind_, 0);
   held_in_place_ = true;
+  raw_image_ = true;
 }
 
 void Drive::disk_service(Registers& regs) {
@@ -219,9 +229,13 @@ int Drive::request(const Registers& regs) {
           sector + count - 1 > kSectorsPerTrack) {
         return kStatusSectorNotFound;
       }
-      return function == kFunctionRead
-                 ? storage_->read(head, track, sector, count, regs.buffer)
-                 : storage_->write(head, track, sector, count, regs.buffer);
+      if (function == kFunctionRead) {
+        return storage_->read(head, track, sector, count, regs.buffer);
+      }
+      if (head == 0 && track == 0 && sector == 1 && !first_sector_fits(regs.buffer)) {
+        return kStatusWriteFault;
+      }
+      return storage_->write(head, track, sector, count, regs.buffer);
     case kFunctionFormat:
       return format_track(head, track, regs.buffer, regs.disk_params);
     case kFunctionSetDiskType:
@@ -267,27 +281,51 @@ int Drive::format_track(int head, int track, const uint8_t* address_fields,
   return storage_->format_track(head, track, layout);
 }
 
+// The first bytes of a raw image are its first directory entry's: a file
+// whose type and name begin like a container's signature would make the
+// image read as that container, and every file on it unreachable.
+bool Drive::first_sector_fits(const uint8_t* sector) {
+  const char* looks_like = storage::signature_at(sector, kSectorBytes);
+  if (!raw_image_ || looks_like == nullptr) return true;
+  if (!first_entry_noted_) {
+    note(std::string("a first directory entry whose type and name begin like the signature "
+                     "of ") + looks_like + " would make the image read as one: not written");
+  }
+  first_entry_noted_ = true;
+  return false;
+}
+
 // A raw image file is formatted into memory and replaces the file only once
 // every track side is laid down, so that a format stopped part way leaves
-// the old disk whole. Where its folder cannot take a new file it is
-// formatted in place, as a floppy is.
+// the old disk whole; what follows the disk is copied across from the old
+// file. Where its folder cannot take a new file, or a new file would not
+// keep its hard links or owner, it is formatted in place, as a floppy is.
 bool Drive::take_format_into_memory() {
   std::string target = host::resolve_links(name_.path);
-  if (!host::folder_takes_new_files(target)) return true;
   auto* raw = static_cast<storage::RawStorage*>(storage_.get());
+  std::string reason;
+  if (!host::folder_takes_new_files(target) || !raw->may_replace(&reason)) return true;
   host::Handle file = host::kNoHandle;
   bool durable = raw->release(&file);
-  std::vector<uint8_t> bytes;
   uint64_t size = 0;
-  if (!host::read_whole_file(file, &bytes)) {
-    host::file_size(file, &size);
+  bool sized = host::file_size(file, &size);
+  if (!sized || size > storage::kMostContainerBytes) {
+    if (sized) note(storage::too_large(size) + ": not formatted");
     storage_ = std::make_unique<storage::RawStorage>(file, kind_, device_kind_, size);
     return false;
   }
-  storage::Decoded decoded = storage::decode_container(bytes);
+  uint64_t disk_bytes = std::min<uint64_t>(size, kDiskBytes);
+  std::vector<uint8_t> bytes(static_cast<size_t>(disk_bytes));
+  if (host::read_at(file, bytes.data(), static_cast<long>(disk_bytes), 0) !=
+      static_cast<long>(disk_bytes)) {
+    note(host::error_text(errno));
+    storage_ = std::make_unique<storage::RawStorage>(file, kind_, device_kind_, size);
+    return false;
+  }
+  host::Tail tail{file, disk_bytes, size - disk_bytes};
   storage_ = std::make_unique<storage::ContainerStorage>(
-      std::move(decoded.container), false, target, file,
-      host::permission_bits(file));
+      storage::decode_raw(bytes), false, target, file, host::permission_bits(file),
+      tail);
   held_in_place_ = false;
   return durable;
 }
@@ -312,6 +350,8 @@ bool Drive::holds_file(const char* path) const {
 bool Drive::commit() {
   if (storage_ == nullptr || storage_->commit()) return true;
   note("could not be written: " + host::error_text(errno));
+  std::string left = host::temporary_left_behind();
+  if (!left.empty()) note("its temporary file " + left + " could not be removed");
   return false;
 }
 

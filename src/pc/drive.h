@@ -15,6 +15,7 @@
 #include "host/host.h"
 #include "pc/bios.h"
 #include "pc/floppy.h"
+#include "pc/lock.h"
 #include "pc/storage/storage.h"
 
 namespace pc {
@@ -54,14 +55,16 @@ class Drive : public Bios {
 
   void open_drive();
   host::Handle open_and_lock(host::Access access, host::FileKind* kind);
-  bool wait_for_lock(host::Handle file);
+  void remove_leftovers();
   void open_regular_file(host::Handle file, bool writable);
+  void open_raw_image(host::Handle file, uint64_t size);
   void open_container(host::Handle file, std::vector<uint8_t> bytes,
                       bool writable);
   void open_block_device(host::Handle file);
   int request(const Registers& regs);
   int format_track(int head, int track, const uint8_t* address_fields,
                    const uint8_t* params);
+  bool first_sector_fits(const uint8_t* sector);
   bool take_format_into_memory();
   bool create_blank_container();
   void note(const std::string& reason) const;
@@ -73,8 +76,10 @@ class Drive : public Bios {
   host::FileKind kind_ = host::FileKind::kRegular;
   BlockDeviceKind device_kind_ = BlockDeviceKind::kLinear;
   bool held_in_place_ = false;  // a raw image or device, not a container
+  bool raw_image_ = false;  // byte 0 of the disk is byte 0 of the file
   bool blank_noted_ = false;
-  int lock_waited_tenths_ = 0;  // over every open of the file: one wait of 30 s
+  bool first_entry_noted_ = false;
+  LockWait lock_wait_;
 };
 
 }  // namespace pc

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "rules/chain.h"
 #include "rules/directory.h"
@@ -99,26 +101,38 @@ void check_file(SectorIo& io, const uint8_t* entry, std::vector<Problem>& proble
   }
 }
 
-// Sectors two files' maps both claim: one line for each pair of files.
+// Sectors two files' maps both claim: one line for each pair of files, in
+// the order of the pairs. One table of each sector's claimants makes this
+// grow with the sectors claimed, not with the square of the files.
 void check_shared_sectors(const std::vector<const uint8_t*>& live,
                           std::vector<Problem>& problems) {
-  for (size_t a = 0; a < live.size(); ++a) {
-    for (size_t b = a + 1; b < live.size(); ++b) {
-      int shared = 0;
-      int first = -1;
-      for (int i = 0; i < kDataSectorCount; ++i) {
-        if (map_bit(live[a] + kEntrySectorMap, i) && map_bit(live[b] + kEntrySectorMap, i)) {
-          if (first < 0) first = i;
-          ++shared;
-        }
-      }
-      if (shared == 0) continue;
-      SectorAddress address = map_index_to_address(first);
-      problems.push_back(
-          {entry_name(live[a]),
-           format("claims %ld sectors that ", shared) + entry_name(live[b]) +
-               " claims too, the first at " + at(address.track_code, address.sector)});
+  std::vector<std::vector<size_t>> claimants(kDataSectorCount);
+  for (size_t file = 0; file < live.size(); ++file) {
+    for (int i = 0; i < kDataSectorCount; ++i) {
+      if (map_bit(live[file] + kEntrySectorMap, i)) claimants[i].push_back(file);
     }
+  }
+  struct Shared {
+    int count = 0;
+    int first = -1;
+  };
+  std::map<std::pair<size_t, size_t>, Shared> pairs;
+  for (int i = 0; i < kDataSectorCount; ++i) {
+    const std::vector<size_t>& files = claimants[i];
+    for (size_t a = 0; a < files.size(); ++a) {
+      for (size_t b = a + 1; b < files.size(); ++b) {
+        Shared& shared = pairs[{files[a], files[b]}];
+        if (shared.first < 0) shared.first = i;
+        ++shared.count;
+      }
+    }
+  }
+  for (const auto& [pair, shared] : pairs) {
+    SectorAddress address = map_index_to_address(shared.first);
+    problems.push_back(
+        {entry_name(live[pair.first]),
+         format("claims %ld sectors that ", shared.count) + entry_name(live[pair.second]) +
+             " claims too, the first at " + at(address.track_code, address.sector)});
   }
 }
 

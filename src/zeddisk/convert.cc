@@ -3,6 +3,7 @@
 // DSK formats only the sectors there are); elsewhere they are written as
 // zeros. Each one missing or damaged is said.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,20 +12,84 @@
 #include "host/host.h"
 #include "pc/disk_status.h"
 #include "pc/geometry.h"
+#include "pc/lock.h"
 #include "pc/storage/container.h"
 
 namespace zeddisk {
 
 namespace {
 
-bool read_whole(const std::string& path, std::vector<uint8_t>* bytes) {
+pc::LockWait lock_wait_for(const std::string& path) {
+  pc::LockWait wait;
+  wait.note = "zeddisk: waiting for " + path + ", in use by another program";
+  return wait;
+}
+
+bool say_failed_open(const std::string& path, int error_number) {
+  error(path + ": " + (error_number == EAGAIN
+                           ? std::string("still in use by another program after 30 seconds")
+                           : host::error_text(error_number)));
+  return false;
+}
+
+// IN, read under a shared lock: no run writes it meanwhile. A raw image is
+// read as far as the disk goes, however long it is; a container only when
+// it is no larger than any disk image is.
+bool read_in(const std::string& path, std::vector<uint8_t>* bytes) {
+  pc::LockWait wait = lock_wait_for(path);
+  host::FileKind kind = host::FileKind::kRegular;
+  host::Handle file = pc::open_locked(path, host::Access::kRead, true, &kind, &wait);
+  if (file == host::kNoHandle) return say_failed_open(path, errno);
   uint64_t size = 0;
-  host::Handle file = host::open_for_reading(path.c_str(), &size);
-  bool read = file != host::kNoHandle && host::read_whole_file(file, bytes);
+  uint8_t start[storage::kContainerSignatureBytes] = {};
+  bool read = kind == host::FileKind::kRegular && host::file_size(file, &size) &&
+              host::read_at(file, start, sizeof start, 0) >= 0;
+  if (kind != host::FileKind::kRegular) errno = ENODEV;
+  bool container = storage::starts_as_container(start, std::min<uint64_t>(size, sizeof start));
+  if (read && size > storage::kMostContainerBytes && container) {
+    error(path + ": " + storage::too_large(size) + ": not read");
+    host::close_file(file);
+    return false;
+  }
+  if (read && container) {
+    read = host::read_whole_file(file, bytes);
+  } else if (read) {
+    bytes->resize(static_cast<size_t>(std::min<uint64_t>(size, pc::kDiskBytes)));
+    read = host::read_at(file, bytes->data(), static_cast<long>(bytes->size()), 0) ==
+           static_cast<long>(bytes->size());
+  }
   int saved = errno;
-  if (file != host::kNoHandle) host::close_file(file);
+  host::close_file(file);
   if (!read) error(path + ": " + host::error_text(saved));
   return read;
+}
+
+// OUT, when it exists, is locked (waiting for a run that holds it) and
+// replaced under the lock, keeping its permission bits; one that a new file
+// would not keep as the user has it (its hard links, its owner) is refused.
+bool lock_out(const Options& options, host::Handle* file, int* mode) {
+  if (!host::path_exists(options.out, true)) return true;  // nothing, or a link to nothing
+  pc::LockWait wait = lock_wait_for(options.out);
+  host::FileKind kind = host::FileKind::kRegular;
+  *file = pc::open_locked(options.out, host::Access::kReadWrite, false, &kind, &wait);
+  if (*file == host::kNoHandle && (errno == EACCES || errno == EROFS)) {
+    *file = pc::open_locked(options.out, host::Access::kRead, false, &kind, &wait);
+  }
+  if (*file == host::kNoHandle) return say_failed_open(options.out, errno);
+  std::string reason;
+  if (kind != host::FileKind::kRegular) {
+    error(options.out + ": a device, not an image file: not replaced");
+    return false;
+  }
+  if (!host::may_replace(*file, &reason)) {
+    error(options.out + ": " + reason + ": not replaced");
+    return false;
+  }
+  std::string failure;
+  host::remove_leftover_temporaries(host::resolve_links(options.out), &failure);
+  if (!failure.empty()) error("a temporary file left by an earlier run cannot be removed: " + failure);
+  *mode = host::permission_bits(*file);
+  return true;
 }
 
 bool keeps_missing_sectors(storage::ContainerKind kind) {
@@ -86,7 +151,7 @@ int run_convert(const Options& options) {
     return 1;
   }
   std::vector<uint8_t> bytes;
-  if (!read_whole(options.image, &bytes)) return 1;
+  if (!read_in(options.image, &bytes)) return 1;
   storage::Decoded decoded = storage::decode_container(bytes);
   if (!decoded.container) {
     error(options.image + ": " + decoded.damage);
@@ -106,13 +171,24 @@ int run_convert(const Options& options) {
   }
   std::vector<uint8_t> encoded = out->encode();
   if (gzip) encoded = storage::gzip_bytes(encoded);
-  host::Handle written = host::kNoHandle;
-  if (!host::replace_file(host::resolve_links(options.out), encoded, -1, &written)) {
-    error(options.out + ": " + host::error_text(errno));
+  if (encoded.empty()) {
+    error(options.out + ": " + host::error_text(ENOMEM));
     return 1;
   }
+  host::Handle written = host::kNoHandle;
+  int mode = -1;
+  bool replaced = lock_out(options, &written, &mode);
+  host::Handle old = written;
+  if (replaced &&
+      !host::replace_file(host::resolve_links(options.out), encoded, mode, &written)) {
+    error(options.out + ": " + host::error_text(errno));
+    std::string left = host::temporary_left_behind();
+    if (!left.empty()) error(left + ": a temporary file that could not be removed");
+    replaced = false;
+  }
+  if (old != written) host::close_file(old);
   host::close_file(written);
-  return sound ? 0 : 1;
+  return replaced && sound ? 0 : 1;
 }
 
 }  // namespace zeddisk

@@ -182,11 +182,26 @@ class ZeddiskFormat : public rules::FormatSteps {
   bool progress_;
 };
 
-bool holds_files(const std::string& path) {
-  if (!host::path_exists(path, true)) return false;
-  Image image(path);
-  rules::Directory directory = rules::read_directory(image.io);
-  return directory.load == rules::Load::kLoaded && !directory.files.empty();
+// Without --force a disk is formatted only when it is known to hold no
+// files: a blank disk, or one whose directory reads and names none. Asked
+// of the image already open, under the lock the format then keeps.
+bool may_format(const std::string& path, RequestIo& io) {
+  if (!host::path_exists(path, true)) return true;
+  rules::Directory directory = rules::read_directory(io);
+  std::string why;
+  switch (directory.load) {
+    case rules::Load::kLoaded:
+      if (directory.files.empty()) return true;
+      why = "holds files";
+      break;
+    case rules::Load::kMsdos:
+      why = "an MS-DOS disk, not a Sam disk";
+      break;
+    default:
+      why = "cannot read the directory (" + io.failure() + "), so it may hold files";
+  }
+  error(path + ": " + why + " (--force formats it all the same)");
+  return false;
 }
 
 bool set_label(const std::string& path, RequestIo& io, const std::string& label) {
@@ -272,10 +287,6 @@ int run_label(const Options& options) {
 
 int run_format(const Options& options) {
   if (!label_fits(options.label)) return 1;
-  if (!options.force && holds_files(options.image)) {
-    error(options.image + ": holds files (--force formats it all the same)");
-    return 1;
-  }
   if (!host::path_exists(options.image, true) &&
       !host::folder_takes_new_files(host::resolve_links(options.image))) {
     error(options.image + ": cannot be created: " +
@@ -283,6 +294,7 @@ int run_format(const Options& options) {
     return 1;
   }
   Image image(options.image);
+  if (!options.force && !may_format(options.image, image.io)) return 1;
   ZeddiskFormat steps(image.io);
   rules::FormatTable table;
   bool formatted = rules::format_disk(image.machine, table, steps);

@@ -2,7 +2,8 @@
 // listing, read mode for several names (with and without headers), write
 // mode of small files (new and replacing), erase, naming and a sector dump,
 // and zeddisk's listing, copying (with its checked walk of each chain,
-// names and wildcards) and check, in process. The fatal stop is caught; a run that makes
+// names and wildcards; every name's printed form reads back to its bytes)
+// and check, in process. The fatal stop is caught; a run that makes
 // more disk requests than any sound disk could need counts as a hang.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@
 #include "rules/chain.h"
 #include "rules/check.h"
 #include "rules/directory.h"
+#include "rules/name.h"
 
 namespace {
 
@@ -140,7 +142,8 @@ void run_zeddisk_reads() {
   for (const rules::DiskFile& file : directory.files) {
     std::string name = rules::entry_name(file.entry);
     zeddisk::wildcard_match("[A-C]*?", name);
-    zeddisk::host_name(name);
+    if (rules::parse_name(rules::show_name(name)) != (name.empty() ? " " : name)) std::abort();
+    rules::character_count(name);
     uint32_t delivered = 0;
     rules::ChainRead read = rules::read_chain(
         io, file.entry, rules::ChainWalk::kChecked, [&](const uint8_t*, uint32_t count) {

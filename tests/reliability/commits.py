@@ -189,6 +189,7 @@ class Commits:
         counts = call_counts(clean.log)
         self.tally.equal(name + ": one commit", 1, counts["rename"])
         self.tally.count("commit calls killed at (SIGKILL)", sum(counts.values()))
+        self.tally.count("  of those, left after the next run", 0)
         for call in COMMIT_CALLS:
             for k in range(1, counts[call] + 1):
                 label = "%s, killed at %s %d of %d" % (name, call, k, counts[call])
@@ -205,8 +206,14 @@ class Commits:
                     self.check_mode(label, ws, scenario)
                     extra = set(ws.names()) - set(scenario.host_files) - {drive}
                     # A kill while the temporary file has a name leaves
-                    # it: nothing can remove it then.
+                    # it: the next run on the image removes it.
                     self.tally.count("temporary files a SIGKILL left", len(extra))
+                    if extra:
+                        ws.run(["/d"])
+                        extra = set(ws.names()) - set(scenario.host_files) - {drive}
+                        self.tally.equal(label + ": nothing left after the next run",
+                                         [], sorted(extra))
+                        self.tally.count("  of those, left after the next run", len(extra))
 
     def check_mode(self, label, ws, scenario):
         if scenario.blank or not ws.exists(ws.drive):

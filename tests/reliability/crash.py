@@ -130,6 +130,7 @@ class Crashes:
 
     def run(self):
         self.tally.count("temporary files left by SIGKILL (between naming and renaming one)", 0)
+        self.tally.count("  left after the next run", 0)
         new = {"NEW": random_bytes(12000, 105)}  # 24 sectors, through the gaps
         self.scenario(Scenario("/w NEW", ["/w", "NEW"], new, [["/w", "NEW"]]))
         # The new GAME is larger than the old and takes its sectors first.
@@ -215,9 +216,15 @@ class Crashes:
             leftovers = ws.leftovers()
             if signal == "SIGKILL":
                 # A kill between naming the new file and renaming it over
-                # the image cannot be answered.
+                # the image cannot be answered by the run itself; the next
+                # run on the image removes what it left.
                 self.tally.count("temporary files left by SIGKILL (between naming and renaming one)",
                                 len(leftovers))
+                if leftovers:
+                    ws.run(["/d"], traced=())
+                    self.tally.count("  left after the next run", len(ws.leftovers()))
+                    self.tally.equal(label + ": nothing left after the next run", [],
+                                     ws.leftovers())
             else:
                 self.tally.equal(label + ": nothing left beside the image", [], leftovers)
 

@@ -20,12 +20,14 @@ from faults import Faults  # noqa: E402
 from harness import Tally, need_strace  # noqa: E402
 from output import Output  # noqa: E402
 from stops import Stops  # noqa: E402
+from unexpected import Unexpected  # noqa: E402
 
 GROUPS = (("the disk checker", CheckerCases), ("faults injected", Faults),
           ("crash consistency", Crashes), ("stopped by signals", Stops),
           ("standard output that cannot be written", Output),
           ("two runs at once", Concurrency),
-          ("commits and one run at a time", Commits))
+          ("commits and one run at a time", Commits),
+          ("other programs, the file system and crafted files", Unexpected))
 
 
 def main():

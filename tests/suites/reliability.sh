@@ -14,8 +14,8 @@ set -uo pipefail
 build=$(cd "${1:?usage: reliability.sh BUILD-FOLDER}" && pwd) || exit 1
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 
-cmake --build "$build" --target zedcopy >/dev/null ||
-  { echo "FAILED: building zedcopy in $build"; exit 1; }
+cmake --build "$build" --target zedcopy zeddisk >/dev/null ||
+  { echo "FAILED: building zedcopy and zeddisk in $build"; exit 1; }
 binaries=("$build/zedcopy")
 sanitized=$(dirname "$build")/build-sanitize/zedcopy
 [ -x "$sanitized" ] && binaries+=("$sanitized")

@@ -13,7 +13,6 @@ namespace storage {
 
 // Each decoder takes the whole file (after any gzip) and sets *damage to a
 // phrase naming the container and the damaged place, or leaves it empty.
-std::unique_ptr<Container> decode_raw(const std::vector<uint8_t>& bytes);
 std::unique_ptr<Container> decode_sad(const std::vector<uint8_t>& bytes,
                                       std::string* damage);
 std::unique_ptr<Container> decode_dsk(const std::vector<uint8_t>& bytes,
@@ -38,6 +37,7 @@ enum class GunzipResult {
   kDamaged,        // does not check, or is cut short
   kTooLarge,       // would exceed the limit
   kTrailingBytes,  // something that is not gzip follows the stream
+  kNotGzip,        // no deflate stream: it fails before its first 64 KiB
 };
 GunzipResult gunzip_checked(const std::vector<uint8_t>& bytes, size_t limit,
                             std::vector<uint8_t>* out);

@@ -59,10 +59,22 @@ struct Decoded {
 // archive (not a disk), else raw.
 Decoded decode_container(const std::vector<uint8_t>& bytes);
 
+// A raw image's bytes as a container, whatever they begin with.
+std::unique_ptr<Container> decode_raw(const std::vector<uint8_t>& bytes);
+
+// The most a container file (or a raw image formatted into memory) may
+// hold: it is read whole, and no disk image comes near it.
+constexpr uint64_t kMostContainerBytes = 16 << 20;
+// "8589934592 bytes, more than a disk image holds (16 MiB at most)".
+std::string too_large(uint64_t size);
+
 // True when a file that begins with these bytes (at least the first 34, or
-// the whole file) is not a raw image: a raw image is read in place, a
-// container whole.
+// the whole file) may be a container, by its signature alone; whether it is
+// one is for decode_container to tell, from the whole header. A raw image
+// is read in place, a container whole.
 bool starts_as_container(const uint8_t* start, size_t length);
+// What such a start looks like ("a gzip file", "a zip archive"), or null.
+const char* signature_at(const uint8_t* start, size_t length);
 constexpr size_t kContainerSignatureBytes = 34;
 
 // What each container opens with. A standard DSK is known by its first

@@ -8,12 +8,13 @@ namespace storage {
 
 ContainerStorage::ContainerStorage(std::unique_ptr<Container> container,
                                    bool gzip, std::string path,
-                                   host::Handle file, int mode)
+                                   host::Handle file, int mode, host::Tail tail)
     : container_(std::move(container)),
       gzip_(gzip),
       path_(std::move(path)),
       file_(file),
-      mode_(mode) {}
+      mode_(mode),
+      tail_(tail) {}
 
 ContainerStorage::~ContainerStorage() { host::close_file(file_); }
 
@@ -37,8 +38,6 @@ int ContainerStorage::write(int head, int track, int sector, int count,
     if (status != pc::kStatusOk) return status;
     changed_ = true;
   }
-  bool directory_track = head == 0 && track < pc::kDirectoryTracks;
-  if (directory_track && !commit()) return pc::kStatusWriteFault;
   return pc::kStatusOk;
 }
 
@@ -68,10 +67,19 @@ bool ContainerStorage::commit() {
       return false;
     }
   }
+  if (stuck_error_ != 0) {
+    errno = stuck_error_;
+    return false;
+  }
   host::Handle replaced = file_;
-  if (!host::replace_file(path_, bytes, mode_, &replaced)) return false;
+  bool has_tail = tail_.length > 0;
+  if (!host::replace_file(path_, bytes, mode_, &replaced, has_tail ? &tail_ : nullptr)) {
+    if (!host::temporary_left_behind().empty()) stuck_error_ = errno;
+    return false;
+  }
   if (replaced != file_) host::close_file(file_);
   file_ = replaced;
+  tail_.file = file_;  // the new file holds the tail where the old one did
   changed_ = false;
   return true;
 }

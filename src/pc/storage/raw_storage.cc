@@ -118,6 +118,10 @@ bool RawStorage::holds_file(const char* path) const {
   return host::is_same_file(file_, path);
 }
 
+bool RawStorage::may_replace(std::string* reason) const {
+  return kind_ == host::FileKind::kRegular && host::may_replace(file_, reason);
+}
+
 bool RawStorage::release(host::Handle* file) {
   bool durable = commit();
   *file = file_;

@@ -37,6 +37,9 @@ class RawStorage : public Storage {
   // Gives up the open file to the caller, durable first; false when it
   // could not be made durable.
   bool release(host::Handle* file);
+  // True when a new file could replace this one and keep what the user
+  // has; otherwise false and why (host::may_replace).
+  bool may_replace(std::string* reason) const;
 
  private:
   int write_at(uint64_t offset, const uint8_t* data, long length,

@@ -2,6 +2,7 @@
 // new image is, told by its name.
 #include <cctype>
 #include <cstring>
+#include <string>
 
 #include "pc/geometry.h"
 #include "pc/storage/codecs.h"
@@ -11,7 +12,7 @@ namespace {
 
 using namespace pc;
 
-constexpr size_t kMostGunzippedBytes = 16 << 20;
+constexpr size_t kMostGunzippedBytes = kMostContainerBytes;
 
 bool starts_with(const uint8_t* start, size_t size, const char* text, size_t length) {
   return size >= length && std::memcmp(start, text, length) == 0;
@@ -37,15 +38,41 @@ bool ends_with(const std::string& text, const char* end) {
   return true;
 }
 
+// A standard DSK's signature is "MV - CPC", its creator's text, and the
+// second line "Disk-Info" where the first line ends.
+bool is_standard_dsk(const std::vector<uint8_t>& bytes) {
+  constexpr size_t kSecondLine = 0x17;
+  constexpr char kDiskInfo[] = "Disk-Info";
+  return starts_with(bytes, kStandardDskSignature, kStandardDskKnownBytes) &&
+         bytes.size() >= kSecondLine + sizeof kDiskInfo - 1 &&
+         std::memcmp(bytes.data() + kSecondLine, kDiskInfo, sizeof kDiskInfo - 1) == 0;
+}
+
+// A zip archive's first local file header, whole: 30 bytes, a version of
+// the format that exists, then the name and extra field it gives lengths for.
+bool is_zip(const std::vector<uint8_t>& bytes) {
+  constexpr size_t kLocalHeader = 30;
+  if (!starts_with(bytes, kZipSignature) || bytes.size() < kLocalHeader) return false;
+  size_t name = bytes[26] | bytes[27] << 8;
+  size_t extra = bytes[28] | bytes[29] << 8;
+  return bytes[5] == 0 && kLocalHeader + name + extra <= bytes.size();
+}
+
+// gzip's ID, the deflate method and no flag that RFC 1952 reserves.
+bool has_gzip_header(const std::vector<uint8_t>& bytes) {
+  return bytes.size() >= 10 && bytes[0] == 0x1F && bytes[1] == 0x8B && bytes[2] == 8 &&
+         (bytes[3] & 0xE0) == 0;
+}
+
 Decoded decode_inner(const std::vector<uint8_t>& bytes) {
   Decoded decoded;
   if (starts_with(bytes, kExtendedDskSignature)) {
     decoded.container = decode_dsk(bytes, ContainerKind::kExtendedDsk, &decoded.damage);
-  } else if (starts_with(bytes, kStandardDskSignature, kStandardDskKnownBytes)) {
+  } else if (is_standard_dsk(bytes)) {
     decoded.container = decode_dsk(bytes, ContainerKind::kStandardDsk, &decoded.damage);
   } else if (starts_with(bytes, kSadSignature)) {
     decoded.container = decode_sad(bytes, &decoded.damage);
-  } else if (starts_with(bytes, kZipSignature)) {
+  } else if (is_zip(bytes)) {
     decoded.damage = "a zip archive: unpack the disk image first";
   } else {
     decoded.container = decode_raw(bytes);
@@ -60,18 +87,34 @@ const char* gunzip_damage(GunzipResult result) {
     case GunzipResult::kTooLarge: return "gzip, the disk image is larger than 16 MiB";
     case GunzipResult::kTrailingBytes:
       return "gzip, bytes that are not gzip follow the compressed data";
+    case GunzipResult::kNotGzip: return "";
   }
   return "";
 }
 
 }  // namespace
 
+const char* signature_at(const uint8_t* start, size_t length) {
+  struct Signature {
+    const char* bytes;
+    size_t length;
+    const char* what;
+  };
+  static const Signature kSignatures[] = {
+      {kGzipSignature, std::strlen(kGzipSignature), "a gzip file"},
+      {kExtendedDskSignature, kDskSignatureBytes, "an Extended DSK"},
+      {kStandardDskSignature, kStandardDskKnownBytes, "a standard DSK"},
+      {kSadSignature, kSadSignatureBytes, "a SAD image"},
+      {kZipSignature, std::strlen(kZipSignature), "a zip archive"},
+  };
+  for (const Signature& signature : kSignatures) {
+    if (starts_with(start, length, signature.bytes, signature.length)) return signature.what;
+  }
+  return nullptr;
+}
+
 bool starts_as_container(const uint8_t* start, size_t length) {
-  return starts_with(start, length, kGzipSignature, std::strlen(kGzipSignature)) ||
-         starts_with(start, length, kExtendedDskSignature, kDskSignatureBytes) ||
-         starts_with(start, length, kStandardDskSignature, kStandardDskKnownBytes) ||
-         starts_with(start, length, kSadSignature, kSadSignatureBytes) ||
-         starts_with(start, length, kZipSignature, std::strlen(kZipSignature));
+  return signature_at(start, length) != nullptr;
 }
 
 bool is_sam_sector(int head, int track, int sector) {
@@ -96,14 +139,26 @@ bool names_track_sectors(int head, int track, const uint8_t* address_fields,
   return true;
 }
 
+std::string too_large(uint64_t size) {
+  return std::to_string(size) + " bytes, more than a disk image holds (16 MiB at most)";
+}
+
 // A gzip that does not check still yields what came out before the fault,
-// recognised as any file is; the gzip's damage is the one named.
+// recognised as any file is; the gzip's damage is the one named. A gzip
+// inside a gzip is no disk image: one that was compressed twice is damaged,
+// so that nothing is written into the inner stream.
 Decoded decode_container(const std::vector<uint8_t>& bytes) {
-  if (bytes.size() < 2 || bytes[0] != 0x1F || bytes[1] != 0x8B) {
-    return decode_inner(bytes);
-  }
+  if (!has_gzip_header(bytes)) return decode_inner(bytes);
   std::vector<uint8_t> inner;
   GunzipResult result = gunzip_checked(bytes, kMostGunzippedBytes, &inner);
+  if (result == GunzipResult::kNotGzip) return decode_inner(bytes);
+  if (inner.size() >= 2 && inner[0] == 0x1F && inner[1] == 0x8B) {
+    Decoded twice;
+    twice.container = make_blank_raw();
+    twice.gzip = true;
+    twice.damage = "gzip, holding another gzip (compressed twice): unpack it once first";
+    return twice;
+  }
   Decoded decoded = decode_inner(inner);
   decoded.gzip = true;
   if (result != GunzipResult::kOk && decoded.container != nullptr) {
