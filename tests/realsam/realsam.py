@@ -292,10 +292,10 @@ class Sam:
         # script got to its end.
         folder = os.path.join(self.work, name)  # where the emulator keeps its settings
         os.makedirs(folder, exist_ok=True)
-        subprocess.run(args, cwd=folder, capture_output=True, timeout=600)
+        status = subprocess.run(args, cwd=folder, capture_output=True, timeout=600).returncode
         seconds = time.time() - started
         if not os.path.exists(result):
-            return ["failed: the emulator wrote no report"], seconds
+            return ["failed: the emulator wrote no report (exit status %d)" % status], seconds
         with open(result) as f:
             return f.read().splitlines(), seconds
 
