@@ -714,10 +714,56 @@ def step3_disk(tools, work, program, label, first_file):
     return disk
 
 
+# Files the Sam saved in step 2, copied off by zedcopy /h and back by
+# zedcopy /w: (the name, the command that loads and saves it again, the
+# name it is saved under). C016384 (length_low 0 as the Sam stores it) has
+# no execute address: LOAD runs a CODE file that has one.
+ROUND_TRIP = [
+    ("C016384", 'LOAD "d2:C016384" CODE: SAVE "d2:R016384" CODE 90000,16384', "R016384"),
+    ("NUM", 'LOAD "d2:NUM" DATA a(): SAVE "d2:RNUM" DATA a()', "RNUM"),
+    ("STR", 'LOAD "d2:STR" DATA b$(): SAVE "d2:RSTR" DATA b$()', "RSTR"),
+]
+
+
+def round_trip_disk(checks, tools, work):
+    """A disk zedcopy formats, holding the Sam's files of step 2 as they
+    came back from the host; None when step 2 left no such files."""
+    saved = os.path.join(work, "step2-boot.mgt")
+    names = [name for name, _, _ in ROUND_TRIP]
+    if not checks.ok(os.path.exists(saved) and
+                     all(find(read_image(saved), name) for name in names),
+                     "step 3: step 2 left none of the Sam's files to copy back"):
+        return None
+    host = os.path.join(work, "step3-host")
+    os.makedirs(host)
+    tools.zedcopy_run(saved, ["/h"] + names, host)
+    disk = os.path.join(work, "step3-round-trip.mgt")
+    tools.zedcopy_run(disk, ["/f"], host)
+    tools.zedcopy_run(disk, ["/w"] + names, host)
+    return disk
+
+
+def check_round_trip(checks, work, disk):
+    saved = read_image(os.path.join(work, "step2-boot.mgt"))
+    image = read_image(disk)
+    image_sound(checks, disk, "step 3: the disk of files copied back")
+    for name, _, again in ROUND_TRIP:
+        e, original = find(image, again), find(saved, name)
+        checks.ok(e is not None and e[0] == original[0] and
+                  file_data(image, e) == file_data(saved, original),
+                  "step 3: %s, saved by the Sam, copied off with zedcopy /h and back with /w, "
+                  "did not load on the Sam as it was" % name)
+
+
 def step3(checks, tools, sam, work):
     checks.say("step 3: what zedcopy and zeddisk format, the DOS uses")
     script = Script()
     script.command(FILLER_COMMAND, 15)
+    round_trip = round_trip_disk(checks, tools, work)
+    if round_trip is not None:
+        script.swap(2, round_trip)
+        for _, command, _ in ROUND_TRIP:
+            script.command(command, 30)
     disks = []
     for program, label, first_file in FORMATS:
         disk = step3_disk(tools, work, program, label, first_file)
@@ -739,6 +785,8 @@ def step3(checks, tools, sam, work):
     lines, seconds = sam.run("step3", sam.boot_copy("step3-boot.mgt"), disks[0][3], script)
     if not report_done(checks, "step 3", lines):
         return
+    if round_trip is not None:
+        check_round_trip(checks, work, round_trip)
     for program, label, first_file, disk in disks:
         what = "step 3: the disk %s formatted and labelled %s" % (program, label)
         image_sound(checks, disk, what)
@@ -760,7 +808,8 @@ def step3(checks, tools, sam, work):
             checks.note("%s labelled %s while empty: the Sam's first file took the first "
                         "entry and the label with it (now %r)" % (program, label, after))
     checks.say("  DIR, LOAD and SAVE on disks from zedcopy /f and /n and from zeddisk format "
-               "and label, named while empty and after a first file")
+               "and label, named while empty and after a first file; the Sam's CODE of 16384 "
+               "bytes and its arrays, copied off with zedcopy /h and back with /w, loaded by it")
     checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
 
 
@@ -792,9 +841,11 @@ def main():
     os.makedirs(work)
     tools = Tools(build)
     sam = Sam(work, HERE)
-    steps = (step1, step2, step3)
-    with concurrent.futures.ThreadPoolExecutor(len(steps)) as pool:
-        results = list(pool.map(lambda step: run_step(step, tools, sam, work), steps))
+    # Step 3 copies back files the Sam saved in step 2; step 1 runs beside.
+    with concurrent.futures.ThreadPoolExecutor(2) as pool:
+        first = pool.submit(run_step, step1, tools, sam, work)
+        rest = pool.submit(lambda: [run_step(step, tools, sam, work) for step in (step2, step3)])
+        results = [first.result()] + rest.result()
     for checks in results:
         print("\n".join(checks.lines))
     passed = sum(c.passed for c in results)
