@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -40,14 +41,16 @@ TEST(Drive0, SaysWhyItHoldsNoDisk) {
                         ": not a disk image or a block device\n"},
       {"missing.img", "zedcopy: drive 0 is missing.img: No such file or directory\n"},
       {"nowhere/disk.img", "zedcopy: drive 0 is nowhere/disk.img: No such file or directory\n"},
-      {"archive.zip",
-       "zedcopy: drive 0 is archive.zip: a zip archive: unpack the disk image first\n"},
+      // What it says after this depends on whether zip archives are read.
+      {"archive.zip", "zedcopy: drive 0 is archive.zip: a zip archive"},
   };
   for (const Case& c : cases) {
     RunResult run = ws.run({"/d"}, {{"ZEDCOPY_DRIVE0", c.drive0}});
     EXPECT_EQ(run.out, kNoDisk) << c.drive0;
     EXPECT_EQ(run.exit_code, 1) << c.drive0;
-    EXPECT_EQ(run.err, c.note) << c.drive0;
+    EXPECT_EQ(run.err.substr(0, c.note.size()), c.note) << c.drive0;
+    EXPECT_EQ(run.err.back(), '\n') << c.drive0;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.drive0;
   }
 }
 

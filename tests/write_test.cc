@@ -13,6 +13,7 @@
 #include "disk/layout.h"
 #include "filing/write.h"
 #include "helpers.h"
+#include "rules/family.h"
 #include "test_support.h"
 
 namespace {
@@ -601,7 +602,10 @@ TEST(WriteMode, DamagedDirectoryNeverCrashes) {
     FakeBios bios;
     bios.disk = image;
     capture_stdout([&] { copy_to_disk(bios.run, ws.path("F").c_str()); });
-    EXPECT_LE(bios.requests.size(), 5 + (size + 9 + 509) / 510 + 1);
+    // A first entry that reads as MasterDOS's names added directory tracks,
+    // read too so that their files keep their sectors.
+    size_t added = static_cast<size_t>(rules::disk_kind(image.entry(0)).directory_tracks - 4);
+    EXPECT_LE(bios.requests.size(), 5 + added + (size + 9 + 509) / 510 + 1);
   }
 }
 

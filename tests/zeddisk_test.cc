@@ -10,6 +10,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -351,23 +352,37 @@ TEST(ZeddiskLs, NamesLongFormAndJson) {
   EXPECT_EQ(run.out, "PROG\nNUMS\nSTRS\nCODE\nPIC\nODD\n");
   run = ws.zeddisk({"ls", "-l", "disk.img"});
   EXPECT_EQ(run.out,
-            "BASIC            2      600    4   1  PROG\n"
-            "NUMBER ARRAY     1      100    4   3  NUMS\n"
-            "STRING ARRAY     1       10    4   5  STRS\n"
-            "CODE             3     1500    4   6  CODE\n"
-            "SCREEN$         14     6912    4   9  PIC\n"
-            "7                1       10    6   3  ODD\n"
+            "TYPE                       SECTORS   LENGTH TRACK SECTOR FLAGS NAME        DETAILS\n"
+            "BASIC (SAM)                      2      600     4      1 ---   PROG        start 32768\n"
+            "NUMBER ARRAY (SAM)               1      100     4      3 ---   NUMS        start 32768\n"
+            "STRING ARRAY (SAM)               1       10     4      5 ---   STRS        start 32768\n"
+            "CODE (SAM)                       3     1500     4      6 ---   CODE        start 32768\n"
+            "SCREEN$ (SAM)                   14     6912     4      9 ---   PIC         start 32768, mode 1\n"
+            "ZX SCREEN$ (+D)                  1       10     6      3 ---   ODD         start 32768\n"
+            "family: MasterDOS, directory of 4 tracks, 80 entries, serial 255\n"
             "label: MYDISK\n"
             "6 files, 22 sectors used, 1538 free, 784371 bytes free for a new file\n");
   run = ws.zeddisk({"ls", "--json", "disk.img", "P*"});
+  const std::string no_details =
+      "\"protected\": false, \"hidden\": false, \"compressed\": false, \"start\": 32768, "
+      "\"execute\": null, \"autorun_line\": null, \"array_name\": null, ";
   EXPECT_EQ(run.out,
-            "{\"label\": \"MYDISK\", \"files\": [\n"
-            "  {\"name\": \"PROG\", \"type\": 16, \"type_name\": \"BASIC\", \"sectors\": 2, "
-            "\"length\": 600, \"first_track\": 4, \"first_sector\": 1},\n"
-            "  {\"name\": \"PIC\", \"type\": 20, \"type_name\": \"SCREEN$\", \"sectors\": 14, "
-            "\"length\": 6912, \"first_track\": 4, \"first_sector\": 9}\n"
-            "], \"file_count\": 6, \"sectors_used\": 22, \"sectors_free\": 1538, "
-            "\"free_bytes\": 784371}\n");
+            "{\"label\": \"MYDISK\", \"family\": \"MasterDOS\", \"directory_tracks\": 4, "
+            "\"entries\": 80, \"serial\": 255, \"files\": [\n"
+            "  {\"name\": \"PROG\", \"name_hex\": \"50524f47202020202020\", \"entry\": 0, "
+            "\"type\": 16, \"type_name\": \"BASIC\", \"sectors\": 2, "
+            "\"length\": 600, \"first_track\": 4, \"first_sector\": 1, \"system\": \"SAM\", " +
+                no_details +
+                "\"screen_mode\": null, \"date\": null, \"directory_number\": null, "
+                "\"subdirectory\": null},\n"
+                "  {\"name\": \"PIC\", \"name_hex\": \"50494320202020202020\", \"entry\": 5, "
+                "\"type\": 20, \"type_name\": \"SCREEN$\", \"sectors\": 14, "
+                "\"length\": 6912, \"first_track\": 4, \"first_sector\": 9, \"system\": \"SAM\", " +
+                no_details +
+                "\"screen_mode\": 1, \"date\": null, \"directory_number\": null, "
+                "\"subdirectory\": null}\n"
+                "], \"file_count\": 6, \"sectors_used\": 22, \"sectors_free\": 1538, "
+                "\"free_bytes\": 784371}\n");
   // The totals are those of zedcopy's listing.
   EXPECT_NE(ws.run({"/d"}).out.find("\033[32m22\033[37m sectors used. \033[36m769k\033[37m free."),
             std::string::npos);
@@ -381,21 +396,25 @@ TEST(ZeddiskLs, Labels) {
     const char* what;
     std::string name_bytes;  // entry 0 bytes 210..219
     std::string label;
+    const char* family;
   } cases[] = {
-      {"a name", "GAMES     ", "GAMES"},
-      {"a Masterdos disk", "*GAMES    ", "Masterdos"},
-      {"a Masterdos disk, bit 7 set", "\xAA" "GAMES    ", "Masterdos"},
-      {"a Samdos disk", "\x7F" "GAMES    ", "Samdos"},
-      {"none", std::string(10, '\0'), ""},
+      {"a name", "GAMES     ", "GAMES", "MasterDOS"},
+      {"a Masterdos disk", "*GAMES    ", "Masterdos", "MasterDOS"},
+      {"a Masterdos disk, bit 7 set", "\xAA" "GAMES    ", "Masterdos", "MasterDOS"},
+      {"a name, bit 7 set in it", "GAM\xC5S     ", "GAMES", "MasterDOS"},
+      {"a Samdos disk", "\x7F" "GAMES    ", "Samdos", "SAMDOS"},
+      {"none", std::string(10, '\0'), "", "SAMDOS"},
   };
   for (const Case& c : cases) {
     Workspace ws;
     DiskImage image;
     std::memcpy(image.entry(0) + 210, c.name_bytes.data(), 10);
     ws.write_image(image);
-    EXPECT_EQ(ws.zeddisk({"ls", "-l", "disk.img"}).out,
+    std::string out = ws.zeddisk({"ls", "-l", "disk.img"}).out;
+    EXPECT_EQ(out.substr(out.find('\n') + 1),
               "label: " + c.label + "\n0 files, 0 sectors used, 1560 free, 795591 bytes free for a new file\n")
         << c.what;
+    EXPECT_EQ(out.substr(0, out.find(',')), std::string("family: ") + c.family) << c.what;
     EXPECT_EQ(ws.zeddisk({"label", "disk.img"}).out, c.label + "\n") << c.what;
   }
 }
@@ -827,8 +846,6 @@ TEST(Zeddisk, MessagesSayWhy) {
       {{"xyzzy", "disk.img"}, "zeddisk: xyzzy is not a command\nzeddisk: see zeddisk --help\n",
        2},
       {{"format", "nodir/x.mgt"}, "zeddisk: nodir/x.mgt: cannot be created: its folder does not exist\n", 1},
-      // The drive says what the file is; nothing more follows.
-      {{"ls", "g.zip"}, "zeddisk: g.zip: a zip archive: unpack the disk image first\n", 1},
   };
   for (const Case& c : cases) {
     RunResult run = ws.zeddisk(c.args);
@@ -836,6 +853,12 @@ TEST(Zeddisk, MessagesSayWhy) {
     EXPECT_EQ(run.err, c.err) << c.args[0];
   }
   EXPECT_FALSE(ws.exists("nodir"));
+  // The drive says what the file is (its words depend on whether zip
+  // archives are read); nothing more follows.
+  RunResult run = ws.zeddisk({"ls", "g.zip"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err.rfind("zeddisk: g.zip: a zip archive", 0), 0u) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
 // ls -l totals what it lists; what is free is the whole disk's.

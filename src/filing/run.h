@@ -13,13 +13,27 @@
 // Whether a copy to a DOS file opens with a KdskHeader: from /h on it does.
 enum class HeaderMode { kPlain, kKdsk };
 
+// The run's way to the disk: disk_op's, saying once on standard error when
+// the directory holds more entries than the 80 zedcopy lists (a MasterDOS
+// directory with added tracks, which only zeddisk shows).
+class RunIo : public SectorIo {
+ public:
+  explicit RunIo(pc::Machine& machine) : disk_(machine) {}
+  bool read(int track_code, int sector, int count, uint8_t* buffer) override;
+  bool write(int track_code, int sector, int count, uint8_t* buffer) override;
+
+ private:
+  DiskOpIo disk_;
+  bool noted_ = false;
+};
+
 struct Run {
   explicit Run(pc::Machine& pc) : machine(pc), io(pc) {}
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
   pc::Machine& machine;
-  DiskOpIo io;
+  RunIo io;
   // The one directory-track buffer of the run.
   uint8_t dir_track[kDirTrackBytes] = {};
   HeaderMode header_mode = HeaderMode::kPlain;

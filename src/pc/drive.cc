@@ -109,6 +109,26 @@ void Drive::remove_leftovers() {
   if (!failure.empty()) note("a temporary file left by an earlier run cannot be removed: " + failure);
 }
 
+namespace {
+
+// The first bytes of a raw image, read on from its signature, tell the
+// order of its sectors.
+storage::SectorOrder raw_order(host::Handle file, const uint8_t* signature, long got,
+                               uint64_t size) {
+  if (got < static_cast<long>(storage::kContainerSignatureBytes)) {
+    return storage::SectorOrder::kTracksInTurn;
+  }
+  std::vector<uint8_t> start(storage::kOrderEvidenceBytes);
+  std::copy(signature, signature + got, start.begin());
+  long more = 0;
+  if (!host::read_all(file, start.data() + got, static_cast<long>(start.size()) - got, &more)) {
+    return storage::SectorOrder::kTracksInTurn;
+  }
+  return storage::recognise_order(start.data(), static_cast<size_t>(got + more), size);
+}
+
+}  // namespace
+
 // The signature is read from the file's position, not at an offset: every
 // positioned transfer on a raw image is a sector request. A file that only
 // begins like a container, and is none, is a raw image all the same.
@@ -119,7 +139,7 @@ void Drive::open_regular_file(host::Handle file, bool writable) {
   uint64_t size = 0;
   read = read && host::file_size(file, &size);
   if (read && !storage::starts_as_container(start, static_cast<size_t>(got))) {
-    open_raw_image(file, size);
+    open_raw_image(file, size, raw_order(file, start, got, size));
     return;
   }
   std::vector<uint8_t> bytes;
@@ -138,8 +158,8 @@ void Drive::open_regular_file(host::Handle file, bool writable) {
   open_container(file, std::move(bytes), writable);
 }
 
-void Drive::open_raw_image(host::Handle file, uint64_t size) {
-  storage_ = std::make_unique<storage::RawStorage>(file, kind_, device_kind_, size);
+void Drive::open_raw_image(host::Handle file, uint64_t size, storage::SectorOrder order) {
+  storage_ = std::make_unique<storage::RawStorage>(file, kind_, device_kind_, size, order);
   held_in_place_ = true;
   raw_image_ = true;
 }
@@ -155,8 +175,11 @@ void Drive::open_container(host::Handle file, std::vector<uint8_t> bytes,
     state_ = State::kNoDrive;
     return;
   }
-  if (decoded.container->kind() == storage::ContainerKind::kRaw && !decoded.gzip) {
-    open_raw_image(file, bytes.size());
+  // A raw image held in a zip archive is no raw image file: it stays in memory.
+  if (decoded.container->kind() == storage::ContainerKind::kRaw && !decoded.gzip &&
+      decoded.archive_member.empty()) {
+    open_raw_image(file, bytes.size(),
+                   storage::recognise_order(bytes.data(), bytes.size(), bytes.size()));
     return;
   }
   std::string target = host::resolve_links(name_.path);
@@ -164,6 +187,11 @@ void Drive::open_container(host::Handle file, std::vector<uint8_t> bytes,
   std::string reason;
   if (!decoded.damage.empty()) {
     note(decoded.damage + ": read-only");
+    state_ = State::kReadOnly;
+  } else if (!decoded.archive_member.empty()) {
+    // The archive is never written back: its disk is read, or converted out.
+    note(std::string("a zip archive holding ") + decoded.archive_member + " (" + kind +
+         "): read-only; zeddisk convert writes it out as an image of its own");
     state_ = State::kReadOnly;
   } else if (writable && !host::folder_takes_new_files(target)) {
     note(std::string(kind) + " in a folder that cannot take a new file: read-only");

@@ -16,6 +16,7 @@
 #include "pc/bios.h"
 #include "pc/floppy.h"
 #include "pc/lock.h"
+#include "pc/storage/sector_order.h"
 #include "pc/storage/storage.h"
 
 namespace pc {
@@ -57,7 +58,7 @@ class Drive : public Bios {
   host::Handle open_and_lock(host::Access access, host::FileKind* kind);
   void remove_leftovers();
   void open_regular_file(host::Handle file, bool writable);
-  void open_raw_image(host::Handle file, uint64_t size);
+  void open_raw_image(host::Handle file, uint64_t size, storage::SectorOrder order);
   void open_container(host::Handle file, std::vector<uint8_t> bytes,
                       bool writable);
   void open_block_device(host::Handle file);

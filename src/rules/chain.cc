@@ -1,5 +1,7 @@
 #include "rules/chain.h"
 
+#include "rules/family.h"
+
 #include <cstring>
 #include <vector>
 
@@ -112,15 +114,27 @@ Link classify_link(int track_code, int sector, int* map_index) {
   return Link::kData;
 }
 
-ChainRead read_chain(SectorIo& io, const uint8_t* entry, ChainWalk walk,
-                     const DataSink& sink) {
+namespace {
+
+// How a chain is read: its walk, the bytes it should deliver, the bytes of
+// the first sector that are no data (the FileHeader, or none), and whether
+// a chain that ends before the length is whole (a compressed file).
+struct ChainForm {
+  bool checked;
+  uint32_t length;
+  int header_bytes;
+  bool may_end_early;
+};
+
+ChainRead read_linked(SectorIo& io, const uint8_t* entry, const ChainForm& form,
+                      const DataSink& sink) {
   static uint8_t sector_buffer[kSectorBytes];
-  bool checked = walk == ChainWalk::kChecked;
+  bool checked = form.checked;
   Passed passed;
   ChainRead result;
   int track_code = entry[kEntryFirstTrack];
   int sector = entry[kEntryFirstSector];
-  uint32_t remaining = file_length(entry);
+  uint32_t remaining = form.length;
   int sectors_read = 0;
   // Reads (track_code, sector) once it may be read; false when the walk ends.
   auto read_next = [&]() {
@@ -151,8 +165,9 @@ ChainRead read_chain(SectorIo& io, const uint8_t* entry, ChainWalk walk,
   };
 
   if (!read_next()) return result;
-  uint32_t count = remaining < kFirstPayloadBytes ? remaining : kFirstPayloadBytes;
-  if (!deliver(sector_buffer + kFileHeaderBytes, count)) return result;
+  uint32_t first_payload = static_cast<uint32_t>(kPayloadBytes - form.header_bytes);
+  uint32_t count = remaining < first_payload ? remaining : first_payload;
+  if (!deliver(sector_buffer + form.header_bytes, count)) return result;
   track_code = sector_buffer[kLinkTrack];
   sector = sector_buffer[kLinkSector];
   // A file that fits in its first sector ends there: as linked, whatever the
@@ -162,6 +177,7 @@ ChainRead read_chain(SectorIo& io, const uint8_t* entry, ChainWalk walk,
     return result;
   }
   while (remaining != 0) {
+    if (sector == 0 && form.may_end_early) break;
     if (!read_next()) return result;
     count = remaining > kPayloadBytes ? kPayloadBytes : remaining;
     if (!deliver(sector_buffer, count)) return result;
@@ -172,7 +188,7 @@ ChainRead read_chain(SectorIo& io, const uint8_t* entry, ChainWalk walk,
   result.remaining = remaining;
   result.track_code = track_code;
   result.sector = sector;
-  if (remaining != 0) {
+  if (remaining != 0 && !form.may_end_early) {
     result.end = ChainRead::End::kEndedEarly;
   } else if (sector != 0 && !(checked && sectors_read < sector_count(entry))) {
     result.end = ChainRead::End::kRunsOn;
@@ -180,6 +196,52 @@ ChainRead read_chain(SectorIo& io, const uint8_t* entry, ChainWalk walk,
     result.end = ChainRead::End::kWhole;
   }
   return result;
+}
+
+// An area of another system: the map's sectors in map order, whole.
+ChainRead read_map_area(SectorIo& io, const uint8_t* entry, const DataSink& sink) {
+  static uint8_t sector_buffer[kSectorBytes];
+  ChainRead result;
+  for (int i = 0; i < kDataSectorCount; ++i) {
+    if (!map_bit(entry + kEntrySectorMap, i)) continue;
+    SectorAddress address = map_index_to_address(i);
+    result.track_code = address.track_code;
+    result.sector = address.sector;
+    if (!io.read(address.track_code, address.sector, 1, sector_buffer)) {
+      result.end = ChainRead::End::kReadFailed;
+      return result;
+    }
+    if (!sink(sector_buffer, kSectorBytes)) {
+      result.end = ChainRead::End::kSinkFailed;
+      return result;
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+ChainRead read_chain(SectorIo& io, const uint8_t* entry, ChainWalk walk,
+                     const DataSink& sink) {
+  return read_linked(io, entry,
+                     {walk == ChainWalk::kChecked, file_length(entry), kFileHeaderBytes, false},
+                     sink);
+}
+
+ChainRead read_file_data(SectorIo& io, const uint8_t* entry, const DataSink& sink) {
+  EntryDetails details = entry_details(entry);
+  switch (details.form) {
+    case DataForm::kSamChain:
+      return read_linked(io, entry, {true, details.length, kFileHeaderBytes, details.compressed},
+                         sink);
+    case DataForm::kZxChain:
+      return read_linked(io, entry, {true, details.length, 0, false}, sink);
+    case DataForm::kMapArea:
+      return read_map_area(io, entry, sink);
+    case DataForm::kNone:
+      break;
+  }
+  return ChainRead{};
 }
 
 }  // namespace rules

@@ -1,18 +1,25 @@
-// The check reads all four directory tracks, so that live entries hidden
-// behind the end of the directory are seen too, and follows each file's
-// chain link by link from its first sector, testing each link before it is
-// followed. A file whose chain cannot be followed is reported for that
-// alone; a chain that can is compared with the entry's map, its count and
-// its length. Then the maps are compared with each other, and the names.
+// The check reads the whole directory as the disk's family gives it (all of
+// it, so that live entries hidden behind the end of the directory are seen
+// too), and follows each file's chain link by link from its first sector,
+// testing each link before it is followed. A file whose chain cannot be
+// followed is reported for that alone; a chain that can is compared with the
+// entry's map, its count and its length. Then one table of each sector's
+// owner finds the sectors two files claim, and the names are compared.
+//
+// What a disk's own system tolerates is a warning: a map or a count that
+// disagrees with a chain that can still be followed, on a disk another
+// system wrote or in a file of another system's type.
 #include "rules/check.h"
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <utility>
 #include <vector>
 
 #include "rules/chain.h"
 #include "rules/directory.h"
+#include "rules/family.h"
 
 namespace rules {
 
@@ -73,13 +80,37 @@ Chain follow_chain(SectorIo& io, const uint8_t* entry) {
   }
 }
 
-void check_file(SectorIo& io, const uint8_t* entry, std::vector<Problem>& problems) {
-  std::string name = entry_name(entry);
+// The sectors that are directory: tracks 0..3 by their place, the added
+// tracks of a MasterDOS directory by this map.
+struct Judge {
+  Family family;
+  uint8_t reserved[kSectorMapBytes] = {};
+};
+
+Chain follow_whole_chain(SectorIo& io, const uint8_t* entry, const Judge& judge) {
   Chain chain = follow_chain(io, entry);
+  for (size_t k = 0; k < chain.indexes.size() && chain.fault.empty(); ++k) {
+    if (!map_bit(judge.reserved, chain.indexes[k])) continue;
+    SectorAddress address = map_index_to_address(chain.indexes[k]);
+    chain.fault = std::string(k == 0 ? "its first sector is" : "its chain links to") + " " +
+                  at(address.track_code, address.sector) + ", on the directory tracks";
+  }
+  return chain;
+}
+
+void check_file(SectorIo& io, const DiskFile& file, const Judge& judge,
+                std::vector<Problem>& problems) {
+  const uint8_t* entry = file.entry;
+  EntryDetails details = entry_details(entry);
+  if (details.form == DataForm::kNone || details.form == DataForm::kMapArea) return;
+  Chain chain = follow_whole_chain(io, entry, judge);
   if (!chain.fault.empty()) {
-    problems.push_back({name, chain.fault});
+    problems.push_back(file_problem(file, chain.fault));
     return;
   }
+  bool sam = details.form == DataForm::kSamChain;
+  // SAMDOS reads and writes by these: on its own disks they must agree.
+  bool tolerated = !(sam && judge.family == Family::kSamdos && details.type >= kSamBasic);
   long in_chain = static_cast<long>(chain.indexes.size());
   uint8_t chain_map[kSectorMapBytes] = {};
   for (int index : chain.indexes) set_map_bit(chain_map, index);
@@ -88,40 +119,58 @@ void check_file(SectorIo& io, const uint8_t* entry, std::vector<Problem>& proble
     same_map = same_map && chain_map[i] == entry[kEntrySectorMap + i];
   }
   if (!same_map) {
-    problems.push_back({name, "its chain differs from its sector map"});
+    problems.push_back(file_problem(file, "its chain differs from its sector map", tolerated));
   }
   if (in_chain != sector_count(entry)) {
-    problems.push_back({name, format("its chain has %ld sectors, its entry counts %ld",
-                                     in_chain, sector_count(entry))});
+    problems.push_back(file_problem(
+        file, format("its chain has %ld sectors, its entry counts %ld", in_chain, sector_count(entry)),
+        tolerated));
   }
-  long holds = in_chain * kPayloadBytes - kFileHeaderBytes;
-  if (static_cast<long>(file_length(entry)) > holds) {
-    problems.push_back({name, format("its length %ld is more than its %ld sectors hold",
-                                     static_cast<long>(file_length(entry)), in_chain)});
-  }
+  long holds = in_chain * kPayloadBytes - (sam ? kFileHeaderBytes : 0);
+  if (details.compressed || static_cast<long>(details.length) <= holds) return;
+  const char* says = sam ? "its length %ld" : "its ZX header's length %ld";
+  problems.push_back(file_problem(
+      file, format((std::string(says) + " is more than its %ld sectors hold").c_str(),
+                   static_cast<long>(details.length), in_chain)));
 }
 
-// Sectors two files' maps both claim: one line for each pair of files, in
-// the order of the pairs. One table of each sector's claimants makes this
-// grow with the sectors claimed, not with the square of the files.
-void check_shared_sectors(const std::vector<const uint8_t*>& live,
-                          std::vector<Problem>& problems) {
+// One table of each sector's claimants: a sector of the added directory
+// that a map claims is reported for that file, and sectors two files' maps
+// both claim are reported once for each pair of files, in the order of the
+// pairs. This grows with the sectors claimed, not with the square of the
+// files.
+void check_owners(const std::vector<DiskFile>& files, const Judge& judge,
+                  std::vector<Problem>& problems) {
   std::vector<std::vector<size_t>> claimants(kDataSectorCount);
-  for (size_t file = 0; file < live.size(); ++file) {
+  for (size_t f = 0; f < files.size(); ++f) {
+    if (entry_details(files[f].entry).form == DataForm::kNone) continue;
+    long on_directory = 0;
+    int first_on_directory = 0;
     for (int i = 0; i < kDataSectorCount; ++i) {
-      if (map_bit(live[file] + kEntrySectorMap, i)) claimants[i].push_back(file);
+      if (!map_bit(files[f].entry + kEntrySectorMap, i)) continue;
+      if (map_bit(judge.reserved, i)) {
+        if (on_directory++ == 0) first_on_directory = i;
+      } else {
+        claimants[i].push_back(f);
+      }
+    }
+    if (on_directory > 0) {
+      SectorAddress address = map_index_to_address(first_on_directory);
+      problems.push_back(file_problem(
+          files[f], format("its map claims %ld sectors of the directory, the first at ", on_directory) +
+                        at(address.track_code, address.sector)));
     }
   }
   struct Shared {
-    int count = 0;
+    long count = 0;
     int first = -1;
   };
   std::map<std::pair<size_t, size_t>, Shared> pairs;
   for (int i = 0; i < kDataSectorCount; ++i) {
-    const std::vector<size_t>& files = claimants[i];
-    for (size_t a = 0; a < files.size(); ++a) {
-      for (size_t b = a + 1; b < files.size(); ++b) {
-        Shared& shared = pairs[{files[a], files[b]}];
+    const std::vector<size_t>& holders = claimants[i];
+    for (size_t a = 0; a < holders.size(); ++a) {
+      for (size_t b = a + 1; b < holders.size(); ++b) {
+        Shared& shared = pairs[{holders[a], holders[b]}];
         if (shared.first < 0) shared.first = i;
         ++shared.count;
       }
@@ -129,64 +178,124 @@ void check_shared_sectors(const std::vector<const uint8_t*>& live,
   }
   for (const auto& [pair, shared] : pairs) {
     SectorAddress address = map_index_to_address(shared.first);
-    problems.push_back(
-        {entry_name(live[pair.first]),
-         format("claims %ld sectors that ", shared.count) + entry_name(live[pair.second]) +
-             " claims too, the first at " + at(address.track_code, address.sector)});
+    problems.push_back(file_problem(files[pair.first],
+                                    format("claims %ld sectors that ", shared.count) +
+                                        files[pair.second].path + " claims too, the first at " +
+                                        at(address.track_code, address.sector)));
   }
 }
 
-void check_names(const std::vector<const uint8_t*>& live, std::vector<Problem>& problems) {
-  std::map<std::string, long> count;
-  std::vector<std::string> order;
-  for (const uint8_t* entry : live) {
-    std::string padded(reinterpret_cast<const char*>(entry + kEntryName), kNameBytes);
-    if (count[padded]++ == 0) order.push_back(padded);
+void check_names(const std::vector<DiskFile>& files, std::vector<Problem>& problems) {
+  std::map<std::vector<std::string>, long> count;
+  std::vector<const DiskFile*> order;
+  for (const DiskFile& file : files) {
+    if (count[file.names]++ == 0) order.push_back(&file);
   }
-  for (const std::string& padded : order) {
-    if (count[padded] < 2) continue;
-    std::string name = padded.substr(0, padded.find_last_not_of(' ') + 1);
-    problems.push_back({name, format("%ld files bear this name", count[padded])});
+  for (const DiskFile* file : order) {
+    if (count[file->names] < 2) continue;
+    problems.push_back(file_problem(*file, format("%ld files bear this name", count[file->names])));
   }
+}
+
+void check_subdirectories(const std::vector<DiskFile>& files, const std::vector<bool>& loops,
+                          std::vector<Problem>& problems) {
+  std::map<int, int> directories;
+  for (const DiskFile& file : files) {
+    EntryDetails details = entry_details(file.entry);
+    if (details.form == DataForm::kNone) ++directories[details.directory_number];
+  }
+  for (size_t f = 0; f < files.size(); ++f) {
+    int inside = entry_details(files[f].entry).subdirectory;
+    if (loops[f]) {
+      problems.push_back(file_problem(files[f], "its subdirectories hold each other in a loop"));
+    } else if (inside >= 0 && !directories.empty() && directories.count(inside) == 0) {
+      problems.push_back(file_problem(
+          files[f], format("it lives in subdirectory %ld, which no entry names", inside), true));
+    }
+  }
+}
+
+Problem disk_problem(const std::string& what) {
+  Problem problem;
+  problem.what = what;
+  problem.whole_disk = true;
+  return problem;
+}
+
+Judge judge_for(const DiskKind& kind) {
+  Judge judge;
+  judge.family = kind.family;
+  reserve_directory(kind, judge.reserved);
+  return judge;
 }
 
 }  // namespace
 
+Problem file_problem(const DiskFile& file, const std::string& what, bool warning) {
+  Problem problem;
+  problem.file = file.path;
+  problem.names = file.names;
+  problem.what = what;
+  problem.warning = warning;
+  return problem;
+}
+
 std::vector<Problem> check_disk(SectorIo& io) {
-  static uint8_t directory[kDirectoryTrackCount * kDirTrackBytes];
   std::vector<Problem> problems;
-  for (int track_code = 0; track_code < kDirectoryTrackCount; ++track_code) {
-    Load load = load_dir_track(io, track_code, directory + track_code * kDirTrackBytes);
-    if (load == Load::kMsdos) {
-      problems.push_back({"", "the disk carries the MS-DOS boot signature: not a Sam disk", true});
-      return problems;
-    }
+  std::vector<uint8_t> directory(static_cast<size_t>(kTracksPerSide) * kDirTrackBytes);
+  Load load = load_dir_track(io, 0, directory.data());
+  if (load == Load::kMsdos) {
+    problems.push_back(disk_problem("the disk carries the MS-DOS boot signature: not a Sam disk"));
+    return problems;
+  }
+  DiskKind kind = disk_kind(directory.data());
+  if (kind.extra_tracks > kMaxExtraTracks) {
+    problems.push_back(disk_problem(format("entry 0 counts %ld directory tracks past the first "
+                                           "four, more than the %ld MasterDOS writes",
+                                           kind.extra_tracks, kMaxExtraTracks)));
+  }
+  for (int track_code = 0; track_code < kind.directory_tracks; ++track_code) {
+    if (track_code > 0) load = load_dir_track(io, track_code, directory.data() + track_code * kDirTrackBytes);
     if (load != Load::kLoaded) {
-      problems.push_back({"", format("directory track %ld cannot be read", track_code), true});
+      problems.push_back(disk_problem(format("directory track %ld cannot be read", track_code)));
       return problems;
     }
   }
-  std::vector<const uint8_t*> live;
+  std::vector<DiskFile> files;
   bool ended = false;
-  for (int number = 0; number < kDirectoryTrackCount * kEntriesPerTrack; ++number) {
-    const uint8_t* entry = directory + number * kEntryBytes;
+  for (int number = 0; number < kind.entry_count; ++number) {
+    Place place = entry_place(number);
+    const uint8_t* entry = directory.data() + place.track_code * kDirTrackBytes + place.index * kEntryBytes;
+    if (is_doubtful_place(place) && entry[kEntryType] != 0 && !is_known_type(entry_type(entry))) {
+      continue;
+    }
     if (ended) {
       if (is_live_entry(entry)) {
-        problems.push_back({entry_name(entry),
-                            format("entry %ld is live but hidden behind the end of the directory",
-                                   number)});
+        DiskFile hidden;
+        std::memcpy(hidden.entry, entry, kEntryBytes);
+        hidden.path = entry_name(entry);
+        hidden.names = {hidden.path};
+        problems.push_back(file_problem(
+            hidden, format("entry %ld is live but hidden behind the end of the directory", number)));
       }
       continue;
     }
     if (is_end_entry(entry)) {
       ended = true;
     } else if (is_live_entry(entry)) {
-      live.push_back(entry);
-      check_file(io, entry, problems);
+      DiskFile file;
+      file.place = place;
+      std::memcpy(file.entry, entry, kEntryBytes);
+      files.push_back(file);
     }
   }
-  check_shared_sectors(live, problems);
-  check_names(live, problems);
+  std::vector<bool> loops;
+  set_subdirectory_paths(files, &loops);
+  Judge judge = judge_for(kind);
+  for (const DiskFile& file : files) check_file(io, file, judge, problems);
+  check_subdirectories(files, loops, problems);
+  check_owners(files, judge, problems);
+  check_names(files, problems);
   return problems;
 }
 

@@ -1,6 +1,10 @@
 #include "rules/directory.h"
 
 #include <cstring>
+#include <map>
+#include <set>
+
+#include "rules/family.h"
 
 namespace rules {
 
@@ -22,7 +26,33 @@ Load load_dir_track(SectorIo& io, int track_code, uint8_t* dir_track) {
   return Load::kLoaded;
 }
 
-Load walk_directory(SectorIo& io, uint8_t* dir_track, const EntryVisit& visit) {
+namespace {
+
+Load walk_whole_directory(SectorIo& io, uint8_t* dir_track, const EntryVisit& visit) {
+  Load load = load_dir_track(io, 0, dir_track);
+  if (load != Load::kLoaded) return load;
+  DiskKind kind = disk_kind(dir_track);
+  int loaded = 0;
+  for (int number = 0; number < kind.entry_count; ++number) {
+    Place place = entry_place(number);
+    if (place.track_code != loaded) {
+      load = load_dir_track(io, place.track_code, dir_track);
+      if (load != Load::kLoaded) return load;
+      loaded = place.track_code;
+    }
+    uint8_t* entry = dir_track + place.index * kEntryBytes;
+    if (is_doubtful_place(place) && entry[kEntryType] != 0 && !is_known_type(entry_type(entry))) {
+      continue;
+    }
+    if (visit(place, entry) == Step::kStop || is_end_entry(entry)) return Load::kLoaded;
+  }
+  return Load::kLoaded;
+}
+
+}  // namespace
+
+Load walk_directory(SectorIo& io, uint8_t* dir_track, const EntryVisit& visit, Reach reach) {
+  if (reach == Reach::kWhole) return walk_whole_directory(io, dir_track, visit);
   for (int track_code = 0; track_code < kDirectoryTrackCount; ++track_code) {
     Load load = load_dir_track(io, track_code, dir_track);
     if (load != Load::kLoaded) return load;
@@ -74,20 +104,57 @@ namespace rules {
 Directory read_directory(SectorIo& io) {
   static uint8_t dir_track[kDirTrackBytes];
   Directory directory;
-  directory.load = walk_directory(io, dir_track, [&](Place place, uint8_t* entry) {
-    if (place.number() == 0) std::memcpy(directory.first_entry, entry, kEntryBytes);
-    if (!is_live_entry(entry)) return Step::kGoOn;
-    DiskFile file;
-    file.place = place;
-    std::memcpy(file.entry, entry, kEntryBytes);
-    directory.files.push_back(file);
-    directory.sectors_counted += sector_count(entry);
-    for (int i = 0; i < kSectorMapBytes; ++i) {
-      directory.used_map[i] |= entry[kEntrySectorMap + i];
-    }
-    return Step::kGoOn;
-  });
+  directory.load = walk_directory(
+      io, dir_track,
+      [&](Place place, uint8_t* entry) {
+        if (place.number() == 0) std::memcpy(directory.first_entry, entry, kEntryBytes);
+        if (!is_live_entry(entry)) return Step::kGoOn;
+        DiskFile file;
+        file.place = place;
+        std::memcpy(file.entry, entry, kEntryBytes);
+        directory.files.push_back(file);
+        directory.sectors_counted += sector_count(entry);
+        for (int i = 0; i < kSectorMapBytes; ++i) {
+          directory.used_map[i] |= entry[kEntrySectorMap + i];
+        }
+        return Step::kGoOn;
+      },
+      Reach::kWhole);
+  DiskKind kind = disk_kind(directory.first_entry);
+  directory.entry_count = kind.entry_count;
+  directory.reserved_sectors = reserved_sector_count(kind);
+  reserve_directory(kind, directory.used_map);
+  set_subdirectory_paths(directory.files, nullptr);
   return directory;
+}
+
+void set_subdirectory_paths(std::vector<DiskFile>& files, std::vector<bool>* loops) {
+  std::map<int, const uint8_t*> directories;  // the first DIR entry of each number
+  for (const DiskFile& file : files) {
+    if (entry_type(file.entry) != kMasterdosDir) continue;
+    directories.emplace(entry_details(file.entry).directory_number, file.entry);
+  }
+  for (DiskFile& file : files) {
+    std::vector<std::string> names{entry_name(file.entry)};
+    std::set<int> met;
+    int own = entry_details(file.entry).directory_number;
+    if (own >= 0) met.insert(own);
+    bool loop = false;
+    for (int inside = entry_details(file.entry).subdirectory; inside >= 0;) {
+      if (!met.insert(inside).second) {
+        loop = true;
+        break;
+      }
+      auto holder = directories.find(inside);
+      if (holder == directories.end()) break;
+      names.insert(names.begin(), entry_name(holder->second));
+      inside = entry_details(holder->second).subdirectory;
+    }
+    file.path.clear();
+    for (const std::string& name : names) file.path += (file.path.empty() ? "" : "/") + name;
+    file.names = names;
+    if (loops != nullptr) loops->push_back(loop);
+  }
 }
 
 int free_sector_count(const uint8_t* used_map) {

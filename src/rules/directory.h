@@ -32,16 +32,29 @@ Load load_dir_track(SectorIo& io, int track_code, uint8_t* dir_track);
 struct Place {
   int track_code = -1;  // -1: none
   int index = 0;
-  int number() const { return track_code * kEntriesPerTrack + index; }  // 0..79
+  // 0..79 on tracks 0..3; a MasterDOS directory's added entries follow,
+  // 80..97 on track 4 (whose first sector is not directory), then 20 a track.
+  int number() const {
+    if (track_code < 4) return track_code * kEntriesPerTrack + index;
+    if (track_code == 4) return 4 * kEntriesPerTrack + index - 2;
+    return 5 * kEntriesPerTrack - 2 + (track_code - 5) * kEntriesPerTrack + index;
+  }
 };
 
 enum class Step { kGoOn, kStop };
 using EntryVisit = std::function<Step(Place place, uint8_t* entry)>;
 
+// How much of the directory a walk covers: the 80 entries of tracks 0..3,
+// which zedcopy keeps, or every entry the disk's family gives it.
+enum class Reach { kFourTracks, kWhole };
+
 // Visits the entries in directory order, each inside dir_track (which holds
 // its track), until the visit says stop or the end-of-directory entry has
-// been visited. kLoaded when every track it needed was read.
-Load walk_directory(SectorIo& io, uint8_t* dir_track, const EntryVisit& visit);
+// been visited. kLoaded when every track it needed was read. The whole
+// directory leaves out entries past 35 added tracks that do not look like
+// entries.
+Load walk_directory(SectorIo& io, uint8_t* dir_track, const EntryVisit& visit,
+                    Reach reach = Reach::kFourTracks);
 
 // A name as its ten bytes hold it, trailing spaces removed.
 std::string entry_name(const uint8_t* entry);
@@ -67,17 +80,29 @@ namespace rules {
 struct DiskFile {
   Place place;
   uint8_t entry[kEntryBytes];
+  // The names of the MasterDOS subdirectories it lives in, outermost first,
+  // then its own; and those names joined by "/": "GAMES/ELITE".
+  std::vector<std::string> names;
+  std::string path;
 };
 
-// The live files as the directory names them, up to its end.
+// The live files of the whole directory, up to its end.
 struct Directory {
   Load load = Load::kLoaded;
   uint8_t first_entry[kEntryBytes] = {};  // entry 0 of track 0: the label
   std::vector<DiskFile> files;
   int sectors_counted = 0;  // their sector counts summed, as the listing sums them
-  uint8_t used_map[kSectorMapBytes] = {};  // their maps merged
+  uint8_t used_map[kSectorMapBytes] = {};  // their maps and the added directory merged
+  int entry_count = 80;    // entries the whole directory holds
+  int reserved_sectors = 0;  // data sectors the added directory takes
 };
 Directory read_directory(SectorIo& io);
+
+// Sets each file's names and path: its own name under the MasterDOS
+// subdirectories that hold it. A subdirectory number no DIR entry bears
+// ends the path there; so does one met twice, a loop, which sets the file's
+// place in *loops (when given).
+void set_subdirectory_paths(std::vector<DiskFile>& files, std::vector<bool>* loops);
 
 // Sectors of a used map that are free.
 int free_sector_count(const uint8_t* used_map);

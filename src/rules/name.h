@@ -13,7 +13,12 @@ namespace rules {
 // sector alone, so only that sector is read (into the first 512 bytes of
 // sector_buffer) and written back; a PC boot sector, which has other data
 // where the name would go, is refused.
-Load name_disk(SectorIo& io, uint8_t* sector_buffer, const char* padded);
+// A BDOS label has six characters more, in bytes 250..255: `tail` when
+// it is given.
+constexpr int kBdosLabelTail = 250;
+constexpr int kBdosLabelTailBytes = 6;
+Load name_disk(SectorIo& io, uint8_t* sector_buffer, const char* padded,
+               const char* tail = nullptr);
 
 // A disk name as every listing prints it, and as host files copied off the
 // disk are named. The bytes that could not stand in a host file name or be

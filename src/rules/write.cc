@@ -4,6 +4,7 @@
 
 #include "disk/kdsk_header.h"
 #include "rules/chain.h"
+#include "rules/family.h"
 
 namespace rules {
 
@@ -20,18 +21,26 @@ struct Choice {
   bool replacing = false;
   uint8_t used_map[kSectorMapBytes] = {};
   uint8_t old_map[kSectorMapBytes] = {};  // the live entry of the name chosen
+  DiskKind kind;
 };
 
 void merge(uint8_t* into, const uint8_t* map) {
   for (int i = 0; i < kSectorMapBytes; ++i) into[i] |= map[i];
 }
 
-void choose_entry(SectorIo& io, uint8_t* dir_track, const char* padded,
+// A MasterDOS directory's added tracks belong to no file's map: they go
+// into the UsedMap so that no file is ever given them.
+void choose_entry(SectorIo& io, uint8_t* dir_track, const char* padded, Reach reach,
                   const std::function<void()>& on_overwrite, Choice& chosen) {
   chosen.load = walk_directory(io, dir_track, [&](Place place, uint8_t* entry) {
+    if (place.number() == 0) {
+      chosen.kind = disk_kind(entry);
+      reserve_directory(chosen.kind, chosen.used_map);
+    }
     const uint8_t* map = entry + kEntrySectorMap;
     if (is_live_entry(entry)) {
-      if (std::memcmp(entry + kEntryName, padded, kNameBytes) != 0) {
+      if (std::memcmp(entry + kEntryName, padded, kNameBytes) != 0 ||
+          (reach == Reach::kWhole && !is_top_level_file(entry))) {
         merge(chosen.used_map, map);
         return Step::kGoOn;
       }
@@ -40,11 +49,49 @@ void choose_entry(SectorIo& io, uint8_t* dir_track, const char* padded,
       std::memcpy(chosen.old_map, map, kSectorMapBytes);
       chosen.place = place;
       chosen.replacing = true;
-    } else if (chosen.place.track_code < 0) {
+    } else if (chosen.place.track_code < 0 && !is_doubtful_place(place)) {
       chosen.place = place;
     }
     return Step::kGoOn;
-  });
+  }, reach);
+}
+
+// A walk of tracks 0..3 alone does not see the files of a MasterDOS
+// directory's added entries: their sectors go into the UsedMap all the same.
+// Every added entry counts, the end of the directory notwithstanding.
+bool merge_added_entries(SectorIo& io, uint8_t* dir_track, const DiskKind& kind,
+                         Choice& chosen) {
+  int loaded = -1;
+  for (int number = kDirectoryTrackCount * kEntriesPerTrack; number < kind.entry_count; ++number) {
+    Place place = entry_place(number);
+    if (place.track_code != loaded) {
+      if (load_dir_track(io, place.track_code, dir_track) != Load::kLoaded) return false;
+      loaded = place.track_code;
+    }
+    const uint8_t* entry = dir_track + place.index * kEntryBytes;
+    if (!is_live_entry(entry)) continue;
+    if (is_doubtful_place(place) && !is_known_type(entry_type(entry))) continue;
+    merge(chosen.used_map, entry + kEntrySectorMap);
+  }
+  return true;
+}
+
+// Entry 0 also tells the disk's family. A file written into it keeps what
+// the family cannot do without: a MasterDOS directory's added tracks (its
+// label and serial with them), which would otherwise be lost with every
+// file in them, and BDOS's mark and label.
+void keep_disk_bytes(const DiskKind& kind, const uint8_t* old_entry, uint8_t* entry) {
+  auto keep = [&](int from, int to) {
+    std::memcpy(entry + from, old_entry + from, static_cast<size_t>(to - from + 1));
+  };
+  if (kind.family == Family::kBdos) {
+    keep(kEntryDiskName, kEntryDiskName + kNameBytes - 1);
+    keep(232, 235);
+    keep(250, 255);
+  } else if (kind.entry_count > kDirectoryTrackCount * kEntriesPerTrack) {
+    keep(kEntryDiskName, kEntryDiskName + kNameBytes - 1);
+    keep(252, 255);
+  }
 }
 
 void set_plain_fields(uint8_t* entry, const char* padded, uint64_t size) {
@@ -97,6 +144,11 @@ bool allocate(uint8_t* map, const Choice& chosen, int16_t sectors) {
 
 }  // namespace
 
+bool is_top_level_file(const uint8_t* entry) {
+  EntryDetails details = entry_details(entry);
+  return details.form != DataForm::kNone && details.subdirectory < 0;
+}
+
 bool has_kdsk_header(std::FILE* file, uint64_t size) {
   uint8_t start[kKdskType + 1];
   size_t got = std::fread(start, 1, sizeof start, file);
@@ -123,7 +175,11 @@ PutResult put_file(SectorIo& io, uint8_t* dir_track, const char* padded,
   PutResult result;
   uint64_t sectors = sectors_for_size(host.size);
   result.sectors_needed = sectors < kSectorCountLimit ? static_cast<int>(sectors) : kSectorCountLimit;
-  choose_entry(io, dir_track, padded, on_overwrite, chosen);
+  choose_entry(io, dir_track, padded, way.reach, on_overwrite, chosen);
+  if (chosen.load == Load::kLoaded && way.reach == Reach::kFourTracks &&
+      !merge_added_entries(io, dir_track, chosen.kind, chosen)) {
+    chosen.load = Load::kReadFailed;
+  }
   result.place = chosen.place;
   result.replaced = chosen.replacing;
   result.sectors_free = free_sector_count(chosen.used_map);
@@ -140,12 +196,14 @@ PutResult put_file(SectorIo& io, uint8_t* dir_track, const char* padded,
   if (load == Load::kMsdos) return fail(Put::kMsdos);
   if (load != Load::kLoaded) return fail(Put::kDiskFailed);
   uint8_t* entry = dir_track + chosen.place.index * kEntryBytes;
-  uint8_t label[kNameBytes];
-  std::memcpy(label, entry + kEntryDiskName, kNameBytes);
+  uint8_t old_entry[kEntryBytes];
+  std::memcpy(old_entry, entry, kEntryBytes);
+  const uint8_t* label = old_entry + kEntryDiskName;
   build_entry(entry, padded, host, way.header_name, sectors);
   if (way.label == Label::kKept && chosen.place.number() == 0 && label[0] != 0) {
     std::memcpy(entry + kEntryDiskName, label, kNameBytes);
   }
+  if (chosen.place.number() == 0) keep_disk_bytes(chosen.kind, old_entry, entry);
   if (sectors >= kSectorCountLimit ||
       !allocate(entry + kEntrySectorMap, chosen, static_cast<int16_t>(sectors))) {
     return fail(Put::kNoRoom);

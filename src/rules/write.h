@@ -53,6 +53,7 @@ struct PutWay {
   HeaderName header_name = HeaderName::kTaken;
   Replace replace = Replace::kAllowed;
   Label label = Label::kCleared;
+  Reach reach = Reach::kFourTracks;
 };
 
 enum class Put {
@@ -73,9 +74,16 @@ struct PutResult {
   int sectors_free = 0;    // for the new copy, the old copy's included
 };
 
+// True when a file put on the whole directory may replace the entry: a file
+// outside every MasterDOS subdirectory, and no subdirectory itself.
+bool is_top_level_file(const uint8_t* entry);
+
 // Puts the file on the disk under the padded name, replacing the last live
 // file of that name where that is allowed. on_overwrite runs for each live
-// entry of the name as the walk meets it.
+// entry of the name as the walk meets it. The walk covers `way.reach` of the
+// directory (the whole directory: only a top-level file is replaced); the
+// sectors of a MasterDOS directory's added tracks are never given to the
+// file, nor those of the files its added entries list.
 PutResult put_file(SectorIo& io, uint8_t* dir_track, const char* padded,
                    const HostFile& host, const PutWay& way,
                    const std::function<void()>& on_overwrite);

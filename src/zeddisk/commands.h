@@ -23,6 +23,9 @@ struct Options {
   bool json = false;
   bool header = false;
   bool force = false;
+  bool unprotect = false;  // rm and put --force: protected files too
+  bool strict = false;     // check: warnings count
+  bool side_major = false; // convert: a raw OUT in the DISCiPLE / +D order
   bool verbose = false;
 };
 
@@ -65,10 +68,16 @@ class Image {
 
 // True when the image exists; otherwise says so.
 bool image_exists(const std::string& path);
+// True when it exists and may be a disk (a raw file's size a whole number
+// of track sides), or --force; otherwise says so.
+bool may_be_disk(const Options& options);
 
-// Reads the directory of an image that exists; false (and said) when there
-// is no image or its directory cannot be read.
-bool open_directory(Image& image, rules::Directory* directory);
+// Reads the directory of an image that may be a disk; false (and said) when
+// there is no image, its directory cannot be read, or it cannot be a Sam
+// directory at all (unless --force).
+bool open_directory(const Options& options, Image& image, rules::Directory* directory);
+// False (and said) when the directory cannot be a Sam directory at all.
+bool is_sam_directory(const Options& options, const rules::Directory& directory);
 
 // True when what the user typed names the file: the name as listings print
 // it, or its bytes with %XX read back.
@@ -76,6 +85,9 @@ bool names_file(const std::string& typed, const std::string& name);
 // The same for a shell wildcard, matched against the printed name, or with
 // its %XX read back against the plain bytes.
 bool pattern_names_file(const std::string& pattern, const std::string& name);
+// The same for a file of the disk by its path ("GAMES/ELITE").
+bool names_file(const std::string& typed, const rules::DiskFile& file);
+bool pattern_names_file(const std::string& pattern, const rules::DiskFile& file);
 
 // The files the patterns name, in directory order (every live file when
 // there are none); each pattern that matches nothing is said, and *failed set.
@@ -84,8 +96,15 @@ std::vector<const rules::DiskFile*> select_files(const std::string& path,
                                                  const std::vector<std::string>& patterns,
                                                  bool* failed);
 
+// A file's name as ls prints it: its path, each name in it as listings
+// print names ("GAMES/ELITE").
+std::string shown_name(const rules::DiskFile& file);
+std::string shown_path(const std::vector<std::string>& names);
+
 // The disk's label as the listing shows it: its name, or Masterdos, Samdos.
 std::string disk_label(const uint8_t* first_entry);
+// The same as listings print names: a label of control bytes escaped.
+std::string shown_label(const uint8_t* first_entry);
 
 // "1 file", "2 files": a count and its noun.
 std::string counted(long count, const std::string& noun);

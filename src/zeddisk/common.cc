@@ -5,6 +5,9 @@
 #include "zeddisk/text.h"
 #include "host/host.h"
 #include "pc/disk_status.h"
+#include "pc/storage/container.h"
+#include "rules/chain.h"
+#include "rules/family.h"
 #include "rules/name.h"
 
 namespace zeddisk {
@@ -22,20 +25,79 @@ bool Image::close() {
   return machine.commit();
 }
 
+namespace {
+
+constexpr uint64_t kTrackSideBytes = 5120;
+
+std::string not_a_disk(const Options& options, const std::string& why) {
+  return options.image + ": not a Sam disk: " + why + " (--force reads it all the same)";
+}
+
+// A raw file whose size is no whole number of track sides is no disk; a
+// container, a device and what cannot be opened here are the drive's to
+// judge.
+bool sized_as_disk(const Options& options) {
+  uint64_t size = 0;
+  host::Handle file = host::open_for_reading(options.image.c_str(), &size);
+  if (file == host::kNoHandle) return true;
+  uint8_t start[64] = {};
+  long got = 0;
+  host::read_all(file, start, sizeof start, &got);
+  host::close_file(file);
+  if (storage::starts_as_container(start, static_cast<size_t>(got))) return true;
+  if (size % kTrackSideBytes == 0) return true;
+  error(not_a_disk(options, std::to_string(size) +
+                                " bytes, not a whole number of track sides of 5120 bytes"));
+  return false;
+}
+
+// An entry no Sam disk system could have written.
+bool is_damaged_entry(const uint8_t* entry) {
+  rules::EntryDetails details = rules::entry_details(entry);
+  if (!rules::is_known_type(details.type)) return true;
+  if (details.form == rules::DataForm::kNone) return false;
+  int count = sector_count(entry);
+  if (count == 0 || count > kDataSectorCount) return true;
+  if (details.form == rules::DataForm::kMapArea) return false;
+  int index = 0;
+  return rules::classify_link(entry[kEntryFirstTrack], entry[kEntryFirstSector], &index) !=
+         rules::Link::kData;
+}
+
+// A directory that cannot be a Sam directory at all: more sectors counted
+// than the disk holds, or every entry damaged.
+std::string directory_fault(const rules::Directory& directory) {
+  if (directory.sectors_counted > kDataSectorCount - directory.reserved_sectors) {
+    return "its files count " + std::to_string(directory.sectors_counted) +
+           " sectors, more than the disk holds";
+  }
+  if (directory.files.empty()) return "";
+  for (const rules::DiskFile& file : directory.files) {
+    if (!is_damaged_entry(file.entry)) return "";
+  }
+  return "no entry of its directory is one a Sam disk system writes";
+}
+
+}  // namespace
+
 bool image_exists(const std::string& path) {
   if (host::path_exists(path, true)) return true;
   error(path + ": " + host::error_text(errno));
   return false;
 }
 
-bool open_directory(Image& image, rules::Directory* directory) {
-  if (!image_exists(image.path)) return false;
+bool may_be_disk(const Options& options) {
+  return image_exists(options.image) && (options.force || sized_as_disk(options));
+}
+
+bool open_directory(const Options& options, Image& image, rules::Directory* directory) {
+  if (!may_be_disk(options)) return false;
   const std::string& path = image.path;
   RequestIo& io = image.io;
   *directory = rules::read_directory(io);
   switch (directory->load) {
     case rules::Load::kLoaded:
-      return true;
+      break;
     case rules::Load::kMsdos:
       error(path + ": an MS-DOS disk, not a Sam disk");
       return false;
@@ -46,6 +108,14 @@ bool open_directory(Image& image, rules::Directory* directory) {
       }
       return false;
   }
+  return is_sam_directory(options, *directory);
+}
+
+bool is_sam_directory(const Options& options, const rules::Directory& directory) {
+  std::string fault = options.force ? "" : directory_fault(directory);
+  if (fault.empty()) return true;
+  error(not_a_disk(options, fault));
+  return false;
 }
 
 std::vector<const rules::DiskFile*> select_files(const std::string& path,
@@ -55,10 +125,9 @@ std::vector<const rules::DiskFile*> select_files(const std::string& path,
   std::vector<const rules::DiskFile*> chosen;
   std::vector<bool> used(patterns.size(), false);
   for (const rules::DiskFile& file : directory.files) {
-    std::string name = rules::entry_name(file.entry);
     bool matched = patterns.empty();
     for (size_t i = 0; i < patterns.size(); ++i) {
-      if (pattern_names_file(patterns[i], name)) matched = used[i] = true;
+      if (pattern_names_file(patterns[i], file)) matched = used[i] = true;
     }
     if (matched) chosen.push_back(&file);
   }
@@ -70,7 +139,18 @@ std::vector<const rules::DiskFile*> select_files(const std::string& path,
   return chosen;
 }
 
+std::string shown_path(const std::vector<std::string>& names) {
+  std::string shown;
+  for (const std::string& name : names) shown += (shown.empty() ? "" : "/") + rules::show_name(name);
+  return shown;
+}
+
+std::string shown_name(const rules::DiskFile& file) { return shown_path(file.names); }
+
 std::string disk_label(const uint8_t* first_entry) {
+  rules::DiskKind kind = rules::disk_kind(first_entry);
+  if (kind.family == rules::Family::kBdos) return kind.label;
+  if (kind.family == rules::Family::kMasterdos && !kind.label.empty()) return kind.label;
   switch (rules::label_kind(first_entry)) {
     case rules::LabelKind::kMasterdos:
       return "Masterdos";
@@ -92,6 +172,20 @@ bool names_file(const std::string& typed, const std::string& name) {
 bool pattern_names_file(const std::string& pattern, const std::string& name) {
   return wildcard_match(pattern, rules::show_name(name)) ||
          wildcard_match(rules::parse_name(pattern), name);
+}
+
+bool names_file(const std::string& typed, const rules::DiskFile& file) {
+  return typed == shown_name(file) || rules::parse_name(typed) == file.path;
+}
+
+bool pattern_names_file(const std::string& pattern, const rules::DiskFile& file) {
+  return wildcard_match(pattern, shown_name(file)) ||
+         wildcard_match(rules::parse_name(pattern), file.path);
+}
+
+std::string shown_label(const uint8_t* first_entry) {
+  std::string label = disk_label(first_entry);
+  return label.empty() ? label : rules::show_name(label);
 }
 
 std::string counted(long count, const std::string& noun) {

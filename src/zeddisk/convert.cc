@@ -161,7 +161,13 @@ int run_convert(const Options& options) {
   if (!sound) error(options.image + ": " + decoded.damage);
   bool gzip = false;
   storage::ContainerKind kind = storage::container_kind_for_name(options.out, &gzip);
-  std::unique_ptr<storage::Container> out = storage::make_blank_container(kind);
+  if (options.side_major && kind != storage::ContainerKind::kRaw) {
+    error(options.out + ": --side-major is for a raw image");
+    return 1;
+  }
+  std::unique_ptr<storage::Container> out = storage::make_blank_container(
+      kind, options.side_major ? storage::SectorOrder::kSideMajor
+                               : storage::SectorOrder::kTracksInTurn);
   for (int track = 0; track < pc::kTracks; ++track) {
     for (int head = 0; head < pc::kHeads; ++head) {
       Track data;

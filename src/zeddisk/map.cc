@@ -9,6 +9,7 @@
 #include "zeddisk/commands.h"
 #include "zeddisk/text.h"
 #include "host/host.h"
+#include "rules/family.h"
 #include "rules/name.h"
 
 namespace zeddisk {
@@ -61,10 +62,13 @@ std::string paint(const Cell& cell, bool colour) {
 int run_map(const Options& options) {
   Image image(options.image);
   rules::Directory directory;
-  if (!open_directory(image, &directory)) return 1;
+  if (!open_directory(options, image, &directory)) return 1;
   std::vector<Cell> cells(pc::kHeads * pc::kTracks * pc::kSectorsPerTrack);
-  for (int track = 0; track < kDirectoryTrackCount; ++track) {
+  rules::DiskKind kind = rules::disk_kind(directory.first_entry);
+  for (int track = 0; track < kind.directory_tracks; ++track) {
     for (int sector = 1; sector <= pc::kSectorsPerTrack; ++sector) {
+      // Track 4 sector 1 stays a data sector before an added directory.
+      if (track == kDirectoryTrackCount && sector == 1) continue;
       cells[cell_index(0, track, sector)].mark = kDirectory;
     }
   }
@@ -74,7 +78,8 @@ int run_map(const Options& options) {
       SectorAddress address = map_index_to_address(i);
       Cell& cell = cells[cell_index(pc::head_of(address.track_code),
                                     pc::track_of(address.track_code), address.sector)];
-      cell.mark = cell.file >= 0 ? kShared : kFileMarks[f % (sizeof kFileMarks - 1)];
+      bool shared = cell.file >= 0 || cell.mark == kDirectory;
+      cell.mark = shared ? kShared : kFileMarks[f % (sizeof kFileMarks - 1)];
       cell.file = static_cast<int>(f);
     }
   }
@@ -105,7 +110,7 @@ int run_map(const Options& options) {
   for (size_t f = 0; f < directory.files.size(); ++f) {
     Cell cell{kFileMarks[f % (sizeof kFileMarks - 1)], static_cast<int>(f)};
     std::printf("%s %s\n", paint(cell, colour).c_str(),
-                rules::show_name(rules::entry_name(directory.files[f].entry)).c_str());
+                shown_name(directory.files[f]).c_str());
   }
   return damaged ? 1 : 0;
 }

@@ -9,28 +9,12 @@
 #include "disk/kdsk_header.h"
 #include "rules/chain.h"
 #include "rules/check.h"
+#include "rules/family.h"
 #include "rules/name.h"
 
 namespace zeddisk {
 
 namespace {
-
-std::string type_name(int type) {
-  switch (type) {
-    case 16:
-      return "BASIC";
-    case 17:
-      return "NUMBER ARRAY";
-    case 18:
-      return "STRING ARRAY";
-    case 19:
-      return "CODE";
-    case 20:
-      return "SCREEN$";
-    default:
-      return std::to_string(type);
-  }
-}
 
 struct Totals {
   int files;
@@ -46,7 +30,7 @@ Totals totals_of(const rules::Directory& directory,
   totals.files = static_cast<int>(files.size());
   totals.sectors_used = 0;
   for (const rules::DiskFile* file : files) totals.sectors_used += sector_count(file->entry);
-  totals.sectors_free = kDataSectorCount - directory.sectors_counted;
+  totals.sectors_free = kDataSectorCount - directory.reserved_sectors - directory.sectors_counted;
   int free_in_map = rules::free_sector_count(directory.used_map);
   totals.free_bytes = free_in_map > 0 ? long{free_in_map} * kPayloadBytes - kFileHeaderBytes : 0;
   return totals;
@@ -56,7 +40,7 @@ void print_names(const std::vector<const rules::DiskFile*>& files) {
   std::vector<std::string> names;
   size_t widest = 1;
   for (const rules::DiskFile* file : files) {
-    names.push_back(rules::show_name(rules::entry_name(file->entry)));
+    names.push_back(shown_name(*file));
     widest = std::max(widest, names.back().size());
   }
   size_t columns = 1;
@@ -76,36 +60,130 @@ void print_names(const std::vector<const rules::DiskFile*>& files) {
   }
 }
 
+std::string flags_of(const rules::EntryDetails& details) {
+  std::string flags;
+  flags += details.is_protected ? 'P' : '-';
+  flags += details.is_hidden ? 'H' : '-';
+  flags += details.compressed ? 'C' : '-';
+  return flags;
+}
+
+// "start 32768, execute 32770": what the entry says beyond its length.
+std::string details_text(const rules::EntryDetails& details) {
+  std::vector<std::string> parts;
+  if (details.directory_number >= 0) {
+    parts.push_back("directory " + std::to_string(details.directory_number));
+  }
+  if (details.start >= 0) parts.push_back("start " + std::to_string(details.start));
+  if (details.execute >= 0) parts.push_back("execute " + std::to_string(details.execute));
+  if (details.autorun_line >= 0) parts.push_back("autorun " + std::to_string(details.autorun_line));
+  if (!details.array_name.empty()) parts.push_back("array " + rules::show_name(details.array_name));
+  if (details.screen_mode > 0) parts.push_back("mode " + std::to_string(details.screen_mode));
+  if (details.compressed) parts.push_back("compressed");
+  if (!details.date.empty()) parts.push_back(details.date);
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
+  return text;
+}
+
+std::string type_words(int type) {
+  std::string system = rules::type_system(type);
+  return rules::type_name(type) + (system.empty() ? "" : " (" + system + ")");
+}
+
+std::string directory_words(const rules::DiskKind& kind) {
+  std::string words = std::string("family: ") + rules::family_name(kind.family) +
+                      ", directory of " + std::to_string(kind.directory_tracks) + " tracks, " +
+                      std::to_string(kind.entry_count) + " entries";
+  if (kind.serial >= 0) words += ", serial " + std::to_string(kind.serial);
+  return words;
+}
+
 void print_long(const rules::Directory& directory,
                 const std::vector<const rules::DiskFile*>& files) {
+  size_t widest = 10;
+  for (const rules::DiskFile* file : files) widest = std::max(widest, shown_name(*file).size());
+  if (!files.empty()) {
+    std::printf("%-26s %7s %8s %5s %6s %-5s %-*s  %s\n", "TYPE", "SECTORS", "LENGTH", "TRACK",
+                "SECTOR", "FLAGS", static_cast<int>(widest), "NAME", "DETAILS");
+  }
   for (const rules::DiskFile* file : files) {
     const uint8_t* entry = file->entry;
-    std::printf("%-12s %5d %8lu %4d %3d  %s\n", type_name(entry[kEntryType]).c_str(),
-                sector_count(entry), static_cast<unsigned long>(file_length(entry)),
-                entry[kEntryFirstTrack], entry[kEntryFirstSector],
-                rules::show_name(rules::entry_name(entry)).c_str());
+    rules::EntryDetails details = rules::entry_details(entry);
+    std::string line;
+    char text[128];
+    std::snprintf(text, sizeof text, "%-26s %7d %8lu %5d %6d %-5s ",
+                  type_words(details.type).c_str(), sector_count(entry),
+                  static_cast<unsigned long>(details.length), entry[kEntryFirstTrack],
+                  entry[kEntryFirstSector], flags_of(details).c_str());
+    line = text;
+    std::string shown = shown_name(*file);
+    std::string more = details_text(details);
+    line += shown;
+    if (!more.empty()) line += std::string(widest - shown.size() + 2, ' ') + more;
+    std::printf("%s\n", line.c_str());
   }
   Totals totals = totals_of(directory, files);
-  std::printf("label: %s\n", disk_label(directory.first_entry).c_str());
+  std::printf("%s\n", directory_words(rules::disk_kind(directory.first_entry)).c_str());
+  std::printf("label: %s\n", shown_label(directory.first_entry).c_str());
   std::printf("%s, %s used, %d free, %ld bytes free for a new file\n",
               counted(totals.files, "file").c_str(),
               counted(totals.sectors_used, "sector").c_str(), totals.sectors_free,
               totals.free_bytes);
 }
 
+std::string hex_of(const std::string& bytes) {
+  std::string hex;
+  char two[3];
+  for (unsigned char byte : bytes) {
+    std::snprintf(two, sizeof two, "%02x", byte);
+    hex += two;
+  }
+  return hex;
+}
+
+std::string json_number(long value) { return value < 0 ? "null" : std::to_string(value); }
+
+std::string json_text(const std::string& text) {
+  return text.empty() ? "null" : json_string(text);
+}
+
+std::string json_details(const rules::EntryDetails& details) {
+  return ", \"system\": " + json_text(rules::type_system(details.type)) +
+         ", \"protected\": " + (details.is_protected ? "true" : "false") +
+         ", \"hidden\": " + (details.is_hidden ? "true" : "false") +
+         ", \"compressed\": " + (details.compressed ? "true" : "false") +
+         ", \"start\": " + json_number(details.start) +
+         ", \"execute\": " + json_number(details.execute) +
+         ", \"autorun_line\": " + json_number(details.autorun_line) +
+         ", \"array_name\": " + json_text(details.array_name) +
+         ", \"screen_mode\": " + json_number(details.screen_mode > 0 ? details.screen_mode : -1) +
+         ", \"date\": " + json_text(details.date) +
+         ", \"directory_number\": " + json_number(details.directory_number) +
+         ", \"subdirectory\": " + json_number(details.subdirectory);
+}
+
 void print_json(const rules::Directory& directory,
                 const std::vector<const rules::DiskFile*>& files) {
-  std::printf("{\"label\": %s, \"files\": [", json_string(disk_label(directory.first_entry)).c_str());
+  rules::DiskKind kind = rules::disk_kind(directory.first_entry);
+  std::printf("{\"label\": %s, \"family\": %s, \"directory_tracks\": %d, \"entries\": %d, "
+              "\"serial\": %s, \"files\": [",
+              json_string(disk_label(directory.first_entry)).c_str(),
+              json_string(rules::family_name(kind.family)).c_str(), kind.directory_tracks,
+              kind.entry_count, json_number(kind.serial).c_str());
   const char* separator = "";
   for (const rules::DiskFile* file : files) {
     const uint8_t* entry = file->entry;
+    rules::EntryDetails details = rules::entry_details(entry);
+    std::string raw(reinterpret_cast<const char*>(entry + kEntryName), kNameBytes);
     std::printf(
-        "%s\n  {\"name\": %s, \"type\": %d, \"type_name\": %s, \"sectors\": %d, "
-        "\"length\": %lu, \"first_track\": %d, \"first_sector\": %d}",
-        separator, json_string(rules::show_name(rules::entry_name(entry))).c_str(), entry[kEntryType],
-        json_string(type_name(entry[kEntryType])).c_str(), sector_count(entry),
-        static_cast<unsigned long>(file_length(entry)), entry[kEntryFirstTrack],
-        entry[kEntryFirstSector]);
+        "%s\n  {\"name\": %s, \"name_hex\": \"%s\", \"entry\": %d, \"type\": %d, "
+        "\"type_name\": %s, \"sectors\": %d, \"length\": %lu, \"first_track\": %d, "
+        "\"first_sector\": %d%s}",
+        separator, json_string(shown_name(*file)).c_str(), hex_of(raw).c_str(),
+        file->place.number(), details.type, json_string(rules::type_name(details.type)).c_str(),
+        sector_count(entry), static_cast<unsigned long>(details.length),
+        entry[kEntryFirstTrack], entry[kEntryFirstSector], json_details(details).c_str());
     separator = ",";
   }
   // The document's figures are the whole disk's, whatever it lists.
@@ -146,22 +224,34 @@ std::string chain_damage(const rules::ChainRead& read, RequestIo& io) {
 
 // Reads a file's data whole into memory (at most 4 MiB, the longest
 // length an entry can state); false (and said) when its chain is damaged.
-bool read_file(const std::string& path, RequestIo& io, const uint8_t* entry, bool header,
+// The KDSK header is the SAM types' alone.
+bool read_file(const std::string& path, RequestIo& io, const rules::DiskFile& file, bool header,
                std::string* data) {
+  const uint8_t* entry = file.entry;
   data->clear();
+  rules::EntryDetails details = rules::entry_details(entry);
+  if (details.form == rules::DataForm::kNone) {
+    error(path + ": " + shown_name(file) + ": a directory, which holds no data of its own");
+    return false;
+  }
   if (header) {
+    if (details.form != rules::DataForm::kSamChain) {
+      error(path + ": " + shown_name(file) + ": a " + type_words(details.type) +
+            " file has no KDSK header (--header is for the SAM types)");
+      return false;
+    }
     uint8_t bytes[kKdskHeaderBytes];
     build_kdsk_header(entry, bytes);
     data->assign(reinterpret_cast<const char*>(bytes), sizeof bytes);
   }
-  rules::ChainRead read = rules::read_chain(
-      io, entry, rules::ChainWalk::kChecked, [data](const uint8_t* bytes, uint32_t count) {
+  rules::ChainRead read =
+      rules::read_file_data(io, entry, [data](const uint8_t* bytes, uint32_t count) {
         data->append(reinterpret_cast<const char*>(bytes), count);
         return true;
       });
   std::string damage = chain_damage(read, io);
   if (damage.empty()) return true;
-  error(path + ": " + rules::show_name(rules::entry_name(entry)) + ": " + damage);
+  error(path + ": " + shown_name(file) + ": " + damage);
   return false;
 }
 
@@ -170,7 +260,7 @@ bool read_file(const std::string& path, RequestIo& io, const uint8_t* entry, boo
 int run_ls(const Options& options) {
   Image image(options.image);
   rules::Directory directory;
-  if (!open_directory(image, &directory)) return 1;
+  if (!open_directory(options, image, &directory)) return 1;
   bool failed = false;
   auto files = select_files(options.image, directory, options.names, &failed);
   if (options.json) {
@@ -186,24 +276,25 @@ int run_ls(const Options& options) {
 int run_get(const Options& options) {
   Image image(options.image);
   rules::Directory directory;
-  if (!open_directory(image, &directory)) return 1;
+  if (!open_directory(options, image, &directory)) return 1;
   bool failed = false;
   for (const rules::DiskFile* file : select_files(options.image, directory, options.names, &failed)) {
     if (stop_asked()) return 1;
-    std::string name = rules::show_name(rules::entry_name(file->entry));
+    if (rules::entry_details(file->entry).form == rules::DataForm::kNone) continue;
+    std::string name = rules::show_name(file->path);
     std::string target = options.dir == "." ? name : options.dir + "/" + name;
     if (!may_write_host_file(image.machine, target, options.force)) {
       failed = true;
       continue;
     }
     std::string data;
-    if (!read_file(options.image, image.io, file->entry, options.header, &data) ||
+    if (!read_file(options.image, image.io, *file, options.header, &data) ||
         !write_host_file(target, data, options.force)) {
       failed = true;
       continue;
     }
     if (options.verbose) {
-      std::printf("%s -> %s (%zu bytes)\n", rules::show_name(rules::entry_name(file->entry)).c_str(),
+      std::printf("%s -> %s (%zu bytes)\n", shown_name(*file).c_str(),
                   target.c_str(), data.size());
     }
   }
@@ -213,39 +304,51 @@ int run_get(const Options& options) {
 int run_cat(const Options& options) {
   Image image(options.image);
   rules::Directory directory;
-  if (!open_directory(image, &directory)) return 1;
+  if (!open_directory(options, image, &directory)) return 1;
   const std::string& name = options.names.front();
   for (const rules::DiskFile& file : directory.files) {
-    if (!names_file(name, rules::entry_name(file.entry))) continue;
+    if (!names_file(name, file)) continue;
     std::string data;
-    if (!read_file(options.image, image.io, file.entry, options.header, &data)) return 1;
+    if (!read_file(options.image, image.io, file, options.header, &data)) return 1;
     return std::fwrite(data.data(), 1, data.size(), stdout) == data.size() ? 0 : 1;
   }
   error(options.image + ": no file named " + name);
   return 1;
 }
 
+// A problem's file as listings print it.
+std::string shown_problem_file(const rules::Problem& problem) {
+  return problem.names.empty() ? rules::show_name(problem.file) : shown_path(problem.names);
+}
+
 int run_check(const Options& options) {
-  if (!image_exists(options.image)) return 1;
+  if (!may_be_disk(options)) return 1;
   Image image(options.image);
+  rules::Directory directory = rules::read_directory(image.io);
+  if (directory.load == rules::Load::kLoaded && !is_sam_directory(options, directory)) return 1;
   std::vector<rules::Problem> problems = rules::check_disk(image.io);
+  bool sound = true;
+  for (const rules::Problem& problem : problems) {
+    if (!problem.warning || options.strict) sound = false;
+  }
   if (options.json) {
-    std::printf("{\"sound\": %s, \"problems\": [", problems.empty() ? "true" : "false");
+    std::printf("{\"sound\": %s, \"problems\": [", sound ? "true" : "false");
     const char* separator = "";
     for (const rules::Problem& problem : problems) {
-      std::printf("%s\n  {\"file\": %s, \"problem\": %s}", separator,
-                  problem.whole_disk ? "null" : json_string(rules::show_name(problem.file)).c_str(),
-                  json_string(problem.what).c_str());
+      std::printf("%s\n  {\"file\": %s, \"problem\": %s, \"warning\": %s}", separator,
+                  problem.whole_disk ? "null" : json_string(shown_problem_file(problem)).c_str(),
+                  json_string(problem.what).c_str(), problem.warning ? "true" : "false");
       separator = ",";
     }
     std::printf("%s]}\n", problems.empty() ? "" : "\n");
   } else {
     for (const rules::Problem& problem : problems) {
-      std::string who = problem.whole_disk ? options.image : rules::show_name(problem.file);
-      std::printf("%s: %s\n", who.c_str(), problem.what.c_str());
+      std::string who = problem.whole_disk ? options.image : shown_problem_file(problem);
+      std::printf("%s: %s%s\n", who.c_str(), problem.warning ? "warning: " : "",
+                  problem.what.c_str());
     }
   }
-  return problems.empty() ? 0 : 1;
+  return sound ? 0 : 1;
 }
 
 }  // namespace zeddisk

@@ -1,14 +1,17 @@
 // The commands that change the disk: put, rm, label and format.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "zeddisk/commands.h"
 #include "zeddisk/text.h"
 #include "host/host.h"
 #include "pc/disk_status.h"
 #include "rules/erase.h"
+#include "rules/family.h"
 #include "rules/format.h"
 #include "rules/host_file.h"
 #include "rules/name.h"
@@ -104,20 +107,43 @@ void close_put(Put& put) {
   put.host.file = nullptr;
 }
 
+// The live top-level file put would replace: the last of the name.
+const rules::DiskFile* file_replaced(const rules::Directory& directory,
+                                     const std::string& padded) {
+  const rules::DiskFile* replaced = nullptr;
+  for (const rules::DiskFile& file : directory.files) {
+    if (std::memcmp(file.entry + kEntryName, padded.data(), kNameBytes) == 0 &&
+        rules::is_top_level_file(file.entry)) {
+      replaced = &file;
+    }
+  }
+  return replaced;
+}
+
 std::string room_words(const rules::PutResult& result) {
   return "no room: it needs " + counted(result.sectors_needed, "sector") + ", " +
          std::to_string(result.sectors_free) + (result.sectors_free == 1 ? " is" : " are") +
          " free";
 }
 
-bool put_one(const Options& options, RequestIo& io, const Put& put) {
+bool put_one(const Options& options, Image& image, const Put& put) {
   static uint8_t dir_track[kDirTrackBytes];
   std::string shown = rules::show_name(trimmed(put.padded));
+  rules::Directory directory;
+  if (!open_directory(options, image, &directory)) return false;
+  const rules::DiskFile* replaced = file_replaced(directory, put.padded);
+  if (options.force && replaced != nullptr && rules::is_protected(replaced->entry) &&
+      !options.unprotect) {
+    error(options.image + ": " + shown + " is protected (--unprotect replaces it all the same)");
+    return false;
+  }
   rules::PutWay way;
   way.header_name = options.name.empty() ? rules::HeaderName::kTaken : rules::HeaderName::kReplaced;
   way.replace = options.force ? rules::Replace::kAllowed : rules::Replace::kRefused;
   way.label = rules::Label::kKept;
-  rules::PutResult result = rules::put_file(io, dir_track, put.padded.c_str(), put.host, way, [] {});
+  way.reach = rules::Reach::kWhole;
+  rules::PutResult result =
+      rules::put_file(image.io, dir_track, put.padded.c_str(), put.host, way, [] {});
   std::string failure;
   switch (result.put) {
     case rules::Put::kWritten:
@@ -140,7 +166,7 @@ bool put_one(const Options& options, RequestIo& io, const Put& put) {
       error(put.path + ": cannot be read; the disk is as it was");
       return false;
     case rules::Put::kDiskFailed:
-      failure = io.failure();
+      failure = image.io.failure();
       break;
     case rules::Put::kMsdos:
       failure = "an MS-DOS disk, not a Sam disk";
@@ -204,17 +230,46 @@ bool may_format(const std::string& path, RequestIo& io) {
   return false;
 }
 
-bool set_label(const std::string& path, RequestIo& io, const std::string& label) {
+// A BDOS label has sixteen characters, the others ten.
+bool set_label(const std::string& path, RequestIo& io, const std::string& label, bool bdos) {
   uint8_t sector[kSectorBytes];
-  rules::Load load = rules::name_disk(io, sector, padded_form(rules::parse_name(label)).c_str());
+  std::string padded = rules::parse_name(label);
+  padded += std::string(padded.size() < 16 ? 16 - padded.size() : 0, ' ');
+  rules::Load load = rules::name_disk(io, sector, padded.c_str(),
+                                      bdos ? padded.c_str() + kNameBytes : nullptr);
   if (load == rules::Load::kLoaded) return true;
   error(path + ": " + (load == rules::Load::kMsdos ? std::string("an MS-DOS disk, not a Sam disk")
                                                    : "cannot name the disk: " + io.failure()));
   return false;
 }
 
-bool label_fits(const std::string& label) {
-  return fits_name_field(label, rules::parse_name(label), "a label");
+bool label_fits(const std::string& label, bool bdos = false) {
+  std::string bytes = rules::parse_name(label);
+  if (!bdos) return fits_name_field(label, bytes, "a label");
+  if (bytes.size() <= static_cast<size_t>(kNameBytes + rules::kBdosLabelTailBytes)) return true;
+  error(label + ": a label has sixteen characters at most");
+  return false;
+}
+
+// A protected file only with --unprotect; a subdirectory only once it is
+// empty, so that no file is left in one that is gone.
+bool may_erase(const Options& options, const rules::Directory& directory,
+               const rules::DiskFile& file, const std::set<const rules::DiskFile*>& erased) {
+  if (rules::is_protected(file.entry) && !options.unprotect) {
+    error(options.image + ": " + shown_name(file) +
+          " is protected (--unprotect erases it all the same)");
+    return false;
+  }
+  rules::EntryDetails details = rules::entry_details(file.entry);
+  if (details.form != rules::DataForm::kNone) return true;
+  for (const rules::DiskFile& other : directory.files) {
+    if (&other != &file && erased.count(&other) == 0 &&
+        rules::entry_details(other.entry).subdirectory == details.directory_number) {
+      error(options.image + ": " + shown_name(file) + " is a directory that holds files");
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -237,13 +292,13 @@ int run_put(const Options& options) {
     failed = failed || put.skip;
     puts.push_back(put);
   }
-  if (!image_exists(options.image)) {
+  if (!may_be_disk(options)) {
     for (Put& put : puts) close_put(put);
     return 1;
   }
   Image image(options.image);
   for (Put& put : puts) {
-    if (!stop_asked() && !put.skip && !put_one(options, image.io, put)) failed = true;
+    if (!stop_asked() && !put.skip && !put_one(options, image, put)) failed = true;
     close_put(put);
   }
   if (!image.close()) failed = true;
@@ -253,17 +308,27 @@ int run_put(const Options& options) {
 int run_rm(const Options& options) {
   Image image(options.image);
   rules::Directory directory;
-  if (!open_directory(image, &directory)) return 1;
+  if (!open_directory(options, image, &directory)) return 1;
   bool failed = false;
   static uint8_t dir_track[kDirTrackBytes];
-  for (const rules::DiskFile* file : select_files(options.image, directory, options.names, &failed)) {
+  std::set<const rules::DiskFile*> erased;
+  auto files = select_files(options.image, directory, options.names, &failed);
+  // Subdirectories last, once the files in them are gone.
+  std::stable_partition(files.begin(), files.end(), [](const rules::DiskFile* file) {
+    return rules::entry_details(file->entry).form != rules::DataForm::kNone;
+  });
+  for (const rules::DiskFile* file : files) {
     if (stop_asked()) break;
-    bool erased = rules::load_dir_track(image.io, file->place.track_code, dir_track) ==
-                      rules::Load::kLoaded &&
-                  rules::erase_entry(image.io, dir_track, file->place);
-    if (!erased) {
-      error(options.image + ": " + rules::show_name(rules::entry_name(file->entry)) +
-            ": cannot erase: " + image.io.failure());
+    if (!may_erase(options, directory, *file, erased)) {
+      failed = true;
+      continue;
+    }
+    bool done = rules::load_dir_track(image.io, file->place.track_code, dir_track) ==
+                    rules::Load::kLoaded &&
+                rules::erase_entry(image.io, dir_track, file->place);
+    if (done) erased.insert(file);
+    if (!done) {
+      error(options.image + ": " + shown_name(*file) + ": cannot erase: " + image.io.failure());
       failed = true;
     }
   }
@@ -272,16 +337,16 @@ int run_rm(const Options& options) {
 }
 
 int run_label(const Options& options) {
-  if (!options.names.empty() && !label_fits(options.names.front())) return 1;
   Image image(options.image);
+  rules::Directory directory;
+  if (!open_directory(options, image, &directory)) return 1;
   if (options.names.empty()) {
-    rules::Directory directory;
-    if (!open_directory(image, &directory)) return 1;
-    std::printf("%s\n", disk_label(directory.first_entry).c_str());
+    std::printf("%s\n", shown_label(directory.first_entry).c_str());
     return 0;
   }
-  if (!image_exists(options.image)) return 1;
-  bool named = set_label(options.image, image.io, options.names.front());
+  bool bdos = rules::disk_kind(directory.first_entry).family == rules::Family::kBdos;
+  if (!label_fits(options.names.front(), bdos)) return 1;
+  bool named = set_label(options.image, image.io, options.names.front(), bdos);
   return image.close() && named ? 0 : 1;
 }
 
@@ -303,7 +368,7 @@ int run_format(const Options& options) {
     error(options.image + ": " + steps.failure);
   }
   bool labelled = !formatted || options.label.empty() ||
-                  set_label(options.image, image.io, options.label);
+                  set_label(options.image, image.io, options.label, false);
   return image.close() && formatted && labelled ? 0 : 1;
 }
 

@@ -14,6 +14,10 @@ namespace zeddisk {
 
 namespace {
 
+void not_a_disk_flag(CLI::App& app, Options& o) {
+  app.add_flag("--force", o.force, "read an image that does not look like a Sam disk");
+}
+
 void image_argument(CLI::App& app, Options& o, const char* name = "IMAGE") {
   app.add_option(name, o.image, "the disk image (or floppy device)")->required();
 }
@@ -23,6 +27,7 @@ void patterns_argument(CLI::App& app, Options& o) {
 }
 
 void define_ls(CLI::App& app, Options& o) {
+  not_a_disk_flag(app, o);
   app.add_flag("-l", o.long_form, "type, sectors, length and first sector of each file; totals");
   app.add_flag("--json", o.json, "the same as one JSON document");
   image_argument(app, o);
@@ -39,6 +44,7 @@ void define_get(CLI::App& app, Options& o) {
 }
 
 void define_cat(CLI::App& app, Options& o) {
+  not_a_disk_flag(app, o);
   app.add_flag("--header", o.header, "the 40-byte KDSK header first");
   image_argument(app, o);
   app.add_option("NAME", o.names, "the file's exact name")->required()->expected(1);
@@ -47,19 +53,23 @@ void define_cat(CLI::App& app, Options& o) {
 void define_put(CLI::App& app, Options& o) {
   app.add_option("--name", o.name, "the disk name (default: the file's base name)");
   app.add_flag("--force", o.force, "replace files of the same name");
+  app.add_flag("--unprotect", o.unprotect, "replace protected files too");
   app.add_flag("-v", o.verbose, "one line for each file copied");
   image_argument(app, o);
   app.add_option("FILE", o.names, "host files")->required();
 }
 
 void define_rm(CLI::App& app, Options& o) {
+  not_a_disk_flag(app, o);
+  app.add_flag("--unprotect", o.unprotect, "erase protected files too");
   image_argument(app, o);
   app.add_option("PATTERN", o.names, "shell wildcards matched against whole names")->required();
 }
 
 void define_label(CLI::App& app, Options& o) {
+  not_a_disk_flag(app, o);
   image_argument(app, o);
-  app.add_option("NAME", o.names, "the new label, ten characters at most")->expected(0, 1);
+  app.add_option("NAME", o.names, "the new label, ten characters at most (sixteen on a BDOS disk)")->expected(0, 1);
 }
 
 void define_format(CLI::App& app, Options& o) {
@@ -69,17 +79,24 @@ void define_format(CLI::App& app, Options& o) {
 }
 
 void define_check(CLI::App& app, Options& o) {
+  not_a_disk_flag(app, o);
   app.add_flag("--json", o.json, "the problems as one JSON document");
+  app.add_flag("--strict", o.strict, "count warnings as problems");
   image_argument(app, o);
 }
 
 void define_convert(CLI::App& app, Options& o) {
   app.add_flag("--force", o.force, "replace OUT when it exists");
+  app.add_flag("--side-major", o.side_major,
+               "a raw OUT in the DISCiPLE / +D order: side 0's tracks, then side 1's");
   image_argument(app, o, "IN");
   app.add_option("OUT", o.out, "the new image; its name chooses its container")->required();
 }
 
-void define_map(CLI::App& app, Options& o) { image_argument(app, o); }
+void define_map(CLI::App& app, Options& o) {
+  not_a_disk_flag(app, o);
+  image_argument(app, o);
+}
 
 struct Command {
   const char* name;

@@ -1,9 +1,10 @@
 // Runs every operation that reads a disk against arbitrary disk contents:
 // listing, read mode for several names (with and without headers), write
 // mode of small files (new and replacing), erase, naming and a sector dump,
-// and zeddisk's listing, copying (with its checked walk of each chain,
-// names and wildcards; every name's printed form reads back to its bytes)
-// and check, in process. The fatal stop is caught; a run that makes
+// and zeddisk's listing, copying (with its checked walk of each chain, each
+// family's directory and types, names and wildcards; every name's printed
+// form reads back to its bytes) and check, in process. The fatal stop is
+// caught; a run that makes
 // more disk requests than any sound disk could need counts as a hang.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@
 #include "rules/chain.h"
 #include "rules/check.h"
 #include "rules/directory.h"
+#include "rules/family.h"
 #include "rules/name.h"
 
 namespace {
@@ -135,13 +137,18 @@ void write_named_host_file(const char* name, const uint8_t* data, size_t size) {
 }
 
 // zeddisk's ls, get and check, through the rules it shares with zedcopy: a
-// file its checked walk calls whole has delivered exactly its length.
+// file its checked walk calls whole has delivered exactly its length, and
+// the same file read by its family's rules delivers its family's length (a
+// map area its sectors whole, a compressed file no more than its length).
 void run_zeddisk_reads() {
   zeddisk::RequestIo io(fake_bios().machine);
   rules::Directory directory = rules::read_directory(io);
+  rules::DiskKind kind = rules::disk_kind(directory.first_entry);
+  if (kind.entry_count > 1598 || kind.directory_tracks > 80) std::abort();
   for (const rules::DiskFile& file : directory.files) {
     std::string name = rules::entry_name(file.entry);
     zeddisk::wildcard_match("[A-C]*?", name);
+    rules::show_name(file.path);
     if (rules::parse_name(rules::show_name(name)) != (name.empty() ? " " : name)) std::abort();
     rules::character_count(name);
     uint32_t delivered = 0;
@@ -153,6 +160,15 @@ void run_zeddisk_reads() {
     if (read.end == rules::ChainRead::End::kWhole && delivered != file_length(file.entry)) {
       std::abort();
     }
+    rules::EntryDetails details = rules::entry_details(file.entry);
+    delivered = 0;
+    read = rules::read_file_data(io, file.entry, [&](const uint8_t*, uint32_t count) {
+      delivered += count;
+      return true;
+    });
+    bool whole = read.end == rules::ChainRead::End::kWhole;
+    bool too_much = details.compressed ? delivered > details.length : delivered != details.length;
+    if (whole && too_much) std::abort();
   }
   rules::check_disk(io);
 }

@@ -51,6 +51,32 @@ def main(folder):
         damaged.bytes[entry_offset(i) + 11:entry_offset(i) + 13] = b"\x7f\xff"
     seeds["damaged"] = damaged.bytes
 
+    # Other families: a five-track MasterDOS directory (an added entry on
+    # track 4), a subdirectory and a file in it, a ZX file whose data has no
+    # header, a CP/M area, a compressed SCREEN$.
+    families = bytearray(size)
+    add_file(families, 0, "BOOT", b"b" * 400, 0)
+    add_file(families, 1, "INSIDE", b"i" * 300, 10, 0x13)
+    families[entry_offset(1) + 254] = 3
+    add_file(families, 2, "ZXCODE", b"z" * 700, 11, 4)
+    at = entry_offset(2)
+    families[at + 210:at + 220] = bytes([0, 3, 0xBC, 0x02, 0, 0x80, 0, 0, 0, 0])
+    add_file(families, 3, "CPM", b"c" * 900, 13, 8)
+    add_file(families, 4, "PACKED", b"s" * 1000, 15, 20)
+    families[entry_offset(4) + 220] |= 0x04
+    families[entry_offset(4) + 239] = 1
+    for erased in range(5, 80):
+        families[entry_offset(erased) + 1] = ord("E")
+    at = offset(4, 2)  # entry 80: the subdirectory
+    families[at:at + 256] = bytes(256)
+    families[at] = 21
+    families[at + 1:at + 11] = b"GAMES     "
+    families[at + 250] = 3
+    at = entry_offset(0)
+    families[at + 210:at + 220] = b"FAMILIES  "
+    families[at + 252:at + 256] = b"\x34\x12\x00\x01"
+    seeds["families"] = families
+
     for name, image in seeds.items():
         with open(os.path.join(folder, name), "wb") as out:
             out.write(image)

@@ -26,7 +26,8 @@ import subprocess
 import time
 
 from features import LOCK
-from harness import IMAGE_BYTES, Workspace, fixture, random_bytes, run_environment
+from harness import (IMAGE_BYTES, Workspace, added_directory_fixture, fixture, keeps,
+                     random_bytes, run_environment)
 
 TRIALS = 200
 AT_A_TIME = 4
@@ -79,16 +80,16 @@ class Concurrency:
         self.tally.count("runs side by side on one image", 2)
         return (slow.returncode, out), (other.returncode, other.stdout)
 
-    def pair(self, name, host_files, check):
+    def pair(self, name, host_files, check, image=None, trials=TRIALS):
         def one(trial):
             self.trial_random.generator = random.Random("%s %d" % (name, trial))
             label = "%s, trial %d" % (name, trial)
-            with Workspace(self.binary, self.image, host_files) as ws:
+            with Workspace(self.binary, image or self.image, host_files) as ws:
                 check(label, ws)
                 self.tally.sound(label, ws.read("disk.img"))
         with ThreadPoolExecutor(max_workers=AT_A_TIME) as pool:
-            list(pool.map(one, range(TRIALS)))
-        self.tally.count("%s, trials" % name, TRIALS)
+            list(pool.map(one, range(trials)))
+        self.tally.count("%s, trials" % name, trials)
 
     def writer_and_eraser(self, label, ws):
         (rc1, _), (rc2, out) = self.together(ws, ["/w", "NEW"], ["/e", "BIG"])
@@ -97,6 +98,18 @@ class Concurrency:
         self.tally.check(label + ": the new file whole", files.get("NEW") == self.new)
         self.tally.check(label + ": the erased file gone", "BIG" not in files)
         self.tally.equal(label + ": eraser's output", b"Erased BIG       \n", out)
+
+    def writer_and_eraser_on_added_directory(self, label, ws):
+        """On a five-track MasterDOS directory: neither run touches entries
+        81..98 nor their files."""
+        image, kept = added_directory_fixture()
+        (rc1, _), (rc2, out) = self.together(ws, ["/w", "NEW"], ["/e", "NOTES"])
+        self.tally.equal(label + ": exit codes", (0, 0), (rc1, rc2))
+        after = ws.image()
+        files = after.files()
+        self.tally.check(label + ": the new file whole", files.get("NEW") == self.new)
+        self.tally.check(label + ": the erased file gone", "NOTES" not in files)
+        self.tally.check(label + ": entries 81..98 and their files whole", keeps(after, image, kept))
 
     def writer_and_format(self, label, ws):
         (rc1, _), (rc2, _) = self.together(ws, ["/w", "NEW"], ["/f"])
@@ -161,4 +174,6 @@ class Concurrency:
         self.pair("a reader while its file is replaced", {"GAME": self.game},
                   self.reader_while_replaced)
         self.pair("/n and a writer", {"NEW": self.new}, self.name_and_writer)
+        self.pair("a writer and an eraser on a five-track MasterDOS directory", {"NEW": self.new},
+                  self.writer_and_eraser_on_added_directory, added_directory_fixture()[0], 50)
         self.interrupted_while_waiting()

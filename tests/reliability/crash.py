@@ -19,8 +19,8 @@ sync at once, so that a power cut cannot leave an entry naming data that
 never reached the disk."""
 
 from features import FORMAT_WHOLE, REPLACEMENT, STOP_SIGNALS
-from harness import (IMAGE_BYTES, Image, Workspace, directory_write_order_faults, fixture,
-                     random_bytes, write_events)
+from harness import (IMAGE_BYTES, Image, Workspace, added_directory_fixture,
+                     directory_write_order_faults, fixture, keeps, random_bytes, write_events)
 
 STOPPED = {"SIGKILL": (-9,), "SIGINT": (130, 0)}  # 0: the signal came as the run ended
 
@@ -149,10 +149,42 @@ class Crashes:
         self.scenario(Scenario("/w ONE /e GAME /n DISK /w TWO",
                                ["/w", "ONE", "/e", "GAME", "/n", "DISK", "/w", "TWO"], two,
                                [["/w", "ONE"], ["/e", "GAME"], ["/n", "DISK"], ["/w", "TWO"]]))
+        self.added_directory()
         longer = Image(self.image.bytes + random_bytes(1000, 110))
         for name, image in (("/f on a disk", self.image), ("/f on a blank disk", None),
                             ("/f on a longer file", longer)):
             self.format(name, image)
+
+    def added_directory(self):
+        """A MasterDOS disk whose directory has a fifth track: entries 81..98
+        lie on track 4 sectors 2..10, which zedcopy does not list. An erase
+        and a write killed at each of its writes and syncs leave those
+        entries and their files' sectors whole."""
+        image, kept = added_directory_fixture()
+        name = "/e NOTES /w NEW on a five-track MasterDOS directory"
+        args = ["/e", "NOTES", "/w", "NEW"]
+        new = {"NEW": random_bytes(12000, 111)}
+        with Workspace(self.binary, image, new) as ws:
+            result = ws.run(args, ["-e", "trace=pwrite64,fdatasync"])
+            counts = {"pwrite64": sum(e[0] == "write" for e in write_events(result.log)),
+                      "fdatasync": sum(e[0] == "sync" for e in write_events(result.log))}
+            self.tally.check(name + ": the run ends (exit code %d)" % result.rc, result.rc == 0)
+            self.tally.check(name + ": the added entries and their files whole",
+                             keeps(ws.image(), image, kept))
+        for syscall, count in counts.items():
+            for k in range(1, count + 1):
+                strace = ["-e", "trace=%s" % syscall,
+                          "-e", "inject=%s:signal=SIGKILL:when=%d" % (syscall, k)]
+                with Workspace(self.binary, image, new) as ws:
+                    result = ws.run(args, strace)
+                    crashed = ws.image()
+                label = "%s, killed at %s %d of %d" % (name, syscall, k, count)
+                self.tally.count("kill points tried (SIGKILL, and SIGINT)")
+                self.tally.count("  in %s" % name)
+                self.tally.check(label + ": killed (exit code %d)" % result.rc,
+                                 result.rc in STOPPED["SIGKILL"])
+                self.tally.check(label + ": the added entries and their files whole",
+                                 keeps(crashed, image, kept))
 
     def format(self, name, image):
         formatted = bytes(IMAGE_BYTES) + (bytes(image.bytes[IMAGE_BYTES:]) if image else b"")

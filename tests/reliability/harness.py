@@ -45,6 +45,35 @@ def fixture():
     return image, files
 
 
+def added_directory_fixture():
+    """A MasterDOS disk whose directory has a fifth track: three files on
+    tracks 0..3, and 18 more in entries 81..98 on track 4 sectors 2..10,
+    which zedcopy does not list. Returns the image and the byte ranges
+    (those entries, their files' sectors) that no run may change."""
+    image = Image()
+    image.add_file(0, "GAME", random_bytes(1200, 112), [10, 12, 14])
+    image.add_file(1, "NOTES", random_bytes(300, 113), [11])
+    image.add_file(2, "BIG", random_bytes(5000, 114), list(range(15, 25)))
+    image.bytes[210:220] = b"MASTERDOS "
+    image.bytes[255] = 1
+    added = Image()
+    for number in range(18):
+        added.add_file(0, "X%02d" % number, random_bytes(400, 120 + number), [200 + number])
+        at = offset(4, number // 2 + 2) + 256 * (number % 2)
+        image.bytes[at:at + 256] = added.entry(0)
+    kept = [(offset(4, 2), offset(4, 10) + SECTOR)]
+    for index in range(200, 218):
+        at = offset(*map_address(index))
+        image.bytes[at:at + SECTOR] = added.bytes[at:at + SECTOR]
+        kept.append((at, at + SECTOR))
+    return image, kept
+
+
+def keeps(image, before, kept):
+    """Whether the byte ranges `kept` of image are those of before."""
+    return all(image.bytes[a:b] == before.bytes[a:b] for a, b in kept)
+
+
 class Result:
     def __init__(self, out, rc, log, err=b""):
         self.out = out  # standard output, bytes

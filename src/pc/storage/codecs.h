@@ -8,8 +8,15 @@
 #include <vector>
 
 #include "pc/storage/container.h"
+#include "pc/storage/sector_order.h"
 
 namespace storage {
+
+// A zip archive holding one disk image: that image, decoded by `decode`
+// (which recognises any container but a zip); none or several is no disk,
+// its damage naming what the archive holds.
+using InnerDecode = Decoded (*)(const std::vector<uint8_t>& bytes);
+Decoded decode_zip(const std::vector<uint8_t>& bytes, InnerDecode decode);
 
 // Each decoder takes the whole file (after any gzip) and sets *damage to a
 // phrase naming the container and the damaged place, or leaves it empty.
@@ -18,7 +25,7 @@ std::unique_ptr<Container> decode_sad(const std::vector<uint8_t>& bytes,
 std::unique_ptr<Container> decode_dsk(const std::vector<uint8_t>& bytes,
                                       ContainerKind kind, std::string* damage);
 
-std::unique_ptr<Container> make_blank_raw();
+std::unique_ptr<Container> make_blank_raw(SectorOrder order = SectorOrder::kTracksInTurn);
 std::unique_ptr<Container> make_blank_sad();
 std::unique_ptr<Container> make_blank_dsk(ContainerKind kind);
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "pc/storage/sector_order.h"
+
 namespace storage {
 
 enum class ContainerKind {
@@ -52,11 +54,15 @@ struct Decoded {
   // of the file", "a zip archive: unpack the disk image first"). A damaged
   // container is still returned, with the damaged parts missing.
   std::string damage;
+  // Set when the disk came out of a zip archive: the name of the member it
+  // is. Such a disk is read-only (the archive is not written back).
+  std::string archive_member;
 };
 
 // Recognises and decodes a file's bytes: gzip (decompressed whole, at most
 // 16 MiB, then recognised again), Extended DSK, standard DSK, SAD, a zip
-// archive (not a disk), else raw.
+// archive holding one disk image (that image, of any of these kinds), else
+// raw.
 Decoded decode_container(const std::vector<uint8_t>& bytes);
 
 // A raw image's bytes as a container, whatever they begin with.
@@ -89,8 +95,10 @@ constexpr size_t kSadSignatureBytes = 18;
 constexpr char kZipSignature[] = "PK\x03\x04";
 
 // A container of that kind holding a disk never formatted: every sector
-// missing until a format lays its track down.
-std::unique_ptr<Container> make_blank_container(ContainerKind kind);
+// missing until a format lays its track down. A raw one holds its sectors
+// in `order`.
+std::unique_ptr<Container> make_blank_container(
+    ContainerKind kind, SectorOrder order = SectorOrder::kTracksInTurn);
 
 // The kind a new image of this name is made in: ".sad" SAD, ".dsk" Extended
 // DSK, anything else raw; a further ".gz" sets *gzip.

@@ -9,10 +9,6 @@ namespace storage {
 
 namespace {
 
-uint64_t sector_offset(int head, int track, int sector) {
-  return static_cast<uint64_t>(pc::raw_image_offset(head, track, sector));
-}
-
 bool is_directory_track(int head, int track) {
   return head == 0 && track < pc::kDirectoryTracks;
 }
@@ -20,8 +16,12 @@ bool is_directory_track(int head, int track) {
 }  // namespace
 
 RawStorage::RawStorage(host::Handle file, host::FileKind kind,
-                       pc::BlockDeviceKind device, uint64_t size)
-    : file_(file), kind_(kind), device_(device), size_(size) {}
+                       pc::BlockDeviceKind device, uint64_t size, SectorOrder order)
+    : file_(file), kind_(kind), device_(device), size_(size), order_(order) {}
+
+uint64_t RawStorage::sector_offset(int head, int track, int sector) const {
+  return order_offset(order_, head, track, sector);
+}
 
 RawStorage::~RawStorage() { host::close_file(file_); }
 

@@ -3,7 +3,9 @@
 // The image holds the 80 x 2 x 10 x 512 disk in the order track 0 side 0,
 // track 0 side 1, track 1 side 0, ..., so that (head, track, sector) lies at
 // ((track * 2 + head) * 10 + sector - 1) * 512. A Linux floppy block device
-// with this geometry has the same linear order, so one path serves both.
+// with this geometry has the same linear order, so one path serves both. An
+// image in the DISCiPLE / +D order (pc/storage/sector_order.h) is read and
+// written in its own.
 //
 // Writes keep their order across a crash as a real disk keeps them: a write
 // to a directory track (side 0, tracks 0..3) is made only once every earlier
@@ -17,15 +19,17 @@
 
 #include "host/host.h"
 #include "pc/floppy.h"
+#include "pc/storage/sector_order.h"
 #include "pc/storage/storage.h"
 
 namespace storage {
 
 class RawStorage : public Storage {
  public:
-  // Takes over an open image or device; size is a regular file's size.
+  // Takes over an open image or device; size is a regular file's size, and
+  // order the order its sectors lie in.
   RawStorage(host::Handle file, host::FileKind kind, pc::BlockDeviceKind device,
-             uint64_t size);
+             uint64_t size, SectorOrder order = SectorOrder::kTracksInTurn);
   ~RawStorage() override;
   int read(int head, int track, int sector, int count, uint8_t* buffer) override;
   int write(int head, int track, int sector, int count,
@@ -42,6 +46,7 @@ class RawStorage : public Storage {
   bool may_replace(std::string* reason) const;
 
  private:
+  uint64_t sector_offset(int head, int track, int sector) const;
   int write_at(uint64_t offset, const uint8_t* data, long length,
                bool directory_track);
   bool sync_writes();
@@ -52,6 +57,7 @@ class RawStorage : public Storage {
   host::FileKind kind_;
   pc::BlockDeviceKind device_;
   uint64_t size_;
+  SectorOrder order_;
   bool formatting_ = false;  // a floppy format begun and not yet ended
   bool has_unsynced_writes_ = false;
   bool sync_failed_ = false;  // once set, nothing written is durable

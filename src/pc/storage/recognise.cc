@@ -73,7 +73,7 @@ Decoded decode_inner(const std::vector<uint8_t>& bytes) {
   } else if (starts_with(bytes, kSadSignature)) {
     decoded.container = decode_sad(bytes, &decoded.damage);
   } else if (is_zip(bytes)) {
-    decoded.damage = "a zip archive: unpack the disk image first";
+    decoded.damage = "a zip archive within another container: unpack the disk image first";
   } else {
     decoded.container = decode_raw(bytes);
   }
@@ -143,11 +143,13 @@ std::string too_large(uint64_t size) {
   return std::to_string(size) + " bytes, more than a disk image holds (16 MiB at most)";
 }
 
+namespace {
+
 // A gzip that does not check still yields what came out before the fault,
 // recognised as any file is; the gzip's damage is the one named. A gzip
 // inside a gzip is no disk image: one that was compressed twice is damaged,
 // so that nothing is written into the inner stream.
-Decoded decode_container(const std::vector<uint8_t>& bytes) {
+Decoded decode_unzipped(const std::vector<uint8_t>& bytes) {
   if (!has_gzip_header(bytes)) return decode_inner(bytes);
   std::vector<uint8_t> inner;
   GunzipResult result = gunzip_checked(bytes, kMostGunzippedBytes, &inner);
@@ -167,9 +169,16 @@ Decoded decode_container(const std::vector<uint8_t>& bytes) {
   return decoded;
 }
 
-std::unique_ptr<Container> make_blank_container(ContainerKind kind) {
+}  // namespace
+
+Decoded decode_container(const std::vector<uint8_t>& bytes) {
+  if (is_zip(bytes)) return decode_zip(bytes, decode_unzipped);
+  return decode_unzipped(bytes);
+}
+
+std::unique_ptr<Container> make_blank_container(ContainerKind kind, SectorOrder order) {
   switch (kind) {
-    case ContainerKind::kRaw: return make_blank_raw();
+    case ContainerKind::kRaw: return make_blank_raw(order);
     case ContainerKind::kSad: return make_blank_sad();
     case ContainerKind::kExtendedDsk:
     case ContainerKind::kStandardDsk: return make_blank_dsk(kind);
