@@ -344,6 +344,14 @@ void exec_binary(const char* binary, const std::vector<std::string>& args) {
   _exit(127);
 }
 
+std::string shell_words_for(const char* binary) {
+  std::string words = "'" + std::string(binary) + "'";
+#ifdef ZEDCOPY_TEST_EMULATOR
+  words = "'" ZEDCOPY_TEST_EMULATOR "' " + words;
+#endif
+  return words;
+}
+
 RunResult Workspace::run_binary(const char* binary, const std::vector<std::string>& args,
                                 const std::map<std::string, std::string>& env,
                                 RunAs who) const {
