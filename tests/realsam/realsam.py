@@ -600,13 +600,24 @@ def read_back(tools, work, image, names):
 
 
 def listed(tools, image):
-    """zeddisk ls -l: name -> (type name, length)."""
+    """zeddisk ls -l: name -> (type, length, details), from the rows of
+    type, sectors, length, track, sector, flags, name and details."""
     rows = {}
-    for line in tools.disk("ls", "-l", image).decode().splitlines():
+    for line in tools.disk("ls", "-l", image).decode().splitlines()[1:]:
         words = line.split()
-        if len(words) >= 6 and words[-5].isdigit() and words[-4].isdigit():
-            rows[words[-1]] = (" ".join(words[:-5]), int(words[-4]))
+        numbers = [k for k in range(len(words) - 5) if all(w.isdigit() for w in words[k:k + 4])]
+        if numbers:
+            k = numbers[0]
+            rows[words[k + 5]] = (" ".join(words[:k]), int(words[k + 1]), " ".join(words[k + 6:]))
     return rows
+
+
+def listed_details(type_, address, execute, name):
+    """What ls -l says of a file the Sam saved, after its start address."""
+    if type_ == 19 and execute is not None:
+        return ", execute %d" % execute
+    return {"PROG": ", autorun 20", "NUM": ", array a", "STR": ", array b",
+            "SCR": ", mode 4"}.get(name, "")
 
 
 def step2(checks, tools, sam, work):
@@ -667,8 +678,12 @@ def step2(checks, tools, sam, work):
             got = headed[32] * 16384 + ((headed[33] | headed[34] << 8) & 0x3FFF)
             checks.ok(got == execute, "%s: execute address %d, the Sam was given %d"
                       % (what, got, execute))
-        checks.ok(rows.get(name) == (TYPE_NAMES[type_], entry_length(e)),
-                  "%s: zeddisk ls -l shows %s" % (what, rows.get(name)))
+        row = rows.get(name)
+        start = sam_address(e[236], e[237] | e[238] << 8)
+        details = "start %d%s" % (address if address is not None else start,
+                                  listed_details(type_, address, execute, name))
+        checks.ok(row == (TYPE_NAMES[type_] + " (SAM)", entry_length(e), details),
+                  "%s: zeddisk ls -l shows %s, not %s" % (what, row, details))
     autorun = find(image, "PROG")
     plain = find(image, "PLAIN")
     if autorun is not None and plain is not None:
@@ -680,7 +695,8 @@ def step2(checks, tools, sam, work):
     checks.ok(not whole, "step 2: the Sam stored a length_low of 16384 or more for %s" % whole)
     checks.say("  CODE of %s bytes at addresses %s (one with an execute address), BASIC with and "
                "without an autorun line, a number and a string array, a SCREEN$; read by zedcopy "
-               "(with and without /h), zeddisk get (with and without --header) and ls -l"
+               "(with and without /h), zeddisk get (with and without --header) and ls -l "
+               "(type, length, start and execute addresses, autorun line, array name, mode)"
                % (", ".join(str(c[2]) for c in SAVED_CODE),
                   ", ".join(sorted({str(c[1]) for c in SAVED_CODE}))))
     checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
