@@ -782,6 +782,16 @@ TEST(ZeddiskTerminal, ColourOnlyOnATerminalWithoutNoColor) {
   EXPECT_EQ(run_on_terminal(ws, {"ls", "disk.img"}, true).substr(0, 22), "FILE0   FILE2   FILE4 ");
   EXPECT_EQ(ws.zeddisk({"ls", "disk.img"}).out.substr(0, 12), "FILE0\nFILE1\n");
 }
+
+TEST(ZeddiskTerminal, ShowWritesNoPictureToATerminal) {
+  Workspace ws;
+  DiskImage image;
+  image.add_file(0, "pic", std::string(24617, '\0'), range(0, 50), 20);
+  ws.write_image(image);
+  EXPECT_EQ(run_on_terminal(ws, {"show", "disk.img", "pic"}, true),
+            "zeddisk: a PNG picture is not for a terminal: give -o FILE.png or redirect "
+            "standard output\r\n");
+}
 #endif
 
 }  // namespace

@@ -140,6 +140,11 @@ bool write_new_file(const std::string& path, const std::string& bytes, bool repl
 // with errno when nothing is there or it cannot be told.
 bool path_exists(const std::string& path, bool follow_links, bool* folder = nullptr);
 
+// True when what is at path is a regular file or a symbolic link: a name
+// that a new file may take over (a link is replaced, not what it points
+// at). A device, a pipe, a socket or a folder is not.
+bool is_replaceable_file(const std::string& path);
+
 // True when the stream is a terminal (a console on Windows).
 bool is_terminal(std::FILE* stream);
 

@@ -524,6 +524,11 @@ bool path_exists(const std::string& path, bool follow_links, bool* folder) {
   return true;
 }
 
+bool is_replaceable_file(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode));
+}
+
 bool is_terminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
 
 bool is_reserved_in_file_name(unsigned char) { return false; }

@@ -583,6 +583,12 @@ bool path_exists(const std::string& path, bool follow_links, bool* folder) {
   return true;
 }
 
+bool is_replaceable_file(const std::string& path) {
+  DWORD attributes = ::GetFileAttributesW(wide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
 bool is_terminal(std::FILE* stream) { return ::_isatty(::_fileno(stream)) != 0; }
 
 bool is_reserved_in_file_name(unsigned char byte) {

@@ -27,6 +27,14 @@ struct Options {
   bool strict = false;     // check: warnings count
   bool side_major = false; // convert: a raw OUT in the DISCiPLE / +D order
   bool verbose = false;
+  // What is on the disk, as a person wants it.
+  bool variables = false;             // list --variables
+  std::string output;                 // show -o
+  int phase = 1;                      // show --phase
+  bool basic = false;                 // put --basic
+  long line = -1;                     // put --line: the autorun line
+  std::string code;                   // put --code ADDRESS[,EXEC]
+  int screen = 0;                     // put --screen MODE
 };
 
 int run_ls(const Options& options);
@@ -39,6 +47,8 @@ int run_format(const Options& options);
 int run_check(const Options& options);
 int run_convert(const Options& options);
 int run_map(const Options& options);
+int run_list(const Options& options);
+int run_show(const Options& options);
 
 // What every command shares.
 
@@ -108,6 +118,20 @@ std::string shown_label(const uint8_t* first_entry);
 
 // "1 file", "2 files": a count and its noun.
 std::string counted(long count, const std::string& noun);
+
+// Reads a file's data whole into memory; false (and said) when its chain
+// is damaged. `header` puts the KDSK header first (the SAM types alone).
+bool read_file(const std::string& path, RequestIo& io, const rules::DiskFile& file, bool header,
+               std::string* data);
+
+// True when put is asked to make the file's entry itself (--basic, --code,
+// --screen) or to read standard input.
+bool puts_content(const Options& options, const std::string& path);
+// The bytes put stores for the host file under such an option: a KDSK
+// header as a SAM saves that kind of file, then its data. False (and said)
+// when the file cannot be read or does not fit what was asked.
+bool prepare_content(const Options& options, const std::string& path, const std::string& padded,
+                     std::string* bytes);
 
 // True when a stop was asked for (a signal): the command ends at a safe point.
 bool stop_asked();

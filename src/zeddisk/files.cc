@@ -22,6 +22,11 @@ bool may_write_host_file(const pc::Machine& machine, const std::string& path, bo
     error(path + ": is a folder");
     return false;
   }
+  // A new file renamed over a device or a pipe would take its name away.
+  if (!host::is_replaceable_file(path)) {
+    error(path + ": is not a regular file (a device, a pipe or a socket), so it is not replaced");
+    return false;
+  }
   return true;
 }
 

@@ -222,9 +222,9 @@ std::string chain_damage(const rules::ChainRead& read, RequestIo& io) {
   return "";
 }
 
-// Reads a file's data whole into memory (at most 4 MiB, the longest
-// length an entry can state); false (and said) when its chain is damaged.
-// The KDSK header is the SAM types' alone.
+}  // namespace
+
+// At most 4 MiB, the longest length an entry can state.
 bool read_file(const std::string& path, RequestIo& io, const rules::DiskFile& file, bool header,
                std::string* data) {
   const uint8_t* entry = file.entry;
@@ -254,8 +254,6 @@ bool read_file(const std::string& path, RequestIo& io, const rules::DiskFile& fi
   error(path + ": " + shown_name(file) + ": " + damage);
   return false;
 }
-
-}  // namespace
 
 int run_ls(const Options& options) {
   Image image(options.image);

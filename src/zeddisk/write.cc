@@ -72,10 +72,41 @@ bool fits_name_field(const std::string& typed, const std::string& bytes, const s
   return false;
 }
 
+// Put's own file (--basic, --code, --screen, or standard input): named by
+// --name or its base name, its bytes held in a temporary file.
+bool open_content(const Options& options, Put& put) {
+  if (options.name.empty() && put.path == "-") {
+    error("standard input has no name: give it one with --name");
+    return false;
+  }
+  std::string typed = options.name.empty() ? base_name(put.path) : options.name;
+  std::string bytes = rules::parse_name(typed);
+  put.padded = padded_form(bytes);
+  if (bytes.empty()) {
+    error(put.path + ": a disk name has one to ten characters (--name gives another)");
+    return false;
+  }
+  std::string contents;
+  if (!fits_name_field(typed, bytes, "a disk name") ||
+      !prepare_content(options, put.path, put.padded, &contents)) {
+    return false;
+  }
+  put.host.file = std::tmpfile();
+  put.host.size = contents.size();
+  if (put.host.file &&
+      std::fwrite(contents.data(), 1, contents.size(), put.host.file) == contents.size() &&
+      std::fflush(put.host.file) == 0 && std::fseek(put.host.file, 0, SEEK_SET) == 0) {
+    return true;
+  }
+  error(put.path + ": no temporary file can hold it: " + host::error_text(errno));
+  return false;
+}
+
 // Opens the host file and finds its disk name: --name, else the name its
 // KdskHeader gives, else its base name, each read back from the form
 // listings print. False (and said) when it cannot be opened or named.
 bool open_put(const Options& options, Put& put) {
+  if (puts_content(options, put.path)) return open_content(options, put);
   if (!rules::open_dos_file(put.path.c_str(), &put.host)) {
     error(put.path + ": cannot be opened for reading: " + open_failure(put.path, errno));
     return false;

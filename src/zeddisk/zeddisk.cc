@@ -55,8 +55,33 @@ void define_put(CLI::App& app, Options& o) {
   app.add_flag("--force", o.force, "replace files of the same name");
   app.add_flag("--unprotect", o.unprotect, "replace protected files too");
   app.add_flag("-v", o.verbose, "one line for each file copied");
+  auto* basic = app.add_flag("--basic", o.basic, "tokenise a BASIC program written as text");
+  app.add_option("--line", o.line, "the line a BASIC program runs from when loaded")
+      ->check(CLI::Range(0, 65279))
+      ->needs(basic);
+  auto* code = app.add_option("--code", o.code, "a CODE file loaded at ADDRESS[,EXEC]")
+                   ->type_name("ADDRESS[,EXEC]");
+  auto* screen = app.add_option("--screen", o.screen, "a SCREEN$ of MODE 1..4")
+                     ->check(CLI::Range(1, 4));
+  basic->excludes(code)->excludes(screen);
+  code->excludes(screen);
   image_argument(app, o);
-  app.add_option("FILE", o.names, "host files")->required();
+  app.add_option("FILE", o.names, "host files; - reads standard input (with --name)")->required();
+}
+
+void define_list(CLI::App& app, Options& o) {
+  app.add_flag("--variables", o.variables, "the saved variables after the program, in hex");
+  image_argument(app, o);
+  app.add_option("NAME", o.names, "the program's name as ls prints it")->required()->expected(1);
+}
+
+void define_show(CLI::App& app, Options& o) {
+  app.add_option("-o", o.output, "the PNG file (default: standard output, not a terminal)");
+  app.add_option("--phase", o.phase, "a flashing picture's first or second phase")
+      ->check(CLI::Range(1, 2));
+  app.add_flag("--force", o.force, "overwrite the PNG file when it exists");
+  image_argument(app, o);
+  app.add_option("NAME", o.names, "the screen's name as ls prints it")->required()->expected(1);
 }
 
 void define_rm(CLI::App& app, Options& o) {
@@ -117,6 +142,8 @@ constexpr Command kCommands[] = {
     {"check", "report every problem of the directory and the chains", define_check, run_check},
     {"convert", "write a disk into another container", define_convert, run_convert},
     {"map", "draw the disk, one cell per sector", define_map, run_map},
+    {"list", "print a BASIC program as text", define_list, run_list},
+    {"show", "draw a SCREEN$ as a PNG picture", define_show, run_show},
 };
 
 // Edits (a letter added, dropped or changed) that turn one word into another.

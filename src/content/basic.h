@@ -1,0 +1,59 @@
+// BASIC programs as text and back: SAM BASIC, and the Spectrum's BASIC of
+// the +D files.
+//
+// A program is a run of lines: the number (2 bytes, high byte first), the
+// length of the rest (2 bytes, low byte first), the body, 0Dh. Keywords are
+// tokens; every number typed is followed by 0Eh and five bytes of its value,
+// which a listing leaves out and the tokeniser computes again.
+//
+// The text form is what LIST shows, with escapes for what a UTF-8 terminal
+// cannot show: `\xHH` is the byte HH wherever it stands (a control code, a
+// byte above 7Eh, a token or a hidden number the text could not otherwise
+// give back) and `\\` is a backslash. A listing is checked line by line by
+// tokenising it again; where the plain form would not give the same bytes
+// (a hidden number that is not the value typed, a token against a name,
+// an IF of the other kind), the bytes it would miss are written as escapes,
+// so that every program, damaged or odd, lists to text that tokenises back
+// to the same bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace content {
+
+enum class Dialect {
+  kSam,  // SAM BASIC: one-byte tokens 85h..FEh, FFh and a byte 3Bh..84h
+  kZx,   // the Spectrum's: one-byte tokens A5h..FFh
+};
+
+struct Listing {
+  std::string text;    // one line of text for each program line
+  std::string damage;  // empty when the whole program was listed
+};
+
+// Lists the program (the bytes before its variables).
+Listing list_program(const uint8_t* program, size_t size, Dialect dialect);
+
+struct Tokenised {
+  std::string program;  // the lines, and the end marker FFh for SAM BASIC
+  int text_line = 0;    // when refused: the line of text (from 1)
+  std::string reason;   // empty when every line tokenised
+};
+
+// Tokenises a text program; refused at the first line that does not tokenise.
+Tokenised tokenise_program(const std::string& text, Dialect dialect);
+
+// The variables SAM BASIC saves after a program once they are cleared
+// (CLEAR, NEW, or a program just typed): the numeric variables (the table
+// of the letters, and XOS, YOS, XRG and YRG), then the 512-byte gap that it
+// keeps free for new ones; no string variables.
+constexpr size_t kSamClearedNumericBytes = 92;
+constexpr size_t kSamGapBytes = 512;
+std::string sam_cleared_variables();
+
+// The five hidden bytes of a number's value; false when it is too big.
+bool hidden_number(double value, uint8_t* five);
+
+}  // namespace content
