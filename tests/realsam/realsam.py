@@ -6,8 +6,10 @@ binaries and with the decoder below, which reads the disk on its own.
     realsam.py BUILD-FOLDER WORK-FOLDER
 
 Step 1: what we write, the DOS loads. Step 2: what the DOS writes, we
-read. Step 3: what we format, the DOS uses. Prints a line for each check
-and exits non-zero on a failure. The Sam's screen is saved into
+read. Step 3: what we format (and copy back), the DOS uses. Step 5: BASIC
+tokenised by zeddisk runs on the Sam, and the Sam's own program listed and
+tokenised again gives the Sam's bytes. Prints what each step tried and a
+line for each failed check; exits non-zero on a failure. The Sam's screen is saved into
 WORK-FOLDER/snapshots wherever it refused a command.
 """
 import concurrent.futures
@@ -545,6 +547,7 @@ PROGRAM_LINES = ["10 REM zedcopy", "20 PRINT 1.5"]
 # The same program as the Sam keeps it.
 PROGRAM = (b"\x00\x0a\x09\x00\xb7zedcopy\x0d"
            b"\x00\x14\x0b\x00\xbb1.5\x0e\x81\x40\x00\x00\x00\x0d\xff")
+PROGRAM_LENGTH = len(PROGRAM)
 TYPE_NAMES = {16: "BASIC", 17: "NUMBER ARRAY", 18: "STRING ARRAY", 19: "CODE", 20: "SCREEN$"}
 
 
@@ -600,13 +603,24 @@ def read_back(tools, work, image, names):
 
 
 def listed(tools, image):
-    """zeddisk ls -l: name -> (type name, length)."""
+    """zeddisk ls -l: name -> (type, length, details), from the rows of
+    type, sectors, length, track, sector, flags, name and details."""
     rows = {}
-    for line in tools.disk("ls", "-l", image).decode().splitlines():
+    for line in tools.disk("ls", "-l", image).decode().splitlines()[1:]:
         words = line.split()
-        if len(words) >= 6 and words[-5].isdigit() and words[-4].isdigit():
-            rows[words[-1]] = (" ".join(words[:-5]), int(words[-4]))
+        numbers = [k for k in range(len(words) - 5) if all(w.isdigit() for w in words[k:k + 4])]
+        if numbers:
+            k = numbers[0]
+            rows[words[k + 5]] = (" ".join(words[:k]), int(words[k + 1]), " ".join(words[k + 6:]))
     return rows
+
+
+def listed_details(type_, address, execute, name):
+    """What ls -l says of a file the Sam saved, after its start address."""
+    if type_ == 19 and execute is not None:
+        return ", execute %d" % execute
+    return {"PROG": ", autorun 20", "NUM": ", array a", "STR": ", array b",
+            "SCR": ", mode 4"}.get(name, "")
 
 
 def step2(checks, tools, sam, work):
@@ -667,8 +681,12 @@ def step2(checks, tools, sam, work):
             got = headed[32] * 16384 + ((headed[33] | headed[34] << 8) & 0x3FFF)
             checks.ok(got == execute, "%s: execute address %d, the Sam was given %d"
                       % (what, got, execute))
-        checks.ok(rows.get(name) == (TYPE_NAMES[type_], entry_length(e)),
-                  "%s: zeddisk ls -l shows %s" % (what, rows.get(name)))
+        row = rows.get(name)
+        start = sam_address(e[236], e[237] | e[238] << 8)
+        details = "start %d%s" % (address if address is not None else start,
+                                  listed_details(type_, address, execute, name))
+        checks.ok(row == (TYPE_NAMES[type_] + " (SAM)", entry_length(e), details),
+                  "%s: zeddisk ls -l shows %s, not %s" % (what, row, details))
     autorun = find(image, "PROG")
     plain = find(image, "PLAIN")
     if autorun is not None and plain is not None:
@@ -680,7 +698,8 @@ def step2(checks, tools, sam, work):
     checks.ok(not whole, "step 2: the Sam stored a length_low of 16384 or more for %s" % whole)
     checks.say("  CODE of %s bytes at addresses %s (one with an execute address), BASIC with and "
                "without an autorun line, a number and a string array, a SCREEN$; read by zedcopy "
-               "(with and without /h), zeddisk get (with and without --header) and ls -l"
+               "(with and without /h), zeddisk get (with and without --header) and ls -l "
+               "(type, length, start and execute addresses, autorun line, array name, mode)"
                % (", ".join(str(c[2]) for c in SAVED_CODE),
                   ", ".join(sorted({str(c[1]) for c in SAVED_CODE}))))
     checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
@@ -813,6 +832,73 @@ def step3(checks, tools, sam, work):
     checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
 
 
+# ------------------------------------------------------------------- step 5
+
+# A program as text, for zeddisk put --basic: integer and floating numbers,
+# strings, a short IF and a long IF block; run on loading, it saves what it
+# worked out (and sets the border: it has finished).
+PROGRAM_TEXT = """10 LET a=7: LET b=1.5: LET c$="zed"
+20 IF a=7 THEN LET c$=c$+"copy"
+30 IF b>1
+40 LET a=a*2
+50 END IF
+60 DIM r(2): LET r(1)=a: LET r(2)=b*2
+70 DIM s$(1,7): LET s$(1)=c$
+80 SAVE "PROOF" DATA r(): SAVE "PROOFS" DATA s$(): BORDER 4
+"""
+
+
+def step5(checks, tools, sam, work):
+    checks.say("step 5: what zeddisk put --basic tokenises, the Sam runs; what it lists, "
+               "put --basic gives back")
+    host = os.path.join(work, "step5-host")
+    os.makedirs(host)
+    text = os.path.join(host, "RUNS")
+    with open(text, "w") as f:
+        f.write(PROGRAM_TEXT)
+    disk = os.path.join(work, "step5.mgt")
+    tools.disk("format", disk)
+    tools.disk("put", "--basic", "--line", "10", disk, text)
+    script = Script()
+    script.actions.append(("type", 'LOAD "d2:RUNS"', 30))
+    script.program_sets_border(4)
+    lines, seconds = sam.run("step5", sam.boot_copy("step5-boot.mgt"), disk, script)
+    if report_done(checks, "step 5", lines):
+        image = read_image(os.path.join(work, "step5-boot.mgt"))
+        numbers, strings = find(image, "PROOF"), find(image, "PROOFS")
+        checks.ok(numbers is not None and
+                  # 14 in the integer form, 3 as the floating point it was worked out in
+                  b"\x00\x00\x0e\x00\x00" + b"\x82\x40\x00\x00\x00" in file_data(image, numbers),
+                  "step 5: the program did not work out a = 14 and b * 2 = 3 (long IF, floats)")
+        checks.ok(strings is not None and b"zedcopy" in file_data(image, strings),
+                  "step 5: the program did not make \"zedcopy\" (strings, short IF)")
+        checks.say("  a program of integers, floating numbers, strings, a short IF and a long IF "
+                   "block, tokenised by put --basic --line 10, ran on loading and saved its results")
+        checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
+    step5_listing(checks, tools, work)
+
+
+def step5_listing(checks, tools, work):
+    """The program the Sam saved in step 2, listed and tokenised again."""
+    saved = os.path.join(work, "step2-boot.mgt")
+    e = find(read_image(saved), "PROG") if os.path.exists(saved) else None
+    if not checks.ok(e is not None, "step 5: step 2 left no program the Sam saved"):
+        return
+    listing = os.path.join(work, "step5-host", "PROG")
+    with open(listing, "wb") as f:
+        f.write(tools.disk("list", saved, "PROG"))
+    again = os.path.join(work, "step5-again.mgt")
+    tools.disk("format", again)
+    tools.disk("put", "--basic", "--line", "20", again, listing)
+    program = file_data(read_image(saved), e)[:PROGRAM_LENGTH]
+    made = find(read_image(again), "PROG")
+    checks.ok(made is not None and file_data(read_image(again), made)[:PROGRAM_LENGTH] == program,
+              "step 5: zeddisk list of the Sam's program, put back with --basic, gives other "
+              "bytes than the Sam's")
+    checks.say("  the Sam's program (%s) listed by zeddisk list and tokenised again by put "
+               "--basic: the Sam's bytes" % " / ".join(PROGRAM_LINES))
+
+
 def first_difference(a, b):
     for k in range(min(len(a), len(b))):
         if a[k] != b[k]:
@@ -841,10 +927,11 @@ def main():
     os.makedirs(work)
     tools = Tools(build)
     sam = Sam(work, HERE)
-    # Step 3 copies back files the Sam saved in step 2; step 1 runs beside.
+    # Steps 3 and 5 use files the Sam saved in step 2; step 1 runs beside.
     with concurrent.futures.ThreadPoolExecutor(2) as pool:
         first = pool.submit(run_step, step1, tools, sam, work)
-        rest = pool.submit(lambda: [run_step(step, tools, sam, work) for step in (step2, step3)])
+        rest = pool.submit(lambda: [run_step(step, tools, sam, work)
+                                    for step in (step2, step3, step5)])
         results = [first.result()] + rest.result()
     for checks in results:
         print("\n".join(checks.lines))
