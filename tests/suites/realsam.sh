@@ -16,5 +16,5 @@ cmake --build "$build" --target zedcopy zeddisk >/dev/null ||
   { echo "FAILED: building zedcopy and zeddisk in $build"; exit 1; }
 python3 "$source_dir/tests/realsam/realsam.py" "$build" "$build/realsam"
 status=$?
-echo "skipped: step 4 (MasterDOS, extended directories and subdirectories) and step 5 (BASIC tokenised by zeddisk put --basic, screens drawn by zeddisk show): not in zeddisk yet"
+echo "skipped: step 4 (MasterDOS, extended directories and subdirectories): not in zeddisk yet"
 exit $status
