@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "content/keywords.h"
@@ -11,6 +13,19 @@
 namespace content {
 
 namespace {
+
+// A decimal number as typed; false when it is out of a double's range.
+// The WebAssembly build's library has no from_chars for floating point.
+bool parse_decimal(const std::string& digits, double* value) {
+#if defined(__EMSCRIPTEN__)
+  errno = 0;
+  *value = std::strtod(digits.c_str(), nullptr);
+  return errno != ERANGE;
+#else
+  auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), *value);
+  return parsed.ec != std::errc::result_out_of_range;
+#endif
+}
 
 constexpr uint8_t kNumberMark = 0x0E;  // then the five hidden bytes
 constexpr int kHiddenBytes = 5;
@@ -183,8 +198,7 @@ struct LineTokeniser {
           while (at < text.size() && is_digit(text[at])) ++at;
         }
       }
-      auto parsed = std::from_chars(text.data() + start, text.data() + at, value);
-      if (parsed.ec == std::errc::result_out_of_range) return fail("number too big: " + text.substr(start, at - start));
+      if (!parse_decimal(text.substr(start, at - start), &value)) return fail("number too big: " + text.substr(start, at - start));
     }
     out.append(text, start, at - start);
     // An escaped hidden form stands for itself.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "content/screen.h"
 #include "zeddisk/drive.h"
 #include "rules/directory.h"
 
@@ -119,6 +120,22 @@ std::string shown_label(const uint8_t* first_entry);
 // "1 file", "2 files": a count and its noun.
 std::string counted(long count, const std::string& noun);
 
+// The disk map: one cell per sector, side 0's 800 cells then side 1's, each
+// side track by track, sector 1 first. A cell's mark is '#' directory, '.'
+// free, '!' claimed by two files (or by a file and the directory), 'x'
+// missing or damaged, else the mark of the file that holds it.
+struct MapCell {
+  char mark = '.';
+  int file = -1;  // index into the directory's files, or -1
+};
+struct DiskMap {
+  std::vector<MapCell> cells;
+  bool damaged = false;  // some sector could not be read
+};
+DiskMap disk_map(RequestIo& io, const rules::Directory& directory);
+// The mark of the directory's file at this index.
+char file_mark(size_t file);
+
 // Reads a file's data whole into memory; false (and said) when its chain
 // is damaged. `header` puts the KDSK header first (the SAM types alone).
 bool read_file(const std::string& path, RequestIo& io, const rules::DiskFile& file, bool header,
@@ -132,6 +149,11 @@ bool puts_content(const Options& options, const std::string& path);
 // when the file cannot be read or does not fit what was asked.
 bool prepare_content(const Options& options, const std::string& path, const std::string& padded,
                      std::string* bytes);
+
+// Draws the SCREEN$ of the directory that options.names names
+// (options.phase); false (and said) when it is no screen or cannot be drawn.
+bool draw_screen_file(const Options& options, RequestIo& io, const rules::Directory& directory,
+                      content::Picture* picture);
 
 // True when a stop was asked for (a signal): the command ends at a safe point.
 bool stop_asked();

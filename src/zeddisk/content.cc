@@ -243,6 +243,30 @@ int run_list(const Options& options) {
   return 1;
 }
 
+bool draw_screen_file(const Options& options, RequestIo& io, const rules::Directory& directory,
+                      content::Picture* picture) {
+  const rules::DiskFile* file = find_named(options, directory);
+  if (!file) return false;
+  rules::EntryDetails details = rules::entry_details(file->entry);
+  if (details.type != rules::kSamScreen && details.type != rules::kZxScreen) {
+    error(options.image + ": " + shown_name(*file) + " is " + kind_words(details) +
+          ", not a SCREEN$");
+    return false;
+  }
+  if (refuse_compressed(options, *file, details)) return false;
+  std::string data;
+  if (!read_file(options.image, io, *file, false, &data)) return false;
+  content::Phase phase = options.phase == 2 ? content::Phase::kSecond : content::Phase::kFirst;
+  std::string reason;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+  bool drawn = details.type == rules::kZxScreen
+                   ? content::draw_zx_screen(bytes, data.size(), phase, picture, &reason)
+                   : content::draw_sam_screen(bytes, data.size(), details.screen_mode, phase,
+                                              picture, &reason);
+  if (!drawn) error(options.image + ": " + shown_name(*file) + ": " + reason);
+  return drawn;
+}
+
 int run_show(const Options& options) {
   if (options.output.empty() && host::is_terminal(stdout)) {
     error("a PNG picture is not for a terminal: give -o FILE.png or redirect standard output");
@@ -254,27 +278,11 @@ int run_show(const Options& options) {
   if (!options.output.empty() && !may_write_host_file(image.machine, options.output, options.force)) {
     return 1;
   }
-  const rules::DiskFile* file = find_named(options, directory);
-  if (!file) return 1;
-  rules::EntryDetails details = rules::entry_details(file->entry);
-  if (details.type != rules::kSamScreen && details.type != rules::kZxScreen) {
-    error(options.image + ": " + shown_name(*file) + " is " + kind_words(details) +
-          ", not a SCREEN$");
-    return 1;
-  }
-  if (refuse_compressed(options, *file, details)) return 1;
-  std::string data;
-  if (!read_file(options.image, image.io, *file, false, &data)) return 1;
-  content::Phase phase = options.phase == 2 ? content::Phase::kSecond : content::Phase::kFirst;
   content::Picture picture;
+  if (!draw_screen_file(options, image.io, directory, &picture)) return 1;
   std::string reason, png;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
-  bool drawn = details.type == rules::kZxScreen
-                   ? content::draw_zx_screen(bytes, data.size(), phase, &picture, &reason)
-                   : content::draw_sam_screen(bytes, data.size(), details.screen_mode, phase,
-                                              &picture, &reason);
-  if (!drawn || !content::encode_png(picture, &png, &reason)) {
-    error(options.image + ": " + shown_name(*file) + ": " + reason);
+  if (!content::encode_png(picture, &png, &reason)) {
+    error(options.image + ": " + options.names.front() + ": " + reason);
     return 1;
   }
   if (options.output.empty()) {

@@ -31,16 +31,11 @@ bool use_colour() {
   return host::is_terminal(stdout) && (no_colour == nullptr || no_colour[0] == '\0');
 }
 
-struct Cell {
-  char mark = kFree;
-  int file = -1;  // index into the files, for its colour
-};
-
 int cell_index(int head, int track, int sector) {
   return (head * pc::kTracks + track) * pc::kSectorsPerTrack + sector - 1;
 }
 
-std::string paint(const Cell& cell, bool colour) {
+std::string paint(const MapCell& cell, bool colour) {
   if (!colour) return std::string(1, cell.mark);
   const char* style = "";
   char file_style[16];
@@ -59,11 +54,12 @@ std::string paint(const Cell& cell, bool colour) {
 
 }  // namespace
 
-int run_map(const Options& options) {
-  Image image(options.image);
-  rules::Directory directory;
-  if (!open_directory(options, image, &directory)) return 1;
-  std::vector<Cell> cells(pc::kHeads * pc::kTracks * pc::kSectorsPerTrack);
+char file_mark(size_t file) { return kFileMarks[file % (sizeof kFileMarks - 1)]; }
+
+DiskMap disk_map(RequestIo& io, const rules::Directory& directory) {
+  DiskMap map;
+  std::vector<MapCell>& cells = map.cells;
+  cells.assign(pc::kHeads * pc::kTracks * pc::kSectorsPerTrack, MapCell{});
   rules::DiskKind kind = rules::disk_kind(directory.first_entry);
   for (int track = 0; track < kind.directory_tracks; ++track) {
     for (int sector = 1; sector <= pc::kSectorsPerTrack; ++sector) {
@@ -76,24 +72,32 @@ int run_map(const Options& options) {
     for (int i = 0; i < kDataSectorCount; ++i) {
       if (!map_bit(directory.files[f].entry + kEntrySectorMap, i)) continue;
       SectorAddress address = map_index_to_address(i);
-      Cell& cell = cells[cell_index(pc::head_of(address.track_code),
-                                    pc::track_of(address.track_code), address.sector)];
+      MapCell& cell = cells[cell_index(pc::head_of(address.track_code),
+                                       pc::track_of(address.track_code), address.sector)];
       bool shared = cell.file >= 0 || cell.mark == kDirectory;
-      cell.mark = shared ? kShared : kFileMarks[f % (sizeof kFileMarks - 1)];
+      cell.mark = shared ? kShared : file_mark(f);
       cell.file = static_cast<int>(f);
     }
   }
-  bool damaged = false;
   uint8_t sector_buffer[pc::kSectorBytes];
   for (int head = 0; head < pc::kHeads; ++head) {
     for (int track = 0; track < pc::kTracks; ++track) {
       for (int sector = 1; sector <= pc::kSectorsPerTrack; ++sector) {
-        if (image.io.read(head * kSide1 + track, sector, 1, sector_buffer)) continue;
+        if (io.read(head * kSide1 + track, sector, 1, sector_buffer)) continue;
         cells[cell_index(head, track, sector)] = {kUnreadable, -1};
-        damaged = true;
+        map.damaged = true;
       }
     }
   }
+  return map;
+}
+
+int run_map(const Options& options) {
+  Image image(options.image);
+  rules::Directory directory;
+  if (!open_directory(options, image, &directory)) return 1;
+  DiskMap map = disk_map(image.io, directory);
+  const std::vector<MapCell>& cells = map.cells;
   bool colour = use_colour();
   for (int head = 0; head < pc::kHeads; ++head) {
     std::printf("side %d, tracks 0..79 left to right, sectors 1..10 down\n", head);
@@ -108,11 +112,11 @@ int run_map(const Options& options) {
   std::printf("%c directory  %c free  %c claimed by two files  %c missing or damaged\n",
               kDirectory, kFree, kShared, kUnreadable);
   for (size_t f = 0; f < directory.files.size(); ++f) {
-    Cell cell{kFileMarks[f % (sizeof kFileMarks - 1)], static_cast<int>(f)};
+    MapCell cell{file_mark(f), static_cast<int>(f)};
     std::printf("%s %s\n", paint(cell, colour).c_str(),
                 shown_name(directory.files[f]).c_str());
   }
-  return damaged ? 1 : 0;
+  return map.damaged ? 1 : 0;
 }
 
 }  // namespace zeddisk

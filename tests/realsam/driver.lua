@@ -38,10 +38,12 @@ local function border()
   return string.sub(pixels, 1, 4)
 end
 
--- The rows of the screen where the Sam prints its reports.
+-- The rows of the screen where the Sam prints its reports: the foot of the
+-- picture and the border below it (190..270 of MAME's 275 rows).
 local function reports()
-  local pixels, width = screen:pixels()
-  return string.sub(pixels, 190 * width * 4 + 1, 270 * width * 4)
+  local pixels, width, height = screen:pixels()
+  local first, last = math.floor(height * 0.69), math.floor(height * 0.98)
+  return string.sub(pixels, first * width * 4 + 1, last * width * 4)
 end
 
 -- Types a command, then waits for it to set the border ("ok"), or for a

@@ -195,7 +195,8 @@ def code_with_header(name, size, address):
 # its two colour tables (each with 4 bytes after it) and the end of the
 # line interrupts, none.
 SAM_CLUT = bytes.fromhex("00 10 20 30 40 50 60 78 00 11 22 33 44 55 66 7f")
-SCREEN_TRAILER = SAM_CLUT + bytes.fromhex("0011227f") + SAM_CLUT + bytes.fromhex("0011227f") + b"\xff"
+AFTER_CLUT = bytes.fromhex("0011227f")
+SCREEN_TRAILER = SAM_CLUT + AFTER_CLUT + SAM_CLUT + AFTER_CLUT + b"\xff"
 
 
 def mode4_screen(seed):
@@ -263,8 +264,10 @@ class Sam:
         os.makedirs(os.path.join(self.roms, "samcoupe"), exist_ok=True)
         shutil.copy(os.path.join(source, "rom30.z5"), os.path.join(self.roms, "samcoupe"))
         self.boot = os.path.join(work, "samdos2-boot.mgt")
-        with gzip.open(os.path.join(source, "samdos2-boot.mgt.gz")) as f, open(self.boot, "wb") as out:
-            out.write(f.read())
+        with gzip.open(os.path.join(source, "samdos2-boot.mgt.gz")) as f:
+            boot = f.read()
+        with open(self.boot, "wb") as f:
+            f.write(boot)
 
     def boot_copy(self, name):
         path = os.path.join(self.work, name)
@@ -292,10 +295,10 @@ class Sam:
         # script got to its end.
         folder = os.path.join(self.work, name)  # where the emulator keeps its settings
         os.makedirs(folder, exist_ok=True)
-        subprocess.run(args, cwd=folder, capture_output=True, timeout=600)
+        status = subprocess.run(args, cwd=folder, capture_output=True, timeout=600).returncode
         seconds = time.time() - started
         if not os.path.exists(result):
-            return ["failed: the emulator wrote no report"], seconds
+            return ["failed: the emulator wrote no report (exit status %d)" % status], seconds
         with open(result) as f:
             return f.read().splitlines(), seconds
 
@@ -327,7 +330,8 @@ def refused_by_disk(lines):
 def build_step1_disk(tools, work, writer, container, extension, extras):
     """A disk with a file of each size (and the extras), written by one
     program into one container, then converted to a raw image for the Sam.
-    Returns the raw image's path and the files' bytes by disk name."""
+    Returns its name, the raw image's path and the host files' bytes by
+    disk name."""
     key = "%s-%s" % (writer, container.replace(" ", ""))
     host = os.path.join(work, "host-" + key)
     os.makedirs(host, exist_ok=True)
@@ -389,13 +393,33 @@ def step1_disks(checks, tools, work):
     return disks
 
 
+def largest_disk(checks, tools, work):
+    """A disk holding the largest file, its KDSK header storing the length
+    as the Sam does, written by zedcopy /w."""
+    host = os.path.join(work, "host-largest")
+    os.makedirs(host)
+    name = "K%d" % LARGEST
+    data = code_with_header(name, LARGEST, LOAD_AT)[0]
+    with open(os.path.join(host, name), "wb") as f:
+        f.write(data)
+    image = os.path.join(work, "zedcopy-largest.mgt")
+    tools.zedcopy_run(image, ["/f"], host)
+    tools.zedcopy_run(image, ["/w", name], host)
+    copies = os.path.join(work, "zedcopy-largest-copies.mgt")
+    tools.disk("format", copies)
+    before = read_image(image)
+    checks.ok(file_data(before, find(before, name)) == data[40:],
+              "step 1: %s does not read back before the Sam" % name)
+    return (name, image, copies, data, before)
+
+
 def sizes_tried(files):
     """Every size on a raw disk; on a converted one only those the Sam
     loads (the refused ones cost the Sam's time and show nothing new)."""
     return [s for s in SIZES if "AUTO" in files or not refused_by_sam(s)]
 
 
-def step1_script(disks):
+def step1_script(disks, largest):
     script = Script()
     for line in COPY_PROCEDURE:
         script.actions.append(("line", line))
@@ -405,6 +429,12 @@ def step1_script(disks):
         script.swap(1, copies)
         for size in sizes_tried(files):
             script.command("t %d" % size, transfer_seconds(2 * size), may_refuse=True)
+    name, image, copies, _, _ = largest
+    script.swap(2, image)
+    script.swap(1, copies)
+    script.command('POKE %d,p$: LOAD "d2:%s" CODE: SAVE "C%s" CODE %d,%d'
+                   % (LOAD_AT + LARGEST, name, name, LOAD_AT, LARGEST + TAIL),
+                   transfer_seconds(2 * LARGEST))
     # Loading a program replaces the procedure and the variables: last.
     for key, raw, copies, files, _ in disks:
         if "AUTO" not in files:
@@ -429,13 +459,15 @@ def step1(checks, tools, sam, work):
     disks = step1_disks(checks, tools, work)
     if disks is None:
         return
+    largest = largest_disk(checks, tools, work)
     lines, seconds = sam.run("step1", sam.boot_copy("step1-boot.mgt"), disks[0][1],
-                             step1_script(disks))
+                             step1_script(disks, largest))
     if not report_done(checks, "step 1", lines):
         return
     refused = refused_by_disk(lines)
     for key, raw, copies_path, files, before in disks:
-        checks.ok(read_image(raw) == before, "step 1: %s: the Sam changed the disk it loaded from" % key)
+        checks.ok(read_image(raw) == before,
+                  "step 1: %s: the Sam changed the disk it loaded from" % key)
         image_sound(checks, copies_path, "step 1: %s: the Sam's copies" % key)
         copies = read_image(copies_path)
         refused_here = refused.get(raw, [])
@@ -444,27 +476,37 @@ def step1(checks, tools, sam, work):
             e = find(copies, "C%d" % size)
             if refused_by_sam(size):
                 checks.ok("t %d" % size in refused_here and e is None,
-                          "step 1: %s: the Sam loaded L%d, which it used to refuse" % (key, size))
+                          "step 1: %s: the Sam loaded L%d, which it refuses as write mode stores "
+                          "its length" % (key, size))
                 continue
             if not checks.ok("t %d" % size not in refused_here and e is not None,
                              "step 1: %s: the Sam refused to load L%d (its screen is in %s)"
                              % (key, size, os.path.join(work, "snapshots", "step1"))):
                 continue
             copy = file_data(copies, e)
-            checks.ok(copy[:size] == data, "step 1: %s: the Sam's copy of L%d does not begin with "
-                      "the file (first difference at byte %s)" % (key, size, first_difference(copy, data)))
+            checks.ok(copy[:size] == data,
+                      "step 1: %s: the Sam's copy of L%d does not begin with the file (first "
+                      "difference at byte %s)" % (key, size, first_difference(copy, data)))
             checks.ok(copy[size:] == FILLER, "step 1: %s: L%d: memory past the file changed by the "
                       "load (first difference at byte %s past it)"
                       % (key, size, first_difference(copy[size:], FILLER)))
         if "AUTO" in files:
             step1_content(checks, key, copies, files)
-    checks.say("  %d disks (zedcopy /w and zeddisk put; raw, Extended DSK, SAD, gzip, each converted "
-          "to raw), files of %s bytes, loaded at %d and saved back with %d bytes more"
-          % (len(disks), ", ".join(map(str, SIZES)), LOAD_AT, TAIL))
+    name, image, copies_path, data, before = largest
+    copies = read_image(copies_path)
+    e = find(copies, "C" + name)
+    checks.ok(read_image(image) == before and e is not None and
+              file_data(copies, e) == data[40:] + FILLER,
+              "step 1: %s, whose header stores its length as the Sam does, did not load at %d "
+              "whole and no further" % (name, LOAD_AT))
+    checks.say("  %d disks (zedcopy /w and zeddisk put; raw, Extended DSK, SAD, gzip, each "
+               "converted to raw), files of %s bytes, loaded at %d and saved back with %d bytes more"
+               % (len(disks), ", ".join(map(str, SIZES)), LOAD_AT, TAIL))
     checks.say("  refused by the Sam (End of file), as expected: %s bytes, from the raw disks"
-          % ", ".join(str(s) for s in SIZES if refused_by_sam(s)))
-    checks.say("  loaded and run: a CODE file at its header's address, a SCREEN$, a BASIC program "
-          "with an autorun line")
+               % ", ".join(str(s) for s in SIZES if refused_by_sam(s)))
+    checks.say("  loaded and run: CODE files of 20000 and %d bytes at their headers' addresses "
+               "(the length stored as the Sam stores it), a SCREEN$, a BASIC program with an "
+               "autorun line" % LARGEST)
     checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
 
 
@@ -615,8 +657,9 @@ def step2(checks, tools, sam, work):
             checks.ok(decoded == data, "%s: not the memory the Sam saved (first difference at "
                       "byte %s)" % (what, first_difference(decoded, data)))
         for how in ("zedcopy", "zeddisk get"):
-            checks.ok(copies[how][name] == decoded, "%s: %s gives other bytes (first difference "
-                      "at byte %s)" % (what, how, first_difference(copies[how][name] or b"", decoded)))
+            got = copies[how][name]
+            checks.ok(got == decoded, "%s: %s gives other bytes (first difference at byte %s)"
+                      % (what, how, first_difference(got or b"", decoded)))
         headed = copies["zedcopy /h"][name]
         checks.ok(headed == copies["zeddisk get --header"][name],
                   "%s: zedcopy /h and zeddisk get --header differ" % what)
@@ -644,9 +687,10 @@ def step2(checks, tools, sam, work):
     whole = [n for n, e in entries.items() if e is not None and e[240] | e[241] << 8 >= 16384]
     checks.ok(not whole, "step 2: the Sam stored a length_low of 16384 or more for %s" % whole)
     checks.say("  CODE of %s bytes at addresses %s (one with an execute address), BASIC with and "
-          "without an autorun line, a number and a string array, a SCREEN$; read by zedcopy "
-          "(with and without /h), zeddisk get (with and without --header) and ls -l"
-          % (", ".join(str(c[2]) for c in SAVED_CODE), ", ".join(sorted({str(c[1]) for c in SAVED_CODE}))))
+               "without an autorun line, a number and a string array, a SCREEN$; read by zedcopy "
+               "(with and without /h), zeddisk get (with and without --header) and ls -l"
+               % (", ".join(str(c[2]) for c in SAVED_CODE),
+                  ", ".join(sorted({str(c[1]) for c in SAVED_CODE}))))
     checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
 
 
@@ -678,10 +722,56 @@ def step3_disk(tools, work, program, label, first_file):
     return disk
 
 
+# Files the Sam saved in step 2, copied off by zedcopy /h and back by
+# zedcopy /w: (the name, the command that loads and saves it again, the
+# name it is saved under). C016384 (length_low 0 as the Sam stores it) has
+# no execute address: LOAD runs a CODE file that has one.
+ROUND_TRIP = [
+    ("C016384", 'LOAD "d2:C016384" CODE: SAVE "d2:R016384" CODE 90000,16384', "R016384"),
+    ("NUM", 'LOAD "d2:NUM" DATA a(): SAVE "d2:RNUM" DATA a()', "RNUM"),
+    ("STR", 'LOAD "d2:STR" DATA b$(): SAVE "d2:RSTR" DATA b$()', "RSTR"),
+]
+
+
+def round_trip_disk(checks, tools, work):
+    """A disk zedcopy formats, holding the Sam's files of step 2 as they
+    came back from the host; None when step 2 left no such files."""
+    saved = os.path.join(work, "step2-boot.mgt")
+    names = [name for name, _, _ in ROUND_TRIP]
+    if not checks.ok(os.path.exists(saved) and
+                     all(find(read_image(saved), name) for name in names),
+                     "step 3: step 2 left none of the Sam's files to copy back"):
+        return None
+    host = os.path.join(work, "step3-host")
+    os.makedirs(host)
+    tools.zedcopy_run(saved, ["/h"] + names, host)
+    disk = os.path.join(work, "step3-round-trip.mgt")
+    tools.zedcopy_run(disk, ["/f"], host)
+    tools.zedcopy_run(disk, ["/w"] + names, host)
+    return disk
+
+
+def check_round_trip(checks, work, disk):
+    saved = read_image(os.path.join(work, "step2-boot.mgt"))
+    image = read_image(disk)
+    image_sound(checks, disk, "step 3: the disk of files copied back")
+    for name, _, again in ROUND_TRIP:
+        e, original = find(image, again), find(saved, name)
+        checks.ok(e is not None and e[0] == original[0] and
+                  file_data(image, e) == file_data(saved, original),
+                  "step 3: %s, saved by the Sam, copied off with zedcopy /h and back with /w, "
+                  "did not load on the Sam as it was" % name)
+
+
 def step3(checks, tools, sam, work):
     checks.say("step 3: what zedcopy and zeddisk format, the DOS uses")
     script = Script()
     script.command(FILLER_COMMAND, 15)
+    round_trip = round_trip_disk(checks, tools, work)
+    if round_trip is not None:
+        script.swap(2, round_trip)
+        for _, command, _ in ROUND_TRIP:
+            script.command(command, 30)
     disks = []
     for program, label, first_file in FORMATS:
         disk = step3_disk(tools, work, program, label, first_file)
@@ -692,7 +782,8 @@ def step3(checks, tools, sam, work):
         script.command("DIR 2", 20, draws=True)
         script.actions.append(("snap",))
         if first_file:
-            script.command('POKE %d,p$: LOAD "d2:FIRST" CODE %d' % (LOAD_AT + len(FIRST), LOAD_AT), 20)
+            script.command('POKE %d,p$: LOAD "d2:FIRST" CODE %d'
+                           % (LOAD_AT + len(FIRST), LOAD_AT), 20)
         else:
             script.command("POKE %d,p$" % LOAD_AT, 10)
         length = len(FIRST) + TAIL if first_file else TAIL
@@ -702,6 +793,8 @@ def step3(checks, tools, sam, work):
     lines, seconds = sam.run("step3", sam.boot_copy("step3-boot.mgt"), disks[0][3], script)
     if not report_done(checks, "step 3", lines):
         return
+    if round_trip is not None:
+        check_round_trip(checks, work, round_trip)
     for program, label, first_file, disk in disks:
         what = "step 3: the disk %s formatted and labelled %s" % (program, label)
         image_sound(checks, disk, what)
@@ -720,10 +813,11 @@ def step3(checks, tools, sam, work):
         if first_file:
             checks.ok(after == label, "%s: the label is %r after the Sam saved" % (what, after))
         else:
-            checks.note("%s: the Sam's first file took the first entry, the label with it: %r"
-                        % (what, after))
+            checks.note("%s labelled %s while empty: the Sam's first file took the first "
+                        "entry and the label with it (now %r)" % (program, label, after))
     checks.say("  DIR, LOAD and SAVE on disks from zedcopy /f and /n and from zeddisk format "
-               "and label, named while empty and after a first file")
+               "and label, named while empty and after a first file; the Sam's CODE of 16384 "
+               "bytes and its arrays, copied off with zedcopy /h and back with /w, loaded by it")
     checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
 
 
@@ -932,9 +1026,13 @@ def main():
     os.makedirs(work)
     tools = Tools(build)
     sam = Sam(work, HERE)
-    steps = (step1, step2, step3, step5, step6)
-    with concurrent.futures.ThreadPoolExecutor(len(steps)) as pool:
-        results = list(pool.map(lambda step: run_step(step, tools, sam, work), steps))
+    # Step 3 copies back files the Sam saved in step 2; steps 1, 5 and 6
+    # run beside.
+    with concurrent.futures.ThreadPoolExecutor(2) as pool:
+        first = pool.submit(lambda: [run_step(step, tools, sam, work) for step in (step1, step5, step6)])
+        rest = pool.submit(lambda: [run_step(step, tools, sam, work) for step in (step2, step3)])
+        beside = first.result()
+        results = beside[:1] + rest.result() + beside[1:]
     for checks in results:
         print("\n".join(checks.lines))
     passed = sum(c.passed for c in results)

@@ -14,7 +14,5 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 [ -x /usr/games/mame ] || { echo "FAILED: /usr/games/mame is missing (Debian's mame)"; exit 1; }
 cmake --build "$build" --target zedcopy zeddisk >/dev/null ||
   { echo "FAILED: building zedcopy and zeddisk in $build"; exit 1; }
-python3 "$source_dir/tests/realsam/realsam.py" "$build" "$build/realsam"
-status=$?
-echo "skipped: step 4 (MasterDOS, extended directories and subdirectories): not in zeddisk yet"
-exit $status
+echo "skipped: step 4 (MasterDOS: extended directories, subdirectories): not in zeddisk yet"
+PYTHONDONTWRITEBYTECODE=1 python3 "$source_dir/tests/realsam/realsam.py" "$build" "$build/realsam"

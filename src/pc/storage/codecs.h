@@ -18,6 +18,18 @@ namespace storage {
 using InnerDecode = Decoded (*)(const std::vector<uint8_t>& bytes);
 Decoded decode_zip(const std::vector<uint8_t>& bytes, InnerDecode decode);
 
+// A member of a zip archive as its reader found it: folders are left out.
+struct ArchiveMember {
+  std::string name;
+  bool read = false;           // read whole: at most kMostMemberBytes
+  std::vector<uint8_t> bytes;
+};
+constexpr size_t kMostMemberBytes = 16 << 20;  // the most a disk image takes
+// The archive's one disk image, decoded by `decode`: a member is a disk
+// image when it opens as a container does or, raw, is a whole number of
+// track sides long. None or several is no disk.
+Decoded decode_archive_members(std::vector<ArchiveMember> members, InnerDecode decode);
+
 // Each decoder takes the whole file (after any gzip) and sets *damage to a
 // phrase naming the container and the damaged place, or leaves it empty.
 std::unique_ptr<Container> decode_sad(const std::vector<uint8_t>& bytes,
