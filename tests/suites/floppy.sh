@@ -38,7 +38,8 @@ file -L "$busybox" 2>/dev/null | grep -q 'statically linked' ||
 
 # zedcopy and zeddisk, statically linked: the same binaries run on both sides.
 cmake -S "$source_dir" -B "$static_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_EXE_LINKER_FLAGS=-static -DZLIB_USE_STATIC_LIBS=ON -DZEDCOPY_TESTS=OFF >"$scratch/build.log" 2>&1 &&
+  -DCMAKE_EXE_LINKER_FLAGS=-static -DZLIB_USE_STATIC_LIBS=ON -DZEDCOPY_TESTS=OFF \
+  -DZEDCOPY_ZIP=OFF -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON >"$scratch/build.log" 2>&1 &&
   cmake --build "$static_build" --target zedcopy zeddisk >>"$scratch/build.log" 2>&1 ||
   { cat "$scratch/build.log"; stop "building a static zedcopy and zeddisk in $static_build"; }
 zedcopy=$static_build/zedcopy
