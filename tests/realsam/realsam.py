@@ -7,9 +7,11 @@ binaries and with the decoder below, which reads the disk on its own.
 
 Step 1: what we write, the DOS loads. Step 2: what the DOS writes, we
 read. Step 3: what we format (and copy back), the DOS uses. Step 5: BASIC
-tokenised by zeddisk runs on the Sam, and the Sam's own program listed and
-tokenised again gives the Sam's bytes. Prints what each step tried and a
-line for each failed check; exits non-zero on a failure. The Sam's screen is saved into
+tokenised by zeddisk runs on the Sam and is saved again byte for byte, and
+the Sam's own program listed and tokenised again gives the Sam's bytes.
+Step 6: a screen the Sam draws, zeddisk show draws pixel for pixel as the
+emulator shows it. Prints what each step tried and a line for each failed
+check; exits non-zero on a failure. The Sam's screen is saved into
 WORK-FOLDER/snapshots wherever it refused a command.
 """
 import concurrent.futures
@@ -20,6 +22,7 @@ import shutil
 import subprocess
 import sys
 import time
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "reliability"))
@@ -848,23 +851,23 @@ PROGRAM_TEXT = """10 LET a=7: LET b=1.5: LET c$="zed"
 """
 
 
-def step5(checks, tools, sam, work):
+def step5_listing_round_trip(checks, tools, sam, work):
     checks.say("step 5: what zeddisk put --basic tokenises, the Sam runs; what it lists, "
                "put --basic gives back")
-    host = os.path.join(work, "step5-host")
+    host = os.path.join(work, "step5r-host")
     os.makedirs(host)
     text = os.path.join(host, "RUNS")
     with open(text, "w") as f:
         f.write(PROGRAM_TEXT)
-    disk = os.path.join(work, "step5.mgt")
+    disk = os.path.join(work, "step5r.mgt")
     tools.disk("format", disk)
     tools.disk("put", "--basic", "--line", "10", disk, text)
     script = Script()
     script.actions.append(("type", 'LOAD "d2:RUNS"', 30))
     script.program_sets_border(4)
-    lines, seconds = sam.run("step5", sam.boot_copy("step5-boot.mgt"), disk, script)
+    lines, seconds = sam.run("step5r", sam.boot_copy("step5r-boot.mgt"), disk, script)
     if report_done(checks, "step 5", lines):
-        image = read_image(os.path.join(work, "step5-boot.mgt"))
+        image = read_image(os.path.join(work, "step5r-boot.mgt"))
         numbers, strings = find(image, "PROOF"), find(image, "PROOFS")
         checks.ok(numbers is not None and
                   # 14 in the integer form, 3 as the floating point it was worked out in
@@ -884,10 +887,10 @@ def step5_listing(checks, tools, work):
     e = find(read_image(saved), "PROG") if os.path.exists(saved) else None
     if not checks.ok(e is not None, "step 5: step 2 left no program the Sam saved"):
         return
-    listing = os.path.join(work, "step5-host", "PROG")
+    listing = os.path.join(work, "step5r-host", "PROG")
     with open(listing, "wb") as f:
         f.write(tools.disk("list", saved, "PROG"))
-    again = os.path.join(work, "step5-again.mgt")
+    again = os.path.join(work, "step5r-again.mgt")
     tools.disk("format", again)
     tools.disk("put", "--basic", "--line", "20", again, listing)
     program = file_data(read_image(saved), e)[:PROGRAM_LENGTH]
@@ -897,6 +900,179 @@ def step5_listing(checks, tools, work):
               "bytes than the Sam's")
     checks.say("  the Sam's program (%s) listed by zeddisk list and tokenised again by put "
                "--basic: the Sam's bytes" % " / ".join(PROGRAM_LINES))
+# A program of each kind of token as a person types it (any case, GOSUB,
+# INK, a colour code in a string), put on the disk by zeddisk put --basic:
+# loaded, it runs from line 10, saves itself as RAN, with the variables it
+# made, and sets the border.
+TYPED_PROGRAM = (
+    '10 let x=7: IF x>5 THEN LET y=1.5: ELSE LET y=2\n'
+    '20 DEF PROC p: LET z=PI*2: END PROC\n'
+    '30 IF y=1.5\n'
+    '40 LET a$=CHR$ 65+STR$ x+"\\x10\\x03": INK 3\n'
+    '50 ELSE\n'
+    '60 LET a$="no"\n'
+    '70 END IF\n'
+    '80 SAVE "RAN": BORDER 4\n')
+# What the Sam's LIST shows for it.
+LISTED_PROGRAM = (
+    '   10 LET x=7: IF x>5 THEN LET y=1.5: ELSE LET y=2\n'
+    '   20 DEF PROC p: LET z=PI*2: END PROC\n'
+    '   30 IF y=1.5\n'
+    '   40 LET a$=CHR$ 65+STR$ x+"\\x10\\x03": PEN 3\n'
+    '   50 ELSE\n'
+    '   60 LET a$="no"\n'
+    '   70 END IF\n'
+    '   80 SAVE "RAN": BORDER 4\n')
+
+
+def basic_program(image, e):
+    """A BASIC file's program: its data up to where its variables begin."""
+    data = file_data(image, e)
+    at = e[221] * 16384 + ((e[222] | e[223] << 8) & 0x3FFF)
+    return data[:at], data[at:]
+
+
+def step5(checks, tools, sam, work):
+    checks.say("step 5: what zeddisk put --basic tokenises, the Sam runs and saves again")
+    boot = sam.boot_copy("step5-boot.mgt")
+    text = os.path.join(work, "tokens.bas")
+    with open(text, "w") as f:
+        f.write(TYPED_PROGRAM)
+    tools.disk("put", "--basic", "--line", "10", "--name", "TOKENS", boot, text)
+    image = read_image(boot)
+    program, variables = basic_program(image, find(image, "TOKENS"))
+    checks.ok(tools.disk("list", boot, "TOKENS").decode() == LISTED_PROGRAM,
+              "step 5: zeddisk list does not show the program as the Sam's LIST would")
+    script = Script()
+    script.actions.append(("type", 'LOAD "TOKENS"', 30))
+    script.program_sets_border(4)
+    script.actions.append(("line", ""))
+    script.actions.append(("wait", 2))
+    lines, seconds = sam.run("step5", boot, sam.boot_copy("step5-other.mgt"), script)
+    if not report_done(checks, "step 5", lines):
+        return
+    image_sound(checks, boot, "step 5: the disk the Sam saved RAN on")
+    image = read_image(boot)
+    ran = find(image, "RAN")
+    if not checks.ok(ran is not None, "step 5: the program did not run to its SAVE"):
+        return
+    saved, saved_variables = basic_program(image, ran)
+    checks.ok(saved == program, "step 5: the program the Sam saved differs from the one put "
+              "(first difference at byte %s)" % first_difference(saved, program))
+    # x, y and a$ were made: the Sam kept them beside those it starts with.
+    checks.ok(len(saved_variables) > len(variables) and b"A7\x10\x03" in saved_variables,
+              "step 5: the variables the program made are not in what the Sam saved")
+    folder = os.path.join(work, "step5-listed")
+    os.makedirs(folder)
+    listed = os.path.join(folder, "ran.bas")
+    with open(listed, "wb") as f:
+        f.write(tools.disk("list", boot, "RAN"))
+    again = os.path.join(folder, "again.mgt")
+    tools.disk("format", again)
+    tools.disk("put", "--basic", "--name", "AGAIN", again, listed)
+    back = read_image(again)
+    checks.ok(basic_program(back, find(back, "AGAIN"))[0] == saved,
+              "step 5: zeddisk list and put --basic do not give back the program the Sam saved")
+    checks.say("  a program of each kind of token, from text: loaded and run by the Sam, which "
+               "saved it again byte for byte with the variables it made; listed and tokenised "
+               "back to the same bytes")
+    checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
+
+
+# ------------------------------------------------------------------- step 6
+
+def png_pixels(data):
+    """An 8-bit RGB or indexed PNG, not interlaced: (width, height, rows of
+    (r, g, b)), read here on its own."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    at, idat, palette = 8, b"", b""
+    while at < len(data):
+        length = int.from_bytes(data[at:at + 4], "big")
+        kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height = int.from_bytes(body[0:4], "big"), int.from_bytes(body[4:8], "big")
+            depth, colour = body[8], body[9]
+        elif kind == b"PLTE":
+            palette = body
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    assert depth == 8 and colour in (2, 3)
+    step = 3 if colour == 2 else 1
+    raw, stride, rows, previous = zlib.decompress(idat), width * step, [], bytes(width * step)
+    for y in range(height):
+        line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
+        kind, out = line[0], bytearray(line[1:])
+        for i in range(stride):
+            a = out[i - step] if i >= step else 0
+            b = previous[i]
+            c = previous[i - step] if i >= step else 0
+            if kind == 1:
+                out[i] = (out[i] + a) & 0xFF
+            elif kind == 2:
+                out[i] = (out[i] + b) & 0xFF
+            elif kind == 3:
+                out[i] = (out[i] + (a + b) // 2) & 0xFF
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                out[i] = (out[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
+        previous = bytes(out)
+        if colour == 3:
+            rows.append([tuple(palette[3 * k:3 * k + 3]) for k in out])
+        else:
+            rows.append([tuple(out[3 * k:3 * k + 3]) for k in range(width)])
+    return width, height, rows
+
+
+# Drawn on the Sam in MODE 4: a stripe of each pen, the palette changed.
+SCREEN_COMMANDS = [
+    "MODE 4: PALETTE 1,34: PALETTE 2,68: PALETTE 3,127: CLS",
+    "FOR i=1 TO 15: PEN i: PLOT i*16,20: DRAW 0,150: DRAW 8,0: NEXT i",
+]
+# The rows of the screen compared: the Sam's report takes the bottom ones.
+ROWS_COMPARED = 150
+
+
+def step6(checks, tools, sam, work):
+    checks.say("step 6: what the Sam draws, zeddisk show draws the same")
+    boot = sam.boot_copy("step6-boot.mgt")
+    script = Script()
+    for command in SCREEN_COMMANDS:
+        script.command(command, 20, draws=True)
+    script.command('SAVE "S4" SCREEN$', 30, draws=True)
+    script.actions.append(("snap",))
+    lines, seconds = sam.run("step6", boot, sam.boot_copy("step6-other.mgt"), script)
+    if not report_done(checks, "step 6", lines):
+        return
+    shots = os.path.join(work, "snapshots", "step6")
+    snapshots = sorted(os.path.join(root, name) for root, _, names in os.walk(shots) for name in names)
+    if not checks.ok(snapshots, "step 6: the emulator saved no picture of the screen"):
+        return
+    with open(snapshots[-1], "rb") as f:
+        width, height, sam_rows = png_pixels(f.read())
+    ours_width, ours_height, rows = png_pixels(tools.disk("show", boot, "S4"))
+    checks.ok((ours_width, ours_height) == (256, 192), "step 6: zeddisk show drew %dx%d, not 256x192"
+              % (ours_width, ours_height))
+    # The display lies in the middle of the border, each MODE 4 pixel two
+    # of the emulator's wide.
+    left, top = (width - 512) // 2, None
+    for y in range(height - 192 + 1):
+        if all(sam_rows[y + r][left + 2 * x] == rows[r][x] for r in (0, 20, 60) for x in range(256)):
+            top = y
+            break
+    if not checks.ok(top is not None, "step 6: the Sam's screen is nowhere in its picture"):
+        return
+    wrong = sum(sam_rows[top + y][left + 2 * x] != rows[y][x]
+                for y in range(ROWS_COMPARED) for x in range(256))
+    colours = {rows[y][x] for y in range(ROWS_COMPARED) for x in range(256)}
+    checks.ok(wrong == 0, "step 6: %d pixels of the Sam's MODE 4 screen differ in zeddisk's picture"
+              % wrong)
+    checks.ok(len(colours) >= 10, "step 6: only %d colours drawn" % len(colours))
+    checks.say("  a MODE 4 SCREEN$ saved by the Sam (%d colours, the palette changed): zeddisk "
+               "show's picture matches the emulator's screen pixel for pixel, %d rows"
+               % (len(colours), ROWS_COMPARED))
+    checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
 
 
 def first_difference(a, b):
@@ -927,12 +1103,14 @@ def main():
     os.makedirs(work)
     tools = Tools(build)
     sam = Sam(work, HERE)
-    # Steps 3 and 5 use files the Sam saved in step 2; step 1 runs beside.
+    # Step 3 copies back files the Sam saved in step 2; steps 1, 5 and 6
+    # run beside.
     with concurrent.futures.ThreadPoolExecutor(2) as pool:
-        first = pool.submit(run_step, step1, tools, sam, work)
+        first = pool.submit(lambda: [run_step(step, tools, sam, work) for step in (step1, step5, step6)])
         rest = pool.submit(lambda: [run_step(step, tools, sam, work)
-                                    for step in (step2, step3, step5)])
-        results = [first.result()] + rest.result()
+                                    for step in (step2, step3, step5_listing_round_trip)])
+        beside = first.result()
+        results = beside[:1] + rest.result() + beside[1:]
     for checks in results:
         print("\n".join(checks.lines))
     passed = sum(c.passed for c in results)
