@@ -313,11 +313,16 @@ TEST(ZeddiskShow, RefusesWhatIsNotAScreenOrDoesNotFitItsMode) {
   add_screen(disk, 0, "short", 4, mode4.substr(0, 24000), 0);
   add_screen(disk, 1, "asmode1", 1, mode4, 50);
   disk.add_file(2, "code", "abc", {100});
+  add_screen(disk, 3, "packed", 4, mode4.substr(0, 9000), 110);
+  disk.entry(3)[220] |= 0x04;  // MasterBASIC's compression
   w.write_image(disk);
   struct Case {
     const char* name;
     const char* err;
   } cases[] = {
+      {"packed",
+       "zeddisk: disk.img: packed: saved with MasterBASIC's compression, which zeddisk cannot "
+       "expand\n"},
       {"short",
        "zeddisk: disk.img: short: a MODE 4 SCREEN$ is 24617 bytes, and 4 more for each line "
        "interrupt, ending with FFh; this one is 24000 bytes\n"},

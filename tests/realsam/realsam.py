@@ -6,8 +6,12 @@ binaries and with the decoder below, which reads the disk on its own.
     realsam.py BUILD-FOLDER WORK-FOLDER
 
 Step 1: what we write, the DOS loads. Step 2: what the DOS writes, we
-read. Step 3: what we format, the DOS uses. Prints a line for each check
-and exits non-zero on a failure. The Sam's screen is saved into
+read. Step 3: what we format (and copy back), the DOS uses. Step 5: BASIC
+tokenised by zeddisk runs on the Sam and is saved again byte for byte, and
+the Sam's own program listed and tokenised again gives the Sam's bytes.
+Step 6: a screen the Sam draws, zeddisk show draws pixel for pixel as the
+emulator shows it. Prints what each step tried and a line for each failed
+check; exits non-zero on a failure. The Sam's screen is saved into
 WORK-FOLDER/snapshots wherever it refused a command.
 """
 import concurrent.futures
@@ -18,6 +22,7 @@ import shutil
 import subprocess
 import sys
 import time
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "reliability"))
@@ -545,6 +550,7 @@ PROGRAM_LINES = ["10 REM zedcopy", "20 PRINT 1.5"]
 # The same program as the Sam keeps it.
 PROGRAM = (b"\x00\x0a\x09\x00\xb7zedcopy\x0d"
            b"\x00\x14\x0b\x00\xbb1.5\x0e\x81\x40\x00\x00\x00\x0d\xff")
+PROGRAM_LENGTH = len(PROGRAM)
 TYPE_NAMES = {16: "BASIC", 17: "NUMBER ARRAY", 18: "STRING ARRAY", 19: "CODE", 20: "SCREEN$"}
 
 
@@ -600,13 +606,24 @@ def read_back(tools, work, image, names):
 
 
 def listed(tools, image):
-    """zeddisk ls -l: name -> (type name, length)."""
+    """zeddisk ls -l: name -> (type, length, details), from the rows of
+    type, sectors, length, track, sector, flags, name and details."""
     rows = {}
-    for line in tools.disk("ls", "-l", image).decode().splitlines():
+    for line in tools.disk("ls", "-l", image).decode().splitlines()[1:]:
         words = line.split()
-        if len(words) >= 6 and words[-5].isdigit() and words[-4].isdigit():
-            rows[words[-1]] = (" ".join(words[:-5]), int(words[-4]))
+        numbers = [k for k in range(len(words) - 5) if all(w.isdigit() for w in words[k:k + 4])]
+        if numbers:
+            k = numbers[0]
+            rows[words[k + 5]] = (" ".join(words[:k]), int(words[k + 1]), " ".join(words[k + 6:]))
     return rows
+
+
+def listed_details(type_, address, execute, name):
+    """What ls -l says of a file the Sam saved, after its start address."""
+    if type_ == 19 and execute is not None:
+        return ", execute %d" % execute
+    return {"PROG": ", autorun 20", "NUM": ", array a", "STR": ", array b",
+            "SCR": ", mode 4"}.get(name, "")
 
 
 def step2(checks, tools, sam, work):
@@ -667,8 +684,12 @@ def step2(checks, tools, sam, work):
             got = headed[32] * 16384 + ((headed[33] | headed[34] << 8) & 0x3FFF)
             checks.ok(got == execute, "%s: execute address %d, the Sam was given %d"
                       % (what, got, execute))
-        checks.ok(rows.get(name) == (TYPE_NAMES[type_], entry_length(e)),
-                  "%s: zeddisk ls -l shows %s" % (what, rows.get(name)))
+        row = rows.get(name)
+        start = sam_address(e[236], e[237] | e[238] << 8)
+        details = "start %d%s" % (address if address is not None else start,
+                                  listed_details(type_, address, execute, name))
+        checks.ok(row == (TYPE_NAMES[type_] + " (SAM)", entry_length(e), details),
+                  "%s: zeddisk ls -l shows %s, not %s" % (what, row, details))
     autorun = find(image, "PROG")
     plain = find(image, "PLAIN")
     if autorun is not None and plain is not None:
@@ -680,7 +701,8 @@ def step2(checks, tools, sam, work):
     checks.ok(not whole, "step 2: the Sam stored a length_low of 16384 or more for %s" % whole)
     checks.say("  CODE of %s bytes at addresses %s (one with an execute address), BASIC with and "
                "without an autorun line, a number and a string array, a SCREEN$; read by zedcopy "
-               "(with and without /h), zeddisk get (with and without --header) and ls -l"
+               "(with and without /h), zeddisk get (with and without --header) and ls -l "
+               "(type, length, start and execute addresses, autorun line, array name, mode)"
                % (", ".join(str(c[2]) for c in SAVED_CODE),
                   ", ".join(sorted({str(c[1]) for c in SAVED_CODE}))))
     checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
@@ -813,6 +835,246 @@ def step3(checks, tools, sam, work):
     checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
 
 
+# ------------------------------------------------------------------- step 5
+
+# A program as text, for zeddisk put --basic: integer and floating numbers,
+# strings, a short IF and a long IF block; run on loading, it saves what it
+# worked out (and sets the border: it has finished).
+PROGRAM_TEXT = """10 LET a=7: LET b=1.5: LET c$="zed"
+20 IF a=7 THEN LET c$=c$+"copy"
+30 IF b>1
+40 LET a=a*2
+50 END IF
+60 DIM r(2): LET r(1)=a: LET r(2)=b*2
+70 DIM s$(1,7): LET s$(1)=c$
+80 SAVE "PROOF" DATA r(): SAVE "PROOFS" DATA s$(): BORDER 4
+"""
+
+
+def step5_listing_round_trip(checks, tools, sam, work):
+    checks.say("step 5: what zeddisk put --basic tokenises, the Sam runs; what it lists, "
+               "put --basic gives back")
+    host = os.path.join(work, "step5r-host")
+    os.makedirs(host)
+    text = os.path.join(host, "RUNS")
+    with open(text, "w") as f:
+        f.write(PROGRAM_TEXT)
+    disk = os.path.join(work, "step5r.mgt")
+    tools.disk("format", disk)
+    tools.disk("put", "--basic", "--line", "10", disk, text)
+    script = Script()
+    script.actions.append(("type", 'LOAD "d2:RUNS"', 30))
+    script.program_sets_border(4)
+    lines, seconds = sam.run("step5r", sam.boot_copy("step5r-boot.mgt"), disk, script)
+    if report_done(checks, "step 5", lines):
+        image = read_image(os.path.join(work, "step5r-boot.mgt"))
+        numbers, strings = find(image, "PROOF"), find(image, "PROOFS")
+        checks.ok(numbers is not None and
+                  # 14 in the integer form, 3 as the floating point it was worked out in
+                  b"\x00\x00\x0e\x00\x00" + b"\x82\x40\x00\x00\x00" in file_data(image, numbers),
+                  "step 5: the program did not work out a = 14 and b * 2 = 3 (long IF, floats)")
+        checks.ok(strings is not None and b"zedcopy" in file_data(image, strings),
+                  "step 5: the program did not make \"zedcopy\" (strings, short IF)")
+        checks.say("  a program of integers, floating numbers, strings, a short IF and a long IF "
+                   "block, tokenised by put --basic --line 10, ran on loading and saved its results")
+        checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
+    step5_listing(checks, tools, work)
+
+
+def step5_listing(checks, tools, work):
+    """The program the Sam saved in step 2, listed and tokenised again."""
+    saved = os.path.join(work, "step2-boot.mgt")
+    e = find(read_image(saved), "PROG") if os.path.exists(saved) else None
+    if not checks.ok(e is not None, "step 5: step 2 left no program the Sam saved"):
+        return
+    listing = os.path.join(work, "step5r-host", "PROG")
+    with open(listing, "wb") as f:
+        f.write(tools.disk("list", saved, "PROG"))
+    again = os.path.join(work, "step5r-again.mgt")
+    tools.disk("format", again)
+    tools.disk("put", "--basic", "--line", "20", again, listing)
+    program = file_data(read_image(saved), e)[:PROGRAM_LENGTH]
+    made = find(read_image(again), "PROG")
+    checks.ok(made is not None and file_data(read_image(again), made)[:PROGRAM_LENGTH] == program,
+              "step 5: zeddisk list of the Sam's program, put back with --basic, gives other "
+              "bytes than the Sam's")
+    checks.say("  the Sam's program (%s) listed by zeddisk list and tokenised again by put "
+               "--basic: the Sam's bytes" % " / ".join(PROGRAM_LINES))
+# A program of each kind of token as a person types it (any case, GOSUB,
+# INK, a colour code in a string), put on the disk by zeddisk put --basic:
+# loaded, it runs from line 10, saves itself as RAN, with the variables it
+# made, and sets the border.
+TYPED_PROGRAM = (
+    '10 let x=7: IF x>5 THEN LET y=1.5: ELSE LET y=2\n'
+    '20 DEF PROC p: LET z=PI*2: END PROC\n'
+    '30 IF y=1.5\n'
+    '40 LET a$=CHR$ 65+STR$ x+"\\x10\\x03": INK 3\n'
+    '50 ELSE\n'
+    '60 LET a$="no"\n'
+    '70 END IF\n'
+    '80 SAVE "RAN": BORDER 4\n')
+# What the Sam's LIST shows for it.
+LISTED_PROGRAM = (
+    '   10 LET x=7: IF x>5 THEN LET y=1.5: ELSE LET y=2\n'
+    '   20 DEF PROC p: LET z=PI*2: END PROC\n'
+    '   30 IF y=1.5\n'
+    '   40 LET a$=CHR$ 65+STR$ x+"\\x10\\x03": PEN 3\n'
+    '   50 ELSE\n'
+    '   60 LET a$="no"\n'
+    '   70 END IF\n'
+    '   80 SAVE "RAN": BORDER 4\n')
+
+
+def basic_program(image, e):
+    """A BASIC file's program: its data up to where its variables begin."""
+    data = file_data(image, e)
+    at = e[221] * 16384 + ((e[222] | e[223] << 8) & 0x3FFF)
+    return data[:at], data[at:]
+
+
+def step5(checks, tools, sam, work):
+    checks.say("step 5: what zeddisk put --basic tokenises, the Sam runs and saves again")
+    boot = sam.boot_copy("step5-boot.mgt")
+    text = os.path.join(work, "tokens.bas")
+    with open(text, "w") as f:
+        f.write(TYPED_PROGRAM)
+    tools.disk("put", "--basic", "--line", "10", "--name", "TOKENS", boot, text)
+    image = read_image(boot)
+    program, variables = basic_program(image, find(image, "TOKENS"))
+    checks.ok(tools.disk("list", boot, "TOKENS").decode() == LISTED_PROGRAM,
+              "step 5: zeddisk list does not show the program as the Sam's LIST would")
+    script = Script()
+    script.actions.append(("type", 'LOAD "TOKENS"', 30))
+    script.program_sets_border(4)
+    script.actions.append(("line", ""))
+    script.actions.append(("wait", 2))
+    lines, seconds = sam.run("step5", boot, sam.boot_copy("step5-other.mgt"), script)
+    if not report_done(checks, "step 5", lines):
+        return
+    image_sound(checks, boot, "step 5: the disk the Sam saved RAN on")
+    image = read_image(boot)
+    ran = find(image, "RAN")
+    if not checks.ok(ran is not None, "step 5: the program did not run to its SAVE"):
+        return
+    saved, saved_variables = basic_program(image, ran)
+    checks.ok(saved == program, "step 5: the program the Sam saved differs from the one put "
+              "(first difference at byte %s)" % first_difference(saved, program))
+    # x, y and a$ were made: the Sam kept them beside those it starts with.
+    checks.ok(len(saved_variables) > len(variables) and b"A7\x10\x03" in saved_variables,
+              "step 5: the variables the program made are not in what the Sam saved")
+    folder = os.path.join(work, "step5-listed")
+    os.makedirs(folder)
+    listed = os.path.join(folder, "ran.bas")
+    with open(listed, "wb") as f:
+        f.write(tools.disk("list", boot, "RAN"))
+    again = os.path.join(folder, "again.mgt")
+    tools.disk("format", again)
+    tools.disk("put", "--basic", "--name", "AGAIN", again, listed)
+    back = read_image(again)
+    checks.ok(basic_program(back, find(back, "AGAIN"))[0] == saved,
+              "step 5: zeddisk list and put --basic do not give back the program the Sam saved")
+    checks.say("  a program of each kind of token, from text: loaded and run by the Sam, which "
+               "saved it again byte for byte with the variables it made; listed and tokenised "
+               "back to the same bytes")
+    checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
+
+
+# ------------------------------------------------------------------- step 6
+
+def png_pixels(data):
+    """An 8-bit RGB or indexed PNG, not interlaced: (width, height, rows of
+    (r, g, b)), read here on its own."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    at, idat, palette = 8, b"", b""
+    while at < len(data):
+        length = int.from_bytes(data[at:at + 4], "big")
+        kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height = int.from_bytes(body[0:4], "big"), int.from_bytes(body[4:8], "big")
+            depth, colour = body[8], body[9]
+        elif kind == b"PLTE":
+            palette = body
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    assert depth == 8 and colour in (2, 3)
+    step = 3 if colour == 2 else 1
+    raw, stride, rows, previous = zlib.decompress(idat), width * step, [], bytes(width * step)
+    for y in range(height):
+        line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
+        kind, out = line[0], bytearray(line[1:])
+        for i in range(stride):
+            a = out[i - step] if i >= step else 0
+            b = previous[i]
+            c = previous[i - step] if i >= step else 0
+            if kind == 1:
+                out[i] = (out[i] + a) & 0xFF
+            elif kind == 2:
+                out[i] = (out[i] + b) & 0xFF
+            elif kind == 3:
+                out[i] = (out[i] + (a + b) // 2) & 0xFF
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                out[i] = (out[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
+        previous = bytes(out)
+        if colour == 3:
+            rows.append([tuple(palette[3 * k:3 * k + 3]) for k in out])
+        else:
+            rows.append([tuple(out[3 * k:3 * k + 3]) for k in range(width)])
+    return width, height, rows
+
+
+# Drawn on the Sam in MODE 4: a stripe of each pen, the palette changed.
+SCREEN_COMMANDS = [
+    "MODE 4: PALETTE 1,34: PALETTE 2,68: PALETTE 3,127: CLS",
+    "FOR i=1 TO 15: PEN i: PLOT i*16,20: DRAW 0,150: DRAW 8,0: NEXT i",
+]
+# The rows of the screen compared: the Sam's report takes the bottom ones.
+ROWS_COMPARED = 150
+
+
+def step6(checks, tools, sam, work):
+    checks.say("step 6: what the Sam draws, zeddisk show draws the same")
+    boot = sam.boot_copy("step6-boot.mgt")
+    script = Script()
+    for command in SCREEN_COMMANDS:
+        script.command(command, 20, draws=True)
+    script.command('SAVE "S4" SCREEN$', 30, draws=True)
+    script.actions.append(("snap",))
+    lines, seconds = sam.run("step6", boot, sam.boot_copy("step6-other.mgt"), script)
+    if not report_done(checks, "step 6", lines):
+        return
+    shots = os.path.join(work, "snapshots", "step6")
+    snapshots = sorted(os.path.join(root, name) for root, _, names in os.walk(shots) for name in names)
+    if not checks.ok(snapshots, "step 6: the emulator saved no picture of the screen"):
+        return
+    with open(snapshots[-1], "rb") as f:
+        width, height, sam_rows = png_pixels(f.read())
+    ours_width, ours_height, rows = png_pixels(tools.disk("show", boot, "S4"))
+    checks.ok((ours_width, ours_height) == (256, 192), "step 6: zeddisk show drew %dx%d, not 256x192"
+              % (ours_width, ours_height))
+    # The display lies in the middle of the border, each MODE 4 pixel two
+    # of the emulator's wide.
+    left, top = (width - 512) // 2, None
+    for y in range(height - 192 + 1):
+        if all(sam_rows[y + r][left + 2 * x] == rows[r][x] for r in (0, 20, 60) for x in range(256)):
+            top = y
+            break
+    if not checks.ok(top is not None, "step 6: the Sam's screen is nowhere in its picture"):
+        return
+    wrong = sum(sam_rows[top + y][left + 2 * x] != rows[y][x]
+                for y in range(ROWS_COMPARED) for x in range(256))
+    colours = {rows[y][x] for y in range(ROWS_COMPARED) for x in range(256)}
+    checks.ok(wrong == 0, "step 6: %d pixels of the Sam's MODE 4 screen differ in zeddisk's picture"
+              % wrong)
+    checks.ok(len(colours) >= 10, "step 6: only %d colours drawn" % len(colours))
+    checks.say("  a MODE 4 SCREEN$ saved by the Sam (%d colours, the palette changed): zeddisk "
+               "show's picture matches the emulator's screen pixel for pixel, %d rows"
+               % (len(colours), ROWS_COMPARED))
+    checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
+
+
 def first_difference(a, b):
     for k in range(min(len(a), len(b))):
         if a[k] != b[k]:
@@ -841,11 +1103,14 @@ def main():
     os.makedirs(work)
     tools = Tools(build)
     sam = Sam(work, HERE)
-    # Step 3 copies back files the Sam saved in step 2; step 1 runs beside.
+    # Step 3 copies back files the Sam saved in step 2; steps 1, 5 and 6
+    # run beside.
     with concurrent.futures.ThreadPoolExecutor(2) as pool:
-        first = pool.submit(run_step, step1, tools, sam, work)
-        rest = pool.submit(lambda: [run_step(step, tools, sam, work) for step in (step2, step3)])
-        results = [first.result()] + rest.result()
+        first = pool.submit(lambda: [run_step(step, tools, sam, work) for step in (step1, step5, step6)])
+        rest = pool.submit(lambda: [run_step(step, tools, sam, work)
+                                    for step in (step2, step3, step5_listing_round_trip)])
+        beside = first.result()
+        results = beside[:1] + rest.result() + beside[1:]
     for checks in results:
         print("\n".join(checks.lines))
     passed = sum(c.passed for c in results)

@@ -219,7 +219,8 @@ check_equal "installed zedcopy dumps sector 1 of track code 0 of an image: exit 
 
 zeddisk_listing=$("$root/usr/bin/zeddisk" ls -l "$image")
 check_equal "installed zeddisk lists the blank image" \
-  "$(printf '%s\n' 'label: ' '0 files, 0 sectors used, 1560 free, 795591 bytes free for a new file')" \
+  "$(printf '%s\n' 'family: SAMDOS, directory of 4 tracks, 80 entries' 'label: ' \
+    '0 files, 0 sectors used, 1560 free, 795591 bytes free for a new file')" \
   "$zeddisk_listing"
 
 if dpkg_root --remove zedcopy >"$scratch/remove.log" 2>&1 && [ ! -e "$root/usr" ]; then

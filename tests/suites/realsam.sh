@@ -14,5 +14,5 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 [ -x /usr/games/mame ] || { echo "FAILED: /usr/games/mame is missing (Debian's mame)"; exit 1; }
 cmake --build "$build" --target zedcopy zeddisk >/dev/null ||
   { echo "FAILED: building zedcopy and zeddisk in $build"; exit 1; }
-echo "skipped: step 4 (MasterDOS: extended directories, subdirectories) and step 5 (BASIC tokenised by zeddisk put --basic, screens drawn by zeddisk show): not in zeddisk yet"
+echo "skipped: step 4 (MasterDOS loads what zeddisk put writes into an extended directory and a subdirectory)"
 PYTHONDONTWRITEBYTECODE=1 python3 "$source_dir/tests/realsam/realsam.py" "$build" "$build/realsam"
