@@ -1,5 +1,6 @@
 # The Windows zip: the programs, the README and the manual pages as plain
-# text, side by side in zedcopy-<version>-windows-x86_64/.
+# text, side by side in zedcopy-<version>-windows-<processor>/ (x86_64,
+# i686).
 find_program(GROFF groff)
 if(NOT GROFF)
   message(NOTICE "groff was not found: the zip package will lack the manual pages as text")
@@ -32,6 +33,6 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "copy files between Sam-format floppy disks and the host")
 set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_FILE_NAME zedcopy-${PROJECT_VERSION}-windows-x86_64)
+set(CPACK_PACKAGE_FILE_NAME zedcopy-${PROJECT_VERSION}-windows-${CMAKE_SYSTEM_PROCESSOR})
 set(CPACK_STRIP_FILES ON)
 include(CPack)

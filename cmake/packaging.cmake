@@ -14,7 +14,7 @@
 #
 # On Windows:
 #   cpack -G ZIP --config <build>/CPackConfig.cmake
-#                                            builds zedcopy-<version>-windows-x86_64.zip
+#                                            builds zedcopy-<version>-windows-<processor>.zip
 # with the programs, README.md and the manual pages as text (made with groff
 # at build time), all in one folder.
 

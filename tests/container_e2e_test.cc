@@ -177,6 +177,11 @@ TEST(ContainerEndToEnd, FormatMakesTheContainerTheNameAsksFor) {
     if (c.signature[0] == '\0') {
       EXPECT_EQ(inner.size(), 819200u);  // raw
     }
+    // The same gzip header on every system: no time, fastest level, Unix.
+    if (gz) {
+      EXPECT_EQ(Bytes(file.begin(), file.begin() + 10),
+                (Bytes{0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 4, 3}));
+    }
     int missing = -1;
     EXPECT_TRUE(from_container(file, &missing).bytes == formatted.bytes);
     EXPECT_EQ(missing, 0);

@@ -90,39 +90,66 @@ TEST(Drive0, SoundImageAndStopsBeforeTheDiskSayNothing) {
   EXPECT_EQ(run.err, "");
 }
 
+// Takes a lock on the image the way another program does; false when it
+// cannot.
+using TakeLock = bool (*)(host::Handle file);
+
 // Another program holds the image's lock for a second: the run says so
-// once, waits, and then does its work as usual.
+// once, waits, and then does its work as usual. On POSIX that program may
+// be an earlier run (flock), a run on another machine through NFS (a
+// whole-file byte-range lock), or Samba holding a Windows run's lock (a
+// byte-range lock on the one byte that Windows locks).
 TEST(Drive0, WaitsForTheRunThatHoldsTheDisk) {
   Workspace ws;
   DiskImage image;
   image.add_file(0, "HELD", "held", {0});
   ws.write_image(image);
   RunResult alone = ws.run({"/d"});
+  struct Holder {
+    const char* who;
+    TakeLock take;
+  } holders[] = {
 #ifdef _WIN32
-  // Windows locks are the host layer's own (LockFileEx on one byte).
-  host::FileKind kind;
-  host::Handle held = host::open_disk(ws.image_path().c_str(), host::Access::kRead, &kind);
-  ASSERT_TRUE(host::try_lock(held));
-  std::thread release([held] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    host::close_file(held);
-  });
+      {"LockFileEx", [](host::Handle file) { return host::try_lock(file) == host::Lock::kHeld; }},
 #else
-  int held = open(ws.image_path().c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);
-  std::thread release([held] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    close(held);
-  });
+      {"flock", [](host::Handle file) { return flock(file, LOCK_EX) == 0; }},
+      {"a whole-file byte-range lock",
+       [](host::Handle file) {
+         struct flock range = {};
+         range.l_type = F_WRLCK;
+         range.l_whence = SEEK_SET;
+         return fcntl(file, F_SETLK, &range) == 0;
+       }},
+      {"a byte-range lock where Windows locks",
+       [](host::Handle file) {
+         struct flock range = {};
+         range.l_type = F_WRLCK;
+         range.l_whence = SEEK_SET;
+         range.l_start = 0x7FFFFFFFFFFFFFFE;
+         range.l_len = 1;
+         return fcntl(file, F_SETLK, &range) == 0;
+       }},
 #endif
-  auto start = std::chrono::steady_clock::now();
-  RunResult waited = ws.run({"/d"});
-  auto elapsed = std::chrono::steady_clock::now() - start;
-  release.join();
-  EXPECT_EQ(waited.out, alone.out);
-  EXPECT_EQ(waited.exit_code, 0);
-  EXPECT_EQ(waited.err, "zedcopy: waiting for drive 0 (disk.img), in use by another program\n");
-  EXPECT_GE(elapsed, std::chrono::milliseconds(900));
+  };
+  for (const Holder& holder : holders) {
+    SCOPED_TRACE(holder.who);
+    host::FileKind kind;
+    host::Handle held =
+        host::open_disk(ws.image_path().c_str(), host::Access::kReadWrite, &kind);
+    ASSERT_TRUE(holder.take(held));
+    std::thread release([held] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+      host::close_file(held);
+    });
+    auto start = std::chrono::steady_clock::now();
+    RunResult waited = ws.run({"/d"});
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    release.join();
+    EXPECT_EQ(waited.out, alone.out);
+    EXPECT_EQ(waited.exit_code, 0);
+    EXPECT_EQ(waited.err, "zedcopy: waiting for drive 0 (disk.img), in use by another program\n");
+    EXPECT_GE(elapsed, std::chrono::milliseconds(900));
+  }
 }
 
 // Runs started together on one image each keep their file: none overwrites

@@ -201,3 +201,27 @@ TEST(HostNames, NonAsciiNamesBothWays) {
     EXPECT_EQ(ws.read_file(name), "data of " + name);
   }
 }
+
+// Read mode writes the name as typed where the host keeps it so. Windows
+// would take NUL for its device and drop END.'s dot: there the device is
+// refused as a file that cannot be opened, and END. is written in its
+// escaped form, which standard error names.
+TEST(HostNames, ReadModeNamesTheHostWouldChange) {
+  Workspace ws;
+  DiskImage image;
+  image.add_file(0, "NUL", "null data", {0});
+  image.add_file(1, "END.", "end data", {1});
+  ws.write_image(image);
+  RunResult run = ws.run({"NUL", "END."});
+  EXPECT_EQ(run.exit_code, 0);
+#ifdef _WIN32
+  EXPECT_EQ(run.out, "File NUL length 9\nCouldn't open NUL for writing\nFile END. length 8\n");
+  EXPECT_EQ(run.err, "zedcopy: END. is written as END%2E\n");
+  EXPECT_EQ(ws.read_file("END%2E"), "end data");
+#else
+  EXPECT_EQ(run.out, "File NUL length 9\nFile END. length 8\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ws.read_file("NUL"), "null data");
+  EXPECT_EQ(ws.read_file("END."), "end data");
+#endif
+}

@@ -332,6 +332,26 @@ RunResult Workspace::run_binary(const char* binary, const std::vector<std::strin
   return result;
 }
 #else
+void exec_binary(const char* binary, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+#ifdef ZEDCOPY_TEST_EMULATOR
+  argv.push_back(const_cast<char*>(ZEDCOPY_TEST_EMULATOR));
+#endif
+  argv.push_back(const_cast<char*>(binary));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+std::string shell_words_for(const char* binary) {
+  std::string words = "'" + std::string(binary) + "'";
+#ifdef ZEDCOPY_TEST_EMULATOR
+  words = "'" ZEDCOPY_TEST_EMULATOR "' " + words;
+#endif
+  return words;
+}
+
 RunResult Workspace::run_binary(const char* binary, const std::vector<std::string>& args,
                                 const std::map<std::string, std::string>& env,
                                 RunAs who) const {
@@ -367,13 +387,8 @@ RunResult Workspace::run_binary(const char* binary, const std::vector<std::strin
         setenv(name.c_str(), value.c_str(), 1);
       }
     }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(binary));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
     alarm(kRunSeconds);  // kept across exec
-    execv(binary, argv.data());
-    _exit(127);
+    exec_binary(binary, args);
   }
   close(out_pipe[1]);
   RunResult result;

@@ -74,6 +74,16 @@ class Workspace {
   std::string dir_;
 };
 
+#ifndef _WIN32
+// Replaces this process (a child just forked) with the binary and its
+// arguments; in a cross build, through the emulator that runs the tests.
+[[noreturn]] void exec_binary(const char* binary, const std::vector<std::string>& args);
+
+// The binary as a shell command's first words, quoted; in a cross build,
+// behind the emulator that runs the tests.
+std::string shell_words_for(const char* binary);
+#endif
+
 // Drive 0 at path, for a test that drives it request by request.
 pc::DriveName drive_name(const std::string& path, bool missing_is_blank = true);
 

@@ -224,8 +224,8 @@ TEST(ZeddiskPutCode, ReadsStandardInputUnderTheNameGiven) {
   Workspace w;
   w.write_image(DiskImage());
   w.write_file("data", "from standard input");
-  std::string command = "cd '" + w.path() + "' && '" ZEDDISK_BINARY
-                        "' put --code 40000 --name piped disk.img - < data";
+  std::string command = "cd '" + w.path() + "' && " + shell_words_for(ZEDDISK_BINARY) +
+                        " put --code 40000 --name piped disk.img - < data";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(w.zeddisk({"cat", "disk.img", "piped"}).out, "from standard input");
   EXPECT_NE(w.zeddisk({"ls", "-l", "disk.img"}).out.find("start 40000"), std::string::npos);

@@ -231,6 +231,40 @@ TEST(ZeddiskGet, WildcardsAndHostNames) {
   EXPECT_EQ(run.err, "zeddisk: disk.img: no file matches *.BAS\n");
 }
 
+// Names that Windows would take for a device, change or merge get the same
+// escaped host names on every system, each file its own.
+TEST(ZeddiskGet, HostNamesNoSystemSwallows) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"CON", "%43ON"},     {"NUL", "%4EUL"},    {"AUX", "%41UX"},
+      {"COM1", "%43OM1"},   {"PRN.BAS", "%50RN.BAS"}, {"con.txt", "%63on.txt"},
+      {"END.", "END%2E"},   {"A\x80", "A%80"},   {"A\x81", "A%81"},
+      {"A:B", "A%3AB"},     {"WHY?", "WHY%3F"},  {"Gr\xC3\xBC\xC3\x9F" "e", "Gr\xC3\xBC\xC3\x9F" "e"},
+  };
+  DiskImage image;
+  for (size_t i = 0; i < files.size(); ++i) {
+    image.add_file(static_cast<int>(i), files[i].first, "data " + std::to_string(i),
+                   {static_cast<int>(i)});
+  }
+  Workspace ws;
+  ws.write_image(image);
+  std::filesystem::create_directories(ws.path("out"));
+  RunResult run = ws.zeddisk({"get", "-C", "out", "disk.img"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  for (size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(ws.read_file("out/" + files[i].second), "data " + std::to_string(i))
+        << files[i].second;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(ws.path("out")),
+                          std::filesystem::directory_iterator()),
+            static_cast<long>(files.size()));
+  // And again without --force: each one is there now, and kept.
+  run = ws.zeddisk({"get", "-C", "out", "disk.img", "CON", "END."});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "zeddisk: out/%43ON: exists (--force overwrites it)\n"
+                     "zeddisk: out/END%2E: exists (--force overwrites it)\n");
+}
+
 TEST(ZeddiskGet, KeepsHostFilesUnlessForced) {
   Workspace ws;
   DiskImage image;
@@ -750,12 +784,8 @@ std::string run_on_terminal(const Workspace& ws, const std::vector<std::string>&
     } else {
       unsetenv("NO_COLOR");
     }
-    std::vector<char*> argv = {const_cast<char*>(ZEDDISK_BINARY)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
     alarm(kRunSeconds);
-    execv(ZEDDISK_BINARY, argv.data());
-    _exit(127);
+    exec_binary(ZEDDISK_BINARY, args);
   }
   std::string shown;
   char chunk[4096];

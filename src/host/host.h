@@ -68,8 +68,40 @@ bool sync_data(Handle file);
 bool is_same_file(Handle file, const char* path);
 
 // Takes the exclusive lock on the open file (a shared one when `shared`,
-// where the host has them; else exclusive); false while another holds it.
-bool try_lock(Handle file, bool shared = false);
+// where the host has them; else exclusive): kBusy while another holds it,
+// kNotGiven where the file system gives no lock, so that nothing keeps
+// another run out (its caller then writes nothing to the file).
+//
+// On POSIX the lock is a byte-range lock over the whole file, the open file
+// description's own (F_OFD_SETLK) where the kernel has them, else the
+// process's (F_SETLK), and a flock() as well: so it excludes runs on this
+// system, earlier ones too (which took flock alone), runs on other machines
+// through NFS, and a Windows run through a Samba share (which maps Windows
+// locks to byte-range locks). A file system that gives only one of the two
+// is held by that one. On Windows it is LockFileEx on one byte far past any
+// data, which other Windows runs, local or through a share, meet.
+enum class Lock { kHeld, kBusy, kNotGiven };
+Lock try_lock(Handle file, bool shared = false);
+
+// The host file name a Sam file is written under, the same on every system
+// and one that no system swallows or changes: bytes some system's names
+// cannot hold (NUL, control bytes, DEL, / \ : * ? " < > |), bytes that are
+// not well-formed UTF-8, a leading . or -, a trailing dot or space, and the
+// first byte of a Windows device name are written as %XX, and so is %
+// itself, so that the form can be read back. An empty name is %20.
+std::string host_file_name(const std::string& sam_name);
+
+// True when Windows takes the name for a device: CON, PRN, AUX, NUL, CONIN$,
+// CONOUT$, COM0-9 and LPT0-9 (and COM or LPT with a superscript 1, 2 or 3),
+// in any case, with or without an extension.
+bool is_device_name(const std::string& name);
+
+// The host file under which a name typed for zedcopy's read mode is written:
+// the name as typed where the system keeps every name as it is given;
+// where it would not (Windows), its folder as typed and its last part in
+// host_file_name's form. False for a name the system would take for a
+// device.
+bool typed_file_name(const std::string& typed, std::string* host_name);
 
 // Reads a whole regular file into memory; false with errno on a failure.
 bool read_whole_file(Handle file, std::vector<uint8_t>* bytes);
@@ -110,8 +142,15 @@ struct Tail {
   uint64_t offset = 0;
   uint64_t length = 0;
 };
+//
+// `rename`, when given, takes the place of the system's rename of the new
+// file (under its temporary name) over path: a test's, to make it fail
+// (EACCES, as Windows without POSIX semantics fails over an open file) or
+// succeed, and so run the path each system takes.
+using RenameOver = bool (*)(const std::string& temporary, const std::string& path);
 bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes,
-                  int mode, Handle* replaced, const Tail* tail = nullptr);
+                  int mode, Handle* replaced, const Tail* tail = nullptr,
+                  RenameOver rename = nullptr);
 
 // True when replacing the open file by a new one under its name keeps
 // everything the user had: it has no other hard link, and this run may give

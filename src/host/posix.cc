@@ -56,11 +56,24 @@ std::string folder_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// A folder that cannot be synced (EINVAL: the file system keeps no such
+// state) counts as synced. On macOS, F_FULLFSYNC reaches past the drive's
+// own cache, as for a file.
 bool sync_folder(const std::string& path) {
   int folder = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return false;
-  bool synced = ::fsync(folder) == 0 || errno == EINVAL;
+  int result = -1;
+#if defined(__APPLE__)
+  result = ::fcntl(folder, F_FULLFSYNC);
+#endif
+  while (result != 0) {
+    result = ::fsync(folder);
+    if (result != 0 && errno != EINTR) break;
+  }
+  bool synced = result == 0 || errno == EINVAL;
+  int error = errno;
   ::close(folder);
+  errno = error;
   return synced;
 }
 
@@ -173,19 +186,41 @@ bool name_temporary(Handle file, const std::string& path) {
   return false;
 }
 
+// Renames from to to only where nothing is at to (EEXIST otherwise);
+// ENOTSUP where the system or its file system cannot make that one step.
+int rename_without_replacing(const char* from, const char* to) {
+#if defined(RENAME_NOREPLACE)
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno == EINVAL || errno == ENOSYS) errno = ENOTSUP;
+  return -1;
+#elif defined(RENAME_EXCL)
+  if (::renamex_np(from, to, RENAME_EXCL) == 0) return 0;
+  if (errno == EINVAL) errno = ENOTSUP;
+  return -1;
+#else
+  (void)from;
+  (void)to;
+  errno = ENOTSUP;
+  return -1;
+#endif
+}
+
 // Gives the whole, durable temporary file path's name: renamed over what is
-// there, or with `replace` false linked only where nothing is (EEXIST
-// otherwise). Stop signals are held back meanwhile, so that the temporary
-// name is gone at the end either way; the folder is then made durable.
-bool give_name(Handle file, bool anonymous, const std::string& path, bool replace) {
+// there, or with `replace` false renamed only where nothing is (EEXIST
+// otherwise; ENOTSUP where the file system cannot tell). Stop signals are
+// held back meanwhile, so that the temporary name is gone at the end either
+// way; the folder is then made durable.
+bool give_name(Handle file, bool anonymous, const std::string& path, bool replace,
+               RenameOver rename = nullptr) {
   sigset_t saved;
   block_stop_signals(true, &saved);
   bool named = !anonymous || name_temporary(file, path);
-  if (named && replace) {
-    named = ::rename(temporary_path, path.c_str()) == 0;
-    if (named) temporary_named = 0;
+  if (named && rename != nullptr) {
+    named = rename(temporary_path, path);
   } else if (named) {
-    named = ::link(temporary_path, path.c_str()) == 0;
+    named = replace ? ::rename(temporary_path, path.c_str()) == 0
+                    : rename_without_replacing(temporary_path, path.c_str()) == 0;
+    if (named) temporary_named = 0;
   }
   int error = errno;
   forget_temporary();
@@ -194,8 +229,9 @@ bool give_name(Handle file, bool anonymous, const std::string& path, bool replac
     errno = error;
     return false;
   }
-  sync_folder(path);
-  return true;
+  // A commit's rename has happened, and the new file holds the disk: its
+  // caller keeps that file whatever the folder's sync says.
+  return sync_folder(path) || replace;
 }
 
 // The new file is given the old one's owner and group before its bits:
@@ -406,12 +442,64 @@ bool is_same_file(Handle file, const char* path) {
   return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
-bool try_lock(Handle file, bool shared) {
-  while (::flock(file, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    // A file system without locks cannot be shared safely either way.
-    return errno != EWOULDBLOCK;
-  }
+namespace {
+
+int set_range_lock(Handle file, int command, short type) {
+  struct flock range;
+  std::memset(&range, 0, sizeof range);
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = 0;
+  range.l_len = 0;  // to the end, however far the file grows
+  int result;
+  do {
+    result = ::fcntl(file, command, &range);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+Lock lock_for(int result) {
+  if (result == 0) return Lock::kHeld;
+  return errno == EAGAIN || errno == EACCES || errno == EWOULDBLOCK ? Lock::kBusy
+                                                                     : Lock::kNotGiven;
+}
+
+// A write lock needs a file open for writing: a file open only for reading
+// takes a read lock, which still keeps out every run that writes.
+Lock take_range_lock(Handle file, bool shared, int* command) {
+  int flags = ::fcntl(file, F_GETFL);
+  short type = shared || (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) ? F_RDLCK : F_WRLCK;
+#ifdef F_OFD_SETLK
+  *command = F_OFD_SETLK;
+  if (set_range_lock(file, F_OFD_SETLK, type) == 0) return Lock::kHeld;
+  if (errno != EINVAL) return lock_for(-1);  // EINVAL: a kernel without them
+#endif
+  *command = F_SETLK;
+  return lock_for(set_range_lock(file, F_SETLK, type));
+}
+
+Lock take_flock(Handle file, bool shared) {
+  int result;
+  do {
+    result = ::flock(file, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  return lock_for(result);
+}
+
+}  // namespace
+
+Lock try_lock(Handle file, bool shared) {
+  int command = 0;
+  Lock range = take_range_lock(file, shared, &command);
+  if (range == Lock::kBusy) return Lock::kBusy;
+  Lock whole = take_flock(file, shared);
+  if (whole == Lock::kBusy && range == Lock::kHeld) set_range_lock(file, command, F_UNLCK);
+  if (whole == Lock::kBusy) return Lock::kBusy;
+  return range == Lock::kHeld || whole == Lock::kHeld ? Lock::kHeld : Lock::kNotGiven;
+}
+
+bool typed_file_name(const std::string& typed, std::string* host_name) {
+  *host_name = typed;
   return true;
 }
 
@@ -438,17 +526,19 @@ bool folder_takes_new_files(const std::string& path) {
 }
 
 bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes,
-                  int mode, Handle* replaced, const Tail* tail) {
+                  int mode, Handle* replaced, const Tail* tail, RenameOver rename) {
   left_behind.clear();
   bool anonymous = false;
   Handle file = make_temporary(path, &anonymous);
   if (file < 0) return false;
-  bool written = try_lock(file) && keep_owner(file, *replaced) &&
+  // A new file under a temporary name is no other run's: only a lock the
+  // file system cannot give is left out.
+  bool written = try_lock(file) != Lock::kBusy && keep_owner(file, *replaced) &&
                  ::fchmod(file, new_file_mode(mode)) == 0 && write_whole(file, bytes) &&
                  (tail == nullptr ||
                   copy_bytes(tail->file, tail->offset, tail->length, file, bytes.size())) &&
                  sync_data(file);
-  if (!written || !give_name(file, anonymous, path, true)) {
+  if (!written || !give_name(file, anonymous, path, true, rename)) {
     int error = errno;
     ::close(file);
     if (!written) forget_temporary();
@@ -457,6 +547,38 @@ bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes,
   }
   *replaced = file;
   return true;
+}
+
+// Where no rename can refuse to replace (a file system without the call),
+// the file is made under its own name, exclusively, and written there; a
+// second stop signal meanwhile removes it, as it would a temporary file.
+bool create_exclusively(const std::string& path, const std::string& bytes) {
+  if (path.size() >= sizeof temporary_path) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  sigset_t saved;
+  block_stop_signals(true, &saved);
+  Handle file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (file >= 0) {
+    std::snprintf(temporary_path, sizeof temporary_path, "%s", path.c_str());
+    temporary_named = 1;
+  }
+  block_stop_signals(false, &saved);
+  if (file < 0) return false;
+  bool written = write_all(file, bytes.data(), static_cast<long>(bytes.size())) &&
+                 sync_data(file);
+  int error = errno;
+  ::close(file);
+  block_stop_signals(true, &saved);
+  if (written) temporary_named = 0;
+  forget_temporary();
+  block_stop_signals(false, &saved);
+  if (!written) {
+    errno = error;
+    return false;
+  }
+  return sync_folder(path);
 }
 
 bool write_new_file(const std::string& path, const std::string& bytes, bool replace) {
@@ -470,6 +592,7 @@ bool write_new_file(const std::string& path, const std::string& bytes, bool repl
   int error = errno;
   ::close(file);
   forget_temporary();
+  if (!written && error == ENOTSUP && !replace) return create_exclusively(path, bytes);
   errno = error;
   return written;
 }

@@ -48,6 +48,29 @@ std::wstring wide(const std::string& text) {
   return out;
 }
 
+// The longest path Windows takes, in UTF-16 units, in its \\?\ form.
+constexpr size_t kLongestPath = 32768;
+
+// A path as the file calls take it. One too long for the usual limit
+// (MAX_PATH, less the room a folder keeps for a short name) is made absolute
+// in the \\?\ form, which has no limit; that form takes no / and no . or ..
+// parts, so the full path name is made first. The manifest asks for long
+// paths too, but Windows gives them only where a setting allows.
+std::wstring wide_path(const std::string& path) {
+  std::wstring name = wide(path);
+  // \\?\ and \\.\ paths are taken as they are.
+  bool verbatim = name.size() > 3 && name[0] == L'\\' && name[1] == L'\\' &&
+                  (name[2] == L'?' || name[2] == L'.') && name[3] == L'\\';
+  if (name.size() < MAX_PATH - 12 || verbatim) return name;
+  DWORD length = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return name;
+  std::wstring full(length, L'\0');
+  length = ::GetFullPathNameW(name.c_str(), length, &full[0], nullptr);
+  full.resize(length);
+  if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
 std::string narrow(const wchar_t* text, int length) {
   if (length == 0) return std::string();
   int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0,
@@ -149,7 +172,7 @@ std::string folder_of(const std::string& path) {
 }
 
 std::wstring in_folder(const std::string& folder, const std::wstring& name) {
-  std::wstring path = wide(folder);
+  std::wstring path = wide_path(folder);
   if (!path.empty() && path.back() != L'\\' && path.back() != L'/' &&
       path.back() != L':') {
     path += L'\\';
@@ -176,7 +199,7 @@ DWORD part_length(long remaining) {
 constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
 // The temporary file being written by replace_file, for the console handler.
-wchar_t temporary_path[MAX_PATH * 4];
+wchar_t temporary_path[kLongestPath + 64];
 volatile LONG temporary_named = 0;
 volatile LONG stop_signal = 0;
 
@@ -185,11 +208,14 @@ void remove_temporary() {
 }
 
 // Ctrl-C and Ctrl-Break ask the run to stop, as SIGINT does; a second one
-// ends it at once. Closing the console, logging off and shutting down end
-// the process once the handler returns: the run gets a few seconds to reach
-// its next safe point and end there.
+// ends it at once. Closing the console ends the process once the handler
+// returns: the run gets a few seconds to reach its next safe point and end
+// there. Logging off and shutting down are never seen here: Windows tells
+// them only to a console program that loads no user32, and this one does
+// (through shell32); they end it as they end any program with a window.
 BOOL WINAPI on_console_event(DWORD event) {
   bool interrupt = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+  if (!interrupt && event != CTRL_CLOSE_EVENT) return FALSE;
   int signal_number = interrupt ? SIGINT : SIGTERM;
   if (::InterlockedCompareExchange(&stop_signal, signal_number, 0) != 0) {
     remove_temporary();
@@ -208,9 +234,8 @@ bool write_whole(Handle file, const std::vector<uint8_t>& bytes) {
 
 HANDLE make_temporary(const std::string& path) {
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    std::wstring name = wide(path) + L"." +
-                        std::to_wstring(::GetCurrentProcessId()) + L"." +
-                        std::to_wstring(::GetTickCount() + attempt);
+    std::wstring name = wide_path(path + "." + std::to_string(::GetCurrentProcessId()) + "." +
+                                  std::to_string(::GetTickCount() + attempt));
     if (name.size() + 1 > sizeof temporary_path / sizeof temporary_path[0]) {
       errno = ENAMETOOLONG;
       return INVALID_HANDLE_VALUE;
@@ -234,8 +259,10 @@ HANDLE make_temporary(const std::string& path) {
 // that another handle (this run's own, holding the old image) has open;
 // otherwise MoveFileExW replaces it, written through. The handle kept has
 // no delete access, which would keep other programs from opening the file.
-bool rename_over(HANDLE file, const std::string& path, bool replace = true) {
-  std::wstring target = wide(path);
+bool rename_over(HANDLE file, const std::string& path, bool replace = true,
+                 RenameOver rename_step = nullptr) {
+  if (rename_step != nullptr) return rename_step(narrow(std::wstring(temporary_path)), path);
+  std::wstring target = wide_path(path);
   size_t size = sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t);
   std::vector<uint8_t> buffer(size, 0);
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
@@ -258,7 +285,7 @@ bool rename_over(HANDLE file, const std::string& path, bool replace = true) {
 }  // namespace
 
 Handle open_disk(const char* path, Access access, FileKind* kind, bool create) {
-  std::wstring name = wide(path);
+  std::wstring name = wide_path(path);
   if (is_folder(name)) {
     errno = EISDIR;
     return kNoHandle;
@@ -286,7 +313,7 @@ Handle open_disk(const char* path, Access access, FileKind* kind, bool create) {
 }
 
 Handle open_for_reading(const char* path, uint64_t* size) {
-  std::wstring name = wide(path);
+  std::wstring name = wide_path(path);
   if (is_folder(name)) {
     errno = ENODEV;
     return kNoHandle;
@@ -305,7 +332,7 @@ Handle open_for_reading(const char* path, uint64_t* size) {
 }
 
 Handle create_for_writing(const char* path, Handle refused) {
-  std::wstring name = wide(path);
+  std::wstring name = wide_path(path);
   // A link to an existing file is followed; one to nothing is refused.
   if (is_link(name)) {
     HANDLE target = open_path(name, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
@@ -431,48 +458,83 @@ bool sync_data(Handle file) {
   return ::FlushFileBuffers(as_handle(file)) != 0 || fail_with_last_error();
 }
 
+namespace {
+
 // Windows has no inode numbers: a file is known by its volume's serial
-// number and its index on that volume.
-bool is_same_file(Handle file, const char* path) {
-  BY_HANDLE_FILE_INFORMATION open_file, named;
-  if (file == kNoHandle || !::GetFileInformationByHandle(as_handle(file), &open_file)) {
-    return false;
+// number and its ID on that volume, 128 bits where the volume has them
+// (ReFS), else the 64-bit index every volume gives.
+bool file_identity(HANDLE file, FILE_ID_INFO* identity) {
+  if (::GetFileInformationByHandleEx(file, FileIdInfo, identity, sizeof *identity)) {
+    return true;
   }
-  HANDLE other = open_path(wide(path), 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-  if (other == INVALID_HANDLE_VALUE) return false;
-  bool known = ::GetFileInformationByHandle(other, &named) != 0;
-  ::CloseHandle(other);
-  return known && open_file.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
-         open_file.nFileIndexHigh == named.nFileIndexHigh &&
-         open_file.nFileIndexLow == named.nFileIndexLow;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(file, &information)) return false;
+  *identity = FILE_ID_INFO{};
+  identity->VolumeSerialNumber = information.dwVolumeSerialNumber;
+  uint64_t index = (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+  std::memcpy(identity->FileId.Identifier, &index, sizeof index);
+  return true;
 }
 
-bool try_lock(Handle file, bool shared) {
+}  // namespace
+
+bool is_same_file(Handle file, const char* path) {
+  FILE_ID_INFO open_file, named;
+  if (file == kNoHandle || !file_identity(as_handle(file), &open_file)) return false;
+  HANDLE other = open_path(wide_path(path), 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (other == INVALID_HANDLE_VALUE) return false;
+  bool known = file_identity(other, &named);
+  ::CloseHandle(other);
+  return known && open_file.VolumeSerialNumber == named.VolumeSerialNumber &&
+         std::memcmp(open_file.FileId.Identifier, named.FileId.Identifier,
+                     sizeof open_file.FileId.Identifier) == 0;
+}
+
+Lock try_lock(Handle file, bool shared) {
   OVERLAPPED where = {};
   where.Offset = kLockOffsetLow;
   where.OffsetHigh = kLockOffsetHigh;
   DWORD kind = shared ? 0 : LOCKFILE_EXCLUSIVE_LOCK;
   if (::LockFileEx(as_handle(file), kind | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) {
-    return true;
+    return Lock::kHeld;
   }
-  // A file system without locks cannot be shared safely either way.
   DWORD error = ::GetLastError();
-  return error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING;
+  bool busy = error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ||
+              error == ERROR_SHARING_VIOLATION;
+  return busy ? Lock::kBusy : Lock::kNotGiven;
+}
+
+// Windows drops a trailing dot or space of a file name and reads a colon in
+// it as a stream's name: the name's last part (behind its folder, or its
+// drive as in C:NAME) is written in its escaped form, so that it is neither
+// changed nor merged with another.
+bool typed_file_name(const std::string& typed, std::string* host_name) {
+  size_t start = typed.find_last_of("/\\");
+  if (start != std::string::npos) {
+    ++start;
+  } else {
+    bool drive = typed.size() >= 2 && typed[1] == ':' &&
+                 ((typed[0] >= 'A' && typed[0] <= 'Z') || (typed[0] >= 'a' && typed[0] <= 'z'));
+    start = drive ? 2 : 0;
+  }
+  std::string name = typed.substr(start);
+  *host_name = typed.substr(0, start) + (name.empty() ? name : host_file_name(name));
+  return !is_device_name(name);
 }
 
 // Only a path whose last part is a link needs resolving: a commit through a
 // linked folder replaces the file inside it all the same.
 std::string resolve_links(const std::string& path) {
-  std::wstring name = wide(path);
+  std::wstring name = wide_path(path);
   if (!is_link(name)) return path;
   HANDLE file = open_path(name, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   if (file == INVALID_HANDLE_VALUE) return path;
-  wchar_t resolved[MAX_PATH * 4];
-  DWORD length = ::GetFinalPathNameByHandleW(file, resolved, MAX_PATH * 4,
+  std::wstring full(kLongestPath, L'\0');
+  DWORD length = ::GetFinalPathNameByHandleW(file, &full[0], kLongestPath,
                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   ::CloseHandle(file);
-  if (length == 0 || length >= MAX_PATH * 4) return path;
-  std::wstring full(resolved, length);
+  if (length == 0 || length >= kLongestPath) return path;
+  full.resize(length);
   // \\?\C:\... is C:\... for every call made here.
   if (full.compare(0, 4, L"\\\\?\\") == 0 && full.size() > 6 && full[5] == L':') {
     full.erase(0, 4);
@@ -493,10 +555,12 @@ bool folder_takes_new_files(const std::string& path) {
 namespace {
 
 // The new bytes over the old file, through the handle this run holds: where
-// the system cannot rename over an open file, the commit's only way.
-bool rewrite_in_place(Handle file, const std::vector<uint8_t>& bytes) {
+// the system cannot rename over an open file, the commit's only way. The
+// file then ends at `length`: the new bytes, and a tail of the old file's
+// own that lies right behind them, untouched.
+bool rewrite_in_place(Handle file, const std::vector<uint8_t>& bytes, uint64_t length) {
   FILE_END_OF_FILE_INFO end = {};
-  end.EndOfFile.QuadPart = static_cast<LONGLONG>(bytes.size());
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
   return write_whole(file, bytes) &&
          (::SetFileInformationByHandle(as_handle(file), FileEndOfFileInfo, &end,
                                        sizeof end) != 0 ||
@@ -509,15 +573,15 @@ bool rewrite_in_place(Handle file, const std::vector<uint8_t>& bytes) {
 // Windows keeps no permission bits beyond the read-only attribute, and a
 // read-only file is never replaced (it holds a write-protected disk).
 bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes, int,
-                  Handle* replaced, const Tail* tail) {
+                  Handle* replaced, const Tail* tail, RenameOver rename) {
   HANDLE file = make_temporary(path);
   if (file == INVALID_HANDLE_VALUE) return false;
   Handle handle = as_host_handle(file);
-  bool written = try_lock(handle) && write_whole(handle, bytes) &&
+  bool written = try_lock(handle) != Lock::kBusy && write_whole(handle, bytes) &&
                  (tail == nullptr ||
                   copy_bytes(tail->file, tail->offset, tail->length, handle, bytes.size())) &&
                  sync_data(handle);
-  if (written && rename_over(file, path)) {
+  if (written && rename_over(file, path, true, rename)) {
     ::InterlockedExchange(&temporary_named, 0);
     *replaced = handle;
     return true;
@@ -525,10 +589,12 @@ bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes, in
   int error = errno;
   ::CloseHandle(file);
   remove_temporary();
-  // The old file is open (by this run, or by another waiting for it).
-  if (written && tail == nullptr && *replaced != kNoHandle &&
-      (error == EACCES || error == EBUSY)) {
-    return rewrite_in_place(*replaced, bytes);
+  // The old file is open (by this run, or by another waiting for it). A
+  // tail kept from it must lie where the new bytes end, to stay in place.
+  bool tail_stays = tail == nullptr || (tail->file == *replaced && tail->offset == bytes.size());
+  if (written && tail_stays && *replaced != kNoHandle && (error == EACCES || error == EBUSY)) {
+    uint64_t length = bytes.size() + (tail == nullptr ? 0 : tail->length);
+    return rewrite_in_place(*replaced, bytes, length);
   }
   errno = error;
   return false;
@@ -553,7 +619,7 @@ bool write_new_file(const std::string& path, const std::string& bytes, bool repl
   ::CloseHandle(file);
   // Without MOVEFILE_REPLACE_EXISTING the move fails on an existing name.
   DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-  if (written && ::MoveFileExW(temporary_path, wide(path).c_str(), flags)) {
+  if (written && ::MoveFileExW(temporary_path, wide_path(path).c_str(), flags)) {
     ::InterlockedExchange(&temporary_named, 0);
     return true;
   }
@@ -567,7 +633,7 @@ bool write_new_file(const std::string& path, const std::string& bytes, bool repl
 }
 
 bool path_exists(const std::string& path, bool follow_links, bool* folder) {
-  std::wstring name = wide(path);
+  std::wstring name = wide_path(path);
   DWORD attributes = ::GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return fail_with_last_error();
   if (follow_links && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
@@ -637,8 +703,18 @@ std::string default_drive0() { return std::string(); }
 
 void pause_briefly() { ::Sleep(100); }
 
+namespace {
+
+UINT console_output_code_page = 0;
+
+void restore_console_output_code_page() { ::SetConsoleOutputCP(console_output_code_page); }
+
+}  // namespace
+
 // Output is byte for byte the same as on other systems: no CR before LF.
-// A console shows the colours once it is asked to read escape sequences.
+// A console shows the colours once it is asked to read escape sequences,
+// and the UTF-8 names once its output code page is UTF-8; the console's own
+// code page is given back at the end, since the console outlives the run.
 void protect_standard_descriptors() {
   for (int descriptor = 0; descriptor <= 2; ++descriptor) {
     if (::_get_osfhandle(descriptor) < 0) {
@@ -654,6 +730,11 @@ void protect_standard_descriptors() {
   DWORD mode = 0;
   if (console != INVALID_HANDLE_VALUE && ::GetConsoleMode(console, &mode)) {
     ::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  }
+  console_output_code_page = ::GetConsoleOutputCP();
+  if (console_output_code_page != 0 && console_output_code_page != CP_UTF8 &&
+      ::SetConsoleOutputCP(CP_UTF8)) {
+    std::atexit(restore_console_output_code_page);
   }
 }
 

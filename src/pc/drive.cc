@@ -85,6 +85,11 @@ void Drive::open_drive() {
     }
     return;
   }
+  if (writable && lock_wait_.not_given) {
+    note("the file system gives no lock on it, so another program could write it "
+         "at the same time: write-protected");
+    writable = false;
+  }
   state_ = writable ? State::kReadWrite : State::kReadOnly;
   if (kind_ == host::FileKind::kBlockDevice) {
     open_block_device(file);

@@ -11,16 +11,23 @@ namespace {
 
 constexpr int kLockWaitTenths = 300;  // 30 seconds
 
+// True once the lock is held, or known not to be given.
+bool settled(host::Handle file, bool shared, LockWait* wait) {
+  host::Lock lock = host::try_lock(file, shared);
+  wait->not_given = lock == host::Lock::kNotGiven;
+  return lock != host::Lock::kBusy;
+}
+
 }  // namespace
 
 bool wait_for_lock(host::Handle file, bool shared, LockWait* wait) {
-  if (host::try_lock(file, shared)) return true;
+  if (settled(file, shared, wait)) return true;
   if (wait->waited_tenths == 0) std::fprintf(stderr, "%s\n", wait->note.c_str());
   while (wait->waited_tenths < kLockWaitTenths) {
     if (int signal_number = host::stop_requested()) end_program(128 + signal_number);
     host::pause_briefly();
     ++wait->waited_tenths;
-    if (host::try_lock(file, shared)) return true;
+    if (settled(file, shared, wait)) return true;
   }
   return false;
 }

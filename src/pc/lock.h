@@ -14,6 +14,9 @@ struct LockWait {
   // said once, at the first wait.
   std::string note;
   int waited_tenths = 0;  // over every wait of the run: 30 seconds in all
+  // Set when the file system gave no lock: the file is open all the same,
+  // and its caller writes nothing to it.
+  bool not_given = false;
 };
 
 // Opens path and takes its lock (shared when `shared`, where the host has
@@ -21,7 +24,8 @@ struct LockWait {
 // file under its name: once the lock is held, the name must still lead to
 // the file that was locked, or it is opened again. On a failure the file's
 // error number is kept; EAGAIN says the 30 seconds ran out. A stop signal
-// while it waits ends the run.
+// while it waits ends the run. Where the file system gives no lock, the
+// file is opened unlocked and wait->not_given says so.
 host::Handle open_locked(const std::string& path, host::Access access, bool shared,
                          host::FileKind* kind, LockWait* wait);
 

@@ -22,7 +22,10 @@ bool open_dos_file(const char* name, HostFile* dos);
 // Creates (or truncates) a host file to copy a disk file into, unbuffered,
 // so that each write is checked as it is made. A pipe that nobody reads
 // fails at once instead of hanging the run. A name that is the disk image
-// itself is refused: truncating it would erase the disk being read.
+// itself is refused: truncating it would erase the disk being read. So is
+// one the host takes for a device, whose output would vanish; one the host
+// would change is written in its escaped form (host::typed_file_name),
+// which a note on standard error names.
 std::FILE* create_dos_file(const pc::Machine& machine, const char* name);
 
 }  // namespace rules

@@ -76,6 +76,10 @@ bool lock_out(const Options& options, host::Handle* file, int* mode) {
     *file = pc::open_locked(options.out, host::Access::kRead, false, &kind, &wait);
   }
   if (*file == host::kNoHandle) return say_failed_open(options.out, errno);
+  if (wait.not_given) {
+    error(options.out + ": the file system gives no lock on it: not replaced");
+    return false;
+  }
   std::string reason;
   if (kind != host::FileKind::kRegular) {
     error(options.out + ": a device, not an image file: not replaced");

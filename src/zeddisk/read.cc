@@ -279,7 +279,7 @@ int run_get(const Options& options) {
   for (const rules::DiskFile* file : select_files(options.image, directory, options.names, &failed)) {
     if (stop_asked()) return 1;
     if (rules::entry_details(file->entry).form == rules::DataForm::kNone) continue;
-    std::string name = rules::show_name(file->path);
+    std::string name = host::host_file_name(file->path);
     std::string target = options.dir == "." ? name : options.dir + "/" + name;
     if (!may_write_host_file(image.machine, target, options.force)) {
       failed = true;

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# The Windows programs under wine, against the Linux build: the demo's steps
-# give the same standard output and the same images byte for byte, two runs
-# started at once on one image each keep their file, and the zip package
+# The Windows programs under wine, against the Linux build: the demo's steps,
+# then the disk converted into every container (.gz too), give the same
+# standard output and the same files byte for byte, two runs started at
+# once on one image each keep their file, names Windows would swallow are
+# neither lost nor merged, paths past MAX_PATH work, the programs import
+# only Windows's own DLLs, and the zip package, named for its architecture,
 # holds the programs, the README and the manual pages. The cross build is
 # BUILD-FOLDER's sibling build-windows (tests/run-all builds it and runs its
-# unit tests under wine); it is built here when missing.
+# unit tests under wine); it is built here when missing. Where the i686
+# compiler is installed, build-windows-i686 is built too, and its programs'
+# imports and zip are checked (Debian's wine64 runs no 32-bit program).
 #
 #   tests/suites/windows.sh BUILD-FOLDER
 set -uo pipefail
@@ -61,6 +66,13 @@ else
   diff <(cat -v "$scratch/linux.out") <(cat -v "$scratch/windows.out") | head -n 20
 fi
 check "nothing on standard error under wine" test ! -s "$scratch/windows.err"
+if [ -f "$windows/zeddisk.exe" ]; then
+  for container in sam.sad sam.mgt.gz sam.dsk.gz sam.sad.gz; do
+    (cd "$scratch/linux" && "$build/zeddisk" convert sam.dsk "$container")
+    (cd "$scratch/windows" && "$wine_run" "$windows/zeddisk.exe" convert sam.dsk "$container")
+    images+=("$container")
+  done
+fi
 for file in "${images[@]}" back/HELLO back/NOISE back/README; do
   check "$file is the same byte for byte" cmp -s "$scratch/linux/$file" "$scratch/windows/$file"
 done
@@ -97,29 +109,104 @@ check "a non-ASCII host name goes onto the disk and back under its own name" \
 check "  and the disk holds its UTF-8 bytes" \
   test "$(head -c 11 "$names/disk.img" | tail -c 10)" = "Grüße   "
 
-# The zip package.
-out=$scratch/zip
-if (cd "$windows" && cpack -G ZIP --config CPackConfig.cmake -B "$out" >"$scratch/cpack.log" 2>&1); then
-  pass "cpack -G ZIP builds the package"
-else
-  cat "$scratch/cpack.log"
-  fail "cpack -G ZIP builds the package"
+# The two ways a commit goes on Windows: the rename over the open image
+# (Windows 10 with POSIX semantics; under wine always refused, so a rename
+# step of the test's own stands in), and the refused rename, after which the
+# new bytes are written over the image in place.
+if [ -f "$windows/tests/zedcopy_test.exe" ]; then
+  "$wine_run" "$windows/tests/zedcopy_test.exe" --gtest_filter='CommitRename.*' \
+    >"$scratch/commit.out" 2>&1
+  check "a commit's rename over the open image, and a refused one, under wine" \
+    grep -q '^\[  PASSED  \] 2 tests' "$scratch/commit.out"
 fi
-version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$windows/CPackConfig.cmake")
-zip=$out/zedcopy-$version-windows-x86_64.zip
-expected=$(for program in "${programs[@]}"; do
-  echo "$program.exe"
-  [ -f "$source_dir/man/$program.1" ] && echo "$program.txt"
-done
-echo README.md)
-listed=$(python3 -c 'import sys, zipfile
+
+# Sam names that Windows takes for devices, or would change or merge: read
+# mode refuses a device name as a file it cannot open and writes END. as
+# END%2E, saying so on standard error; zeddisk get writes every one under
+# its escaped name, each a file of its own.
+hostile=$scratch/hostile
+mkdir -p "$hostile/read" "$hostile/got"
+printf 'data' >"$hostile/data"
+(cd "$hostile" && ZEDCOPY_DRIVE0=disk.img "$build/zedcopy" /f >/dev/null &&
+  for name in CON NUL AUX COM1 PRN.BAS con.txt END. $'A\x80' $'A\x81' A:B; do
+    "$build/zeddisk" put --name "$name" disk.img data || exit 1
+  done) >/dev/null
+(cd "$hostile/read" && ZEDCOPY_DRIVE0=../disk.img "$wine_run" "$windows/zedcopy.exe" NUL END. \
+  >"$scratch/hostile.out" 2>"$scratch/hostile.err")
+check "read mode under wine refuses NUL and writes END. as END%2E" test \
+  "$(cat "$scratch/hostile.out")" = $'File NUL length 4\nCouldn\'t open NUL for writing\nFile END. length 4'
+check "  saying so on standard error" \
+  test "$(cat "$scratch/hostile.err")" = "zedcopy: END. is written as END%2E"
+check "  and nothing else is written" test "$(ls -A "$hostile/read")" = END%2E
+if [ -f "$windows/zeddisk.exe" ]; then
+  (cd "$hostile" && "$wine_run" "$windows/zeddisk.exe" get -C got disk.img >"$scratch/got.out" 2>&1)
+  check "zeddisk get under wine writes every name, escaped where Windows would change it" test \
+    "$(cd "$hostile/got" && ls -A | LC_ALL=C sort | tr '\n' ' ')" = \
+    "%41UX %43OM1 %43ON %4EUL %50RN.BAS %63on.txt A%3AB A%80 A%81 END%2E "
+  check "  each file whole" test "$(cat "$hostile/got/"* | tr -d '\n')" = "$(printf 'data%.0s' {1..10})"
+fi
+
+# A path past MAX_PATH (260 characters): the image in a deep folder, given
+# relative to the current one, and a host file written beside it.
+long=$(printf 'folder-%03d/' {1..30})sam.img
+mkdir -p "$scratch/long/$(dirname "$long")"
+cp "$scratch/linux/sam.img" "$scratch/long/$long"
+(cd "$scratch/long" && ZEDCOPY_DRIVE0=$long "$build/zedcopy" /d >"$scratch/long-linux.out")
+(cd "$scratch/long" && ZEDCOPY_DRIVE0=$long "$wine_run" "$windows/zedcopy.exe" /d \
+  >"$scratch/long-windows.out" 2>&1)
+check "a ${#long}-character path to the image lists the disk as on Linux" \
+  cmp -s "$scratch/long-linux.out" "$scratch/long-windows.out"
+if [ -f "$windows/zeddisk.exe" ]; then
+  (cd "$scratch/long" && "$wine_run" "$windows/zeddisk.exe" get -C "$(dirname "$long")" "$long" HELLO \
+    >/dev/null 2>&1)
+  check "  and zeddisk get writes a file beside it" \
+    cmp -s "$scratch/linux/host/HELLO" "$scratch/long/$(dirname "$long")/HELLO"
+fi
+
+# The programs import only Windows's own DLLs: zlib and the C++ runtime are
+# linked in.
+system_dlls='^(kernel32|msvcrt|shell32|user32|advapi32|ws2_32|bcrypt|ntdll)\.dll$'
+imports() {  # PROGRAM.exe
+  x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p'
+}
+check_imports() {  # BUILD-FOLDER
+  local program dlls
+  for program in "${programs[@]}"; do
+    dlls=$(imports "$1/$program.exe" | tr '\n' ' ')
+    if [ -n "$dlls" ] && ! imports "$1/$program.exe" | grep -viqE "$system_dlls"; then
+      pass "$(basename "$1")/$program.exe imports only system DLLs: $dlls"
+    else
+      fail "$(basename "$1")/$program.exe imports only system DLLs (it imports: $dlls)"
+    fi
+  done
+}
+
+# The zip package, named for its architecture: the programs, README.md and
+# the manual pages as plain text.
+check_zip() {  # BUILD-FOLDER ARCHITECTURE
+  local out=$scratch/zip-$2 version zip expected listed
+  if (cd "$1" && cpack -G ZIP --config CPackConfig.cmake -B "$out" >"$scratch/cpack.log" 2>&1); then
+    pass "cpack -G ZIP builds the $2 package"
+  else
+    cat "$scratch/cpack.log"
+    fail "cpack -G ZIP builds the $2 package"
+  fi
+  version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$1/CPackConfig.cmake")
+  zip=$out/zedcopy-$version-windows-$2.zip
+  check "  it is named $(basename "$zip")" test -f "$zip"
+  expected=$(for program in "${programs[@]}"; do
+    echo "$program.exe"
+    [ -f "$source_dir/man/$program.1" ] && echo "$program.txt"
+  done
+  echo README.md)
+  listed=$(python3 -c 'import sys, zipfile
 for name in zipfile.ZipFile(sys.argv[1]).namelist(): print(name.split("/", 1)[1])' "$zip" 2>/dev/null)
-if [ "$(LC_ALL=C sort <<<"$expected")" == "$(LC_ALL=C sort <<<"$listed")" ]; then
-  pass "the zip lists $(echo $listed)"
-else
-  fail "the zip lists exactly: $(echo $expected); it lists: $(echo $listed)"
-fi
-python3 - "$zip" "$source_dir/README.md" <<'PY' && pass "the zip's README is README.md and its pages are plain text" || fail "the zip's README is README.md and its pages are plain text"
+  if [ "$(LC_ALL=C sort <<<"$expected")" == "$(LC_ALL=C sort <<<"$listed")" ]; then
+    pass "  it lists $(echo $listed)"
+  else
+    fail "  it lists exactly: $(echo $expected); it lists: $(echo $listed)"
+  fi
+  python3 - "$zip" "$source_dir/README.md" <<'PY' && pass "  its README is README.md and its pages are plain text" || fail "  its README is README.md and its pages are plain text"
 import sys, zipfile
 z = zipfile.ZipFile(sys.argv[1])
 files = {name.split("/", 1)[1]: z.read(name) for name in z.namelist()}
@@ -129,6 +216,29 @@ for name, data in files.items():
         assert b"\x1b" not in data and b"\b" not in data, name
         assert data.startswith(name[:-4].upper().encode() + b"(1)"), name
 PY
+}
+
+check_imports "$windows"
+check_zip "$windows" x86_64
+
+# The i686 programs: built, their imports and their zip checked.
+i686=$(dirname "$build")/build-windows-i686
+if command -v i686-w64-mingw32-g++-posix >/dev/null; then
+  if [ ! -f "$i686/CMakeCache.txt" ]; then
+    cmake -S "$source_dir" -B "$i686" -G Ninja -DZEDCOPY_WERROR=ON -DZEDCOPY_TESTS=OFF \
+      -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-i686.cmake" >"$scratch/build.log" 2>&1
+  fi
+  if cmake --build "$i686" >>"$scratch/build.log" 2>&1; then
+    pass "the i686 programs build"
+    check_imports "$i686"
+    check_zip "$i686" i686
+  else
+    tail -n 30 "$scratch/build.log"
+    fail "the i686 programs build"
+  fi
+else
+  echo "skipped: the i686 programs (g++-mingw-w64-i686-posix is not installed)"
+fi
 
 echo "windows suite took $((SECONDS - started)) s"
 finish windows

@@ -14,6 +14,7 @@ namespace {
 constexpr int kGzipWindow = 16 + MAX_WBITS;  // zlib's gzip wrapping
 constexpr size_t kChunkBytes = 1 << 16;
 constexpr size_t kMostInputPerCall = 1 << 30;  // avail_in is 32 bits
+constexpr int kGzipOsUnix = 3;
 
 bool starts_member(const std::vector<uint8_t>& bytes, size_t at) {
   return at + 1 < bytes.size() && bytes[at] == 0x1F && bytes[at + 1] == 0x8B;
@@ -69,6 +70,12 @@ std::vector<uint8_t> gzip_bytes(const std::vector<uint8_t>& bytes) {
   if (deflateInit2(&stream, level, Z_DEFLATED, kGzipWindow, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     return out;
   }
+  // The header's fields are fixed, so that every system writes the same
+  // bytes: no time, no name, and the operating system byte of Unix (zlib
+  // otherwise puts the one it was built for).
+  gz_header header{};
+  header.os = kGzipOsUnix;
+  deflateSetHeader(&stream, &header);
   // Room for the whole stream at once: growing it by doubling would hold
   // two copies of a disk that does not compress.
   out.reserve(deflateBound(&stream, static_cast<uLong>(bytes.size())));
