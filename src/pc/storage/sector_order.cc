@@ -8,11 +8,14 @@ namespace storage {
 
 namespace {
 
+using pc::kFirstDataTrack;
+
+// The few directory-entry bytes the order is told by; the entry's full
+// layout belongs to the disk rules above this layer.
 constexpr int kEntryFirstTrack = 13;
 constexpr int kEntryFirstSector = 14;
 constexpr int kEntryHeaderCopy = 211;
 constexpr int kFileHeaderBytes = 9;
-constexpr int kFirstDataTrack = 4;
 
 bool opens_file(const uint8_t* sector, const uint8_t* entry) {
   bool header = entry[0] != 0 &&
