@@ -12,12 +12,12 @@ mkdir -p "$out/corpus"
 # Linux's host layer and floppy code, as the build chooses them here.
 sources=$(find "$root/src" -name '*.cc' ! -path '*/cli/main.cc' ! -path '*/zeddisk/main.cc' \
   ! -path '*/pc/exit.cc' ! -path '*/host/windows.cc' ! -path '*/pc/floppy_none.cc' \
-  ! -path '*/pc/storage/zip_none.cc' ! -path '*/content/png_none.cc' | sort)
+  ! -path '*/pc/storage/zip_none.cc' ! -path '*/content/png_none.cc' ! -path '*/web/*' | sort)
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined \
   -fno-sanitize-recover=all -Wl,--wrap=fdopen -Wl,--wrap=fclose -I"$root/src" -I"$root/tests" $sources \
   "$root/tests/fake_bios.cc" "$root/tests/fuzz/disk_fuzzer.cc" -lz -lzip -lpng -o "$out/disk_fuzzer" ||
   { echo "FAILED: building the fuzzer"; exit 1; }
-codecs=$(printf "$root/src/pc/storage/%s.cc " raw_container sad dsk gzip recognise sector_order zip)
+codecs=$(printf "$root/src/pc/storage/%s.cc " raw_container sad dsk gzip recognise sector_order zip zip_members)
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
   -I"$root/src" $codecs "$root/tests/fuzz/container_fuzzer.cc" \
   -lz -lzip -o "$out/container_fuzzer" || { echo "FAILED: building the container fuzzer"; exit 1; }
