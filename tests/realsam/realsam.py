@@ -6,7 +6,9 @@ binaries and with the decoder below, which reads the disk on its own.
     realsam.py BUILD-FOLDER WORK-FOLDER
 
 Step 1: what we write, the DOS loads. Step 2: what the DOS writes, we
-read. Step 3: what we format (and copy back), the DOS uses. Step 5: BASIC
+read. Step 3: what we format (and copy back), the DOS uses. Step 4:
+MasterDOS 2.3 loads files zeddisk put into an extended directory and
+saves them again there, leaving every entry zeddisk wrote whole. Step 5: BASIC
 tokenised by zeddisk runs on the Sam and is saved again byte for byte, and
 the Sam's own program listed and tokenised again gives the Sam's bytes.
 Step 6: a screen the Sam draws, zeddisk show draws pixel for pixel as the
@@ -16,6 +18,7 @@ WORK-FOLDER/snapshots wherever it refused a command.
 """
 import concurrent.futures
 import gzip
+import json
 import os
 import random
 import shutil
@@ -27,7 +30,7 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "reliability"))
 from checker import check_image  # noqa: E402
-from sam_image import Image  # noqa: E402
+from sam_image import Image, offset, raw_offset  # noqa: E402
 
 MAME = "/usr/games/mame"
 
@@ -271,6 +274,15 @@ class Sam:
         with open(self.boot, "wb") as f:
             f.write(boot)
 
+    def masterdos_copy(self, name):
+        """A MasterDOS 2.3 boot disk: BOOT loads MasterDOS in place of SAMDOS."""
+        path = os.path.join(self.work, name)
+        with gzip.open(os.path.join(HERE, "masterdos23-boot.mgt.gz")) as f:
+            boot = f.read()
+        with open(path, "wb") as f:
+            f.write(boot)
+        return path
+
     def boot_copy(self, name):
         path = os.path.join(self.work, name)
         shutil.copy(self.boot, path)
@@ -451,7 +463,8 @@ def step1_script(disks, largest):
         script.actions.append(("type", 'LOAD "d2:AUTO"', 20))
         script.program_sets_border(4)
         # The first key after the program's report only clears it.
-        script.actions.append(("line", ""))
+        script.actions.append(("wait", 3))
+        script.actions.append(("snap",))
         script.actions.append(("wait", 2))
     return script
 
@@ -835,6 +848,152 @@ def step3(checks, tools, sam, work):
     checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
 
 
+# ------------------------------------------------------------------- step 4
+
+# A MasterDOS disk with one directory track beyond the first four: entries
+# 0..79 on tracks 0..3, 80..97 on track 4 sectors 2..10 (sector 1 is left
+# to a boot file). Small files fill the first 80 entries, so that the last
+# ones put land on track 4.
+EXTRA_TRACKS = 1
+MASTERDOS_ENTRIES = (4 + EXTRA_TRACKS) * 20 - 2
+FILLERS = 80
+# The files put into the extended part, by name and size; the Sam loads
+# the first and the last of them and saves each again under another name.
+EXTENDED = [("E%d" % k, 700 + 1300 * k) for k in range(1, 6)]
+LOADED = [("E1", "M1"), ("E5", "M5")]
+
+
+def masterdos_entry_offset(index):
+    """Where directory entry index (0..97) lies on a five-track disk."""
+    if index < 80:
+        track, sector, half = index // 20, index % 20 // 2 + 1, index % 2
+    else:
+        track, sector, half = 4, (index - 80) // 2 + 2, index % 2
+    return raw_offset(0, track, sector) + half * 256
+
+
+def masterdos_entries(image):
+    return [image[masterdos_entry_offset(k):masterdos_entry_offset(k) + 256]
+            for k in range(MASTERDOS_ENTRIES)]
+
+
+def masterdos_find(image, name):
+    for k, e in enumerate(masterdos_entries(image)):
+        if e[0] & 0x1F and entry_name(e) == name:
+            return k, e
+    return None, None
+
+
+def chain_sectors(image, e):
+    """The (track, sector) of each sector of the file's chain."""
+    track, sector, found = e[13], e[14], []
+    for _ in range(e[11] << 8 | e[12]):
+        found.append((track, sector))
+        at = offset(track, sector)
+        track, sector = image[at + 510], image[at + 511]
+    return found
+
+
+def step4_disk(tools, work):
+    disk = os.path.join(work, "step4-masterdos.mgt")
+    host = os.path.join(work, "step4-host")
+    os.makedirs(host)
+    tools.disk("format", disk)
+    tools.disk("label", disk, "MASTER")  # entry 0 byte 210 on: the MasterDOS family
+    image = bytearray(read_image(disk))
+    image[255] = EXTRA_TRACKS
+    with open(disk, "wb") as f:
+        f.write(image)
+    files, contents = [], {}
+    for k in range(FILLERS):
+        name = "F%d" % k
+        contents[name] = ("filler %d" % k).encode()
+        files.append(name)
+    for name, size in EXTENDED:
+        contents[name] = random.Random(name).randbytes(size)
+        files.append(name)
+    for name in files:
+        with open(os.path.join(host, name), "wb") as f:
+            f.write(contents[name])
+    tools.disk("put", disk, *[os.path.join(host, name) for name in files])
+    return disk, contents
+
+
+def step4(checks, tools, sam, work):
+    checks.say("step 4: MasterDOS loads what zeddisk put writes into an extended directory, "
+               "and zeddisk reads what it saves there")
+    disk, contents = step4_disk(tools, work)
+    listing = json.loads(tools.disk("ls", "--json", disk))
+    if not checks.ok(listing["family"] == "MasterDOS" and listing["entries"] == MASTERDOS_ENTRIES,
+                     "step 4: zeddisk does not read the disk as MasterDOS with %d entries: %s, %s"
+                     % (MASTERDOS_ENTRIES, listing["family"], listing["entries"])):
+        return
+    before = read_image(disk)
+    put = masterdos_entries(before)
+    for name, _ in EXTENDED:
+        k, e = masterdos_find(before, name)
+        if not checks.ok(k is not None and k >= 80 and
+                         Image(before).chain_data(e) == contents[name],
+                         "step 4: zeddisk put %s outside the extended part (entry %s)" % (name, k)):
+            return
+    extended = [k for k in range(80, MASTERDOS_ENTRIES) if put[k][0] & 0x1F]
+    script = Script()
+    for name, again in LOADED:
+        size = len(contents[name])
+        # Keys typed while MasterDOS is still busy with the drive after a
+        # command are lost: each command waits for it.
+        script.actions.append(("wait", 4))
+        script.command('LOAD "d2:%s" CODE %d' % (name, LOAD_AT), transfer_seconds(size))
+        script.actions.append(("wait", 4))
+        script.command('SAVE "d2:%s" CODE %d,%d' % (again, LOAD_AT, size), transfer_seconds(size))
+    # A run that ends straight after the last SAVE leaves that file out of
+    # the image; it is there once the drive has been used again.
+    script.actions.append(("wait", 4))
+    script.command("DIR 2", 20, draws=True)
+    lines, seconds = sam.run("step4", sam.masterdos_copy("step4-boot.mgt"), disk, script)
+    if not report_done(checks, "step 4", lines):
+        return
+    image = read_image(disk)
+    image_sound(checks, disk, "step 4: the MasterDOS disk after the Sam saved")
+    after = masterdos_entries(image)
+    for k in range(MASTERDOS_ENTRIES):
+        if put[k][0] & 0x1F:
+            checks.ok(after[k] == put[k], "step 4: entry %d (%s), put by zeddisk, changed when "
+                      "MasterDOS saved" % (k, entry_name(put[k])))
+    directory = {(0, 4, s) for s in range(2, 11)} | {(0, t, s) for t in range(4) for s in range(1, 11)}
+    listing = {f["name"]: f for f in json.loads(tools.disk("ls", "--json", disk))["files"]}
+    folder = os.path.join(work, "step4-got")
+    os.makedirs(folder)
+    where = []
+    for name, again in LOADED:
+        k, e = masterdos_find(image, again)
+        if not checks.ok(k is not None, "step 4: MasterDOS saved no %s" % again):
+            continue
+        where.append("%s entry %d" % (again, k))
+        checks.ok(Image(image).chain_data(e)[:len(contents[name])] == contents[name] and
+                  entry_length(e) == len(contents[name]),
+                  "step 4: %s, saved by MasterDOS from %s, does not hold its bytes" % (again, name))
+        checks.ok(not any((0, t, s) in directory for t, s in chain_sectors(image, e)),
+                  "step 4: MasterDOS gave %s a sector of the directory" % again)
+        checks.ok(again in listing and listing[again]["length"] == len(contents[name]) and
+                  listing[again]["entry"] == k,
+                  "step 4: zeddisk ls does not list %s as MasterDOS saved it" % again)
+        tools.disk("get", disk, again, cwd=folder)
+        checks.ok(read_image(os.path.join(folder, again)) == contents[name],
+                  "step 4: zeddisk get reads %s otherwise" % again)
+    for name, _ in EXTENDED:
+        k, e = masterdos_find(image, name)
+        checks.ok(e is not None and Image(image).chain_data(e) == contents[name],
+                  "step 4: %s, put by zeddisk, does not read back after MasterDOS saved" % name)
+    checks.say("  %d small files, then %s (%s bytes) in entries %s; MasterDOS 2.3 loaded %s "
+               "as CODE and saved them again (%s); every entry zeddisk wrote was unchanged"
+               % (FILLERS, ", ".join(n for n, _ in EXTENDED),
+                  ", ".join(str(s) for _, s in EXTENDED),
+                  ", ".join(str(k) for k in extended),
+                  " and ".join(n for n, _ in LOADED), "; ".join(where)))
+    checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
+
+
 # ------------------------------------------------------------------- step 5
 
 # A program as text, for zeddisk put --basic: integer and floating numbers,
@@ -1108,7 +1267,7 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(2) as pool:
         first = pool.submit(lambda: [run_step(step, tools, sam, work) for step in (step1, step5, step6)])
         rest = pool.submit(lambda: [run_step(step, tools, sam, work)
-                                    for step in (step2, step3, step5_listing_round_trip)])
+                                    for step in (step2, step3, step4, step5_listing_round_trip)])
         beside = first.result()
         results = beside[:1] + rest.result() + beside[1:]
     for checks in results:
