@@ -90,7 +90,22 @@ def run_environment():
     return dict(os.environ, ZEDCOPY_DRIVE0="disk.img", ASAN_OPTIONS="detect_leaks=0")
 
 
-class Workspace:
+class Scratch:
+    """A scratch folder (self.dir) and its files, by name."""
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+
+class Workspace(Scratch):
     """A scratch folder with drive 0 at disk.img. Given a tally, it passes
     the image its runs leave through the disk checker as it is cleared."""
 
@@ -112,17 +127,6 @@ class Workspace:
             self.tally.sound("disk checker, image left by zedcopy " + " ".join(self.last_args),
                              self.read("disk.img"))
         shutil.rmtree(self.dir, ignore_errors=True)
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def write(self, name, data):
-        with open(self.path(name), "wb") as f:
-            f.write(data)
-
-    def read(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
 
     def exists(self, name):
         return os.path.lexists(self.path(name))

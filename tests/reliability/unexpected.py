@@ -22,7 +22,7 @@ import time
 import zlib
 
 from containers import NotADisk, decode, encode
-from harness import Image, fixture, random_bytes
+from harness import Image, Scratch, fixture, random_bytes
 
 # The user and groups of the runs without privilege.
 USER, GROUP, OTHER_GROUP, STRANGER = 1000, 1000, 1001, 1002
@@ -63,7 +63,7 @@ def set_status(edsk, status1, status2):
     return bytes(out)
 
 
-class Folder:
+class Folder(Scratch):
     """A scratch folder; runs of zedcopy (drive 0 named) and zeddisk in it."""
 
     def __init__(self, suite, parent=None):
@@ -76,17 +76,6 @@ class Folder:
 
     def __exit__(self, *exc):
         shutil.rmtree(self.dir, ignore_errors=True)
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def write(self, name, data):
-        with open(self.path(name), "wb") as f:
-            f.write(data)
-
-    def read(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
 
     def names(self):
         return sorted(os.listdir(self.dir))

@@ -20,21 +20,8 @@ parent=$(dirname "$build")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 started=$SECONDS
-passed=0
-failed=0
 jobs=$(nproc)
-
-pass() {
-  echo "ok: $1"
-  passed=$((passed + 1))
-}
-fail() {
-  echo "FAILED: $1"
-  failed=$((failed + 1))
-}
-check() {  # DESCRIPTION COMMAND...
-  if "${@:2}"; then pass "$1"; else fail "$1"; fi
-}
+source "$source_dir/tests/suites/lib.sh"
 
 # The demo's steps, then the disk in every container: FOLDER RUNNER...
 # (the runner goes before each program's path).
@@ -160,5 +147,4 @@ for target in s390x:s390x:qemu-s390x i686:i386:qemu-i386; do
 done
 
 echo "systems suite took $((SECONDS - started)) s"
-echo "systems: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish systems
