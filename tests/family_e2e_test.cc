@@ -392,6 +392,137 @@ TEST(FamilyWrite, ProtectedFilesAndSubdirectoriesStay) {
   EXPECT_EQ(ws.zeddisk({"check", "disk.img"}).exit_code, 0);
 }
 
+// A MasterDOS disk of one added track: GAMES (number 7) holds ELITE and
+// ARCADE (number 9); a top-level ELITE beside them; entries 0..79 taken, so
+// that what put adds lands in the added part.
+DiskImage subdirectory_disk() {
+  DiskImage image;
+  auto directory = [&](int n, const char* name, uint8_t number, uint8_t inside) {
+    uint8_t* entry = masterdos_entry(image, n);
+    std::memset(entry, 0, 256);
+    entry[0] = 21;
+    std::memcpy(entry + 1, name, 10);
+    entry[14] = 1;
+    entry[250] = number;
+    entry[254] = inside;
+  };
+  for (int n = 0; n < 80; ++n) {
+    add_sam_file(image, masterdos_entry(image, n), "F" + std::to_string(n), pattern_data(100, n),
+                 {20 + n});
+  }
+  directory(1, "GAMES     ", 7, 0);
+  directory(2, "ARCADE    ", 9, 7);
+  masterdos_entry(image, 3)[254] = 7;  // F3 is GAMES/F3
+  add_sam_file(image, masterdos_entry(image, 80), "ELITE", pattern_data(900, 80), {110, 111});
+  masterdos_entry(image, 80)[254] = 7;
+  add_sam_file(image, masterdos_entry(image, 81), "ELITE", pattern_data(700, 81), {112, 113});
+  make_masterdos(image, "SUBDIRS", 0x2b2b, 1);
+  return image;
+}
+
+// The image with entry n and the sectors of its map as they were before:
+// what is left to differ is what else the write changed.
+std::vector<uint8_t> all_but_entry(DiskImage after, DiskImage before, int n) {
+  const uint8_t* map = masterdos_entry(after, n) + 15;
+  for (int i = 0; i < 195 * 8; ++i) {
+    if (map[i / 8] & (1 << (i % 8))) std::memcpy(map_sector(after, i), map_sector(before, i), 512);
+  }
+  std::memcpy(masterdos_entry(after, n), masterdos_entry(before, n), 256);
+  return after.bytes;
+}
+
+// "GAMES/NEW" is NEW in the subdirectory GAMES, where MasterDOS saves a
+// file: the entry as a top-level put makes it, byte 254 the subdirectory's
+// number. "GAMES%2FNEW" is the one name "GAMES/NEW" outside every
+// subdirectory, and the two never stand for each other.
+TEST(FamilyWrite, PutIntoASubdirectory) {
+  Workspace ws;
+  DiskImage image = subdirectory_disk();
+  ws.write_image(image);
+  struct Put {
+    std::string name;
+    int entry;       // the entry it lands in
+    int subdirectory;
+    bool force;
+  };
+  const Put puts[] = {
+      // Its first sector is track 4 sector 1, on the track of its entry.
+      {"GAMES/NEW", 82, 7, false},
+      {"GAMES/ARCADE/PAC", 83, 9, false},
+      {"GAMES%2FNEW", 84, 0, false},
+      {"GAMES/ELITE", 80, 7, true},  // replaces GAMES/ELITE alone
+      {"ELITE", 81, 0, true},        // and the top-level ELITE alone
+  };
+  for (const Put& put : puts) {
+    DiskImage before = ws.image();
+    ws.write_file("data", pattern_data(1500, put.entry));
+    std::vector<std::string> args{"put", "--name", put.name, "disk.img", "data"};
+    if (put.force) args.insert(args.begin() + 1, "--force");
+    RunResult run = ws.zeddisk(args);
+    ASSERT_EQ(run.exit_code, 0) << put.name << run.err;
+    DiskImage after = ws.image();
+    uint8_t* entry = masterdos_entry(after, put.entry);
+    EXPECT_EQ(entry[254], put.subdirectory) << put.name;
+    EXPECT_EQ(entry[0], 0x13) << put.name;
+    EXPECT_TRUE(all_but_entry(after, before, put.entry) == before.bytes) << put.name;
+  }
+  for (const Put& put : puts) {
+    EXPECT_TRUE(ws.zeddisk({"cat", "disk.img", put.name}).out == pattern_data(1500, put.entry))
+        << put.name;
+  }
+  // The same entry as a top-level put of the same file, but for byte 254.
+  DiskImage final_image = ws.image();
+  const uint8_t* top = masterdos_entry(final_image, 84);
+  const uint8_t* inside = masterdos_entry(final_image, 82);
+  for (int i = 0; i < 256; ++i) {
+    if (i == 254 || (i >= 1 && i <= 10) || (i >= 13 && i <= 209)) continue;
+    EXPECT_EQ(inside[i], top[i]) << "byte " << i;
+  }
+  RunResult run = ws.zeddisk({"ls", "disk.img", "GAMES*"});
+  EXPECT_EQ(run.out, "GAMES\nGAMES/ARCADE\nGAMES/F3\nGAMES/ELITE\nGAMES/NEW\n"
+                     "GAMES/ARCADE/PAC\nGAMES%2FNEW\n");
+  EXPECT_EQ(ws.zeddisk({"ls", "disk.img", "GAMES/N*"}).out, "GAMES/NEW\n");
+  EXPECT_EQ(ws.zeddisk({"ls", "disk.img", "GAMES%2F*"}).out, "GAMES%2FNEW\n");
+  EXPECT_TRUE(ws.zeddisk({"cat", "disk.img", "GAMES/F3"}).out == pattern_data(100, 3));
+  EXPECT_EQ(ws.zeddisk({"cat", "disk.img", "F3"}).exit_code, 1);
+  EXPECT_EQ(ws.zeddisk({"check", "disk.img"}).out, "");
+}
+
+TEST(FamilyWrite, PutIntoNoSuchSubdirectoryChangesNothing) {
+  Workspace ws;
+  DiskImage image = subdirectory_disk();
+  ws.write_image(image);
+  ws.write_file("data", "x");
+  const std::pair<std::string, std::string> refused[] = {
+      {"NOPE/X", "zeddisk: disk.img: no subdirectory NOPE to put NOPE/X into\n"},
+      // ARCADE lives in GAMES, not at the top.
+      {"ARCADE/X", "zeddisk: disk.img: no subdirectory ARCADE to put ARCADE/X into\n"},
+      // F3 is a file, not a subdirectory.
+      {"GAMES/F3/X", "zeddisk: disk.img: no subdirectory GAMES/F3 to put GAMES/F3/X into\n"},
+      {"GAMES/ELITE",
+       "zeddisk: disk.img: GAMES/ELITE is already on the disk (--force replaces it)\n"},
+      {"GAMES/", "zeddisk: GAMES/: a name in a subdirectory is SUBDIR/NAME, no part of it empty\n"},
+      {"/X", "zeddisk: /X: a name in a subdirectory is SUBDIR/NAME, no part of it empty\n"},
+      {"GAMES//X",
+       "zeddisk: GAMES//X: a name in a subdirectory is SUBDIR/NAME, no part of it empty\n"},
+      {"GAMES/ELEVENCHARS",
+       "zeddisk: GAMES/ELEVENCHARS: a disk name has ten characters at most\n"},
+  };
+  for (const auto& [name, err] : refused) {
+    RunResult run = ws.zeddisk({"put", "--name", name, "disk.img", "data"});
+    EXPECT_EQ(run.exit_code, 1) << name;
+    EXPECT_EQ(run.err, err) << name;
+    EXPECT_TRUE(ws.image().bytes == image.bytes) << name;
+  }
+  // A directory numbered 0 marks no subdirectory a file can live in.
+  masterdos_entry(image, 1)[250] = 0;
+  ws.write_image(image);
+  RunResult run = ws.zeddisk({"put", "--name", "GAMES/X", "disk.img", "data"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("GAMES bears the number 0"), std::string::npos) << run.err;
+  EXPECT_TRUE(ws.image().bytes == image.bytes);
+}
+
 // With the 80 entries of tracks 0..3 taken, a new file goes into an added
 // entry, and its sectors outside the added tracks.
 TEST(FamilyWrite, PutFillsTheWholeDirectory) {

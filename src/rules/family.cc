@@ -13,7 +13,6 @@ constexpr int kBdosMark = 232;  // "BDOS" in entry 0 bytes 232..235
 constexpr int kMasterdosSerial = 252;
 constexpr int kMasterdosExtraTracks = 255;
 constexpr uint8_t kNoLabel = 0x2A;  // '*'
-constexpr int kFirstExtraTrack = 4;
 
 uint16_t word_at(const uint8_t* entry, int offset) {
   return static_cast<uint16_t>(entry[offset] | entry[offset + 1] << 8);

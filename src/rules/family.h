@@ -19,6 +19,8 @@ namespace rules {
 
 enum class Family { kSamdos, kMasterdos, kBdos };
 
+// The first of the added directory tracks; its sector 1 is a data sector.
+constexpr int kFirstExtraTrack = 4;
 // The largest count of added directory tracks MasterDOS writes.
 constexpr int kMaxExtraTracks = 35;
 

@@ -30,7 +30,7 @@ void merge(uint8_t* into, const uint8_t* map) {
 
 // A MasterDOS directory's added tracks belong to no file's map: they go
 // into the UsedMap so that no file is ever given them.
-void choose_entry(SectorIo& io, uint8_t* dir_track, const char* padded, Reach reach,
+void choose_entry(SectorIo& io, uint8_t* dir_track, const char* padded, const PutWay& way,
                   const std::function<void()>& on_overwrite, Choice& chosen) {
   chosen.load = walk_directory(io, dir_track, [&](Place place, uint8_t* entry) {
     if (place.number() == 0) {
@@ -40,7 +40,7 @@ void choose_entry(SectorIo& io, uint8_t* dir_track, const char* padded, Reach re
     const uint8_t* map = entry + kEntrySectorMap;
     if (is_live_entry(entry)) {
       if (std::memcmp(entry + kEntryName, padded, kNameBytes) != 0 ||
-          (reach == Reach::kWhole && !is_top_level_file(entry))) {
+          (way.reach == Reach::kWhole && !lives_in(entry, way.subdirectory))) {
         merge(chosen.used_map, map);
         return Step::kGoOn;
       }
@@ -53,7 +53,7 @@ void choose_entry(SectorIo& io, uint8_t* dir_track, const char* padded, Reach re
       chosen.place = place;
     }
     return Step::kGoOn;
-  }, reach);
+  }, way.reach);
 }
 
 // A walk of tracks 0..3 alone does not see the files of a MasterDOS
@@ -142,12 +142,23 @@ bool allocate(uint8_t* map, const Choice& chosen, int16_t sectors) {
   return alloc_sectors(map, chosen.used_map, sectors) == 0;
 }
 
+// The first sector of track 4 is a data sector, which the chain just
+// written may hold: the buffer's copy of it, read before, is not written.
+bool write_dir_track(SectorIo& io, int track_code, uint8_t* dir_track) {
+  if (track_code == kFirstExtraTrack) {
+    return io.write(track_code, 2, kSectorsPerTrack - 1, dir_track + kSectorBytes);
+  }
+  return io.write(track_code, 1, kSectorsPerTrack, dir_track);
+}
+
 }  // namespace
 
-bool is_top_level_file(const uint8_t* entry) {
+bool lives_in(const uint8_t* entry, int subdirectory) {
   EntryDetails details = entry_details(entry);
-  return details.form != DataForm::kNone && details.subdirectory < 0;
+  return details.form != DataForm::kNone && details.subdirectory == subdirectory;
 }
+
+bool is_top_level_file(const uint8_t* entry) { return lives_in(entry, kNoSubdirectory); }
 
 bool has_kdsk_header(std::FILE* file, uint64_t size) {
   uint8_t start[kKdskType + 1];
@@ -175,7 +186,7 @@ PutResult put_file(SectorIo& io, uint8_t* dir_track, const char* padded,
   PutResult result;
   uint64_t sectors = sectors_for_size(host.size);
   result.sectors_needed = sectors < kSectorCountLimit ? static_cast<int>(sectors) : kSectorCountLimit;
-  choose_entry(io, dir_track, padded, way.reach, on_overwrite, chosen);
+  choose_entry(io, dir_track, padded, way, on_overwrite, chosen);
   if (chosen.load == Load::kLoaded && way.reach == Reach::kFourTracks &&
       !merge_added_entries(io, dir_track, chosen.kind, chosen)) {
     chosen.load = Load::kReadFailed;
@@ -204,6 +215,10 @@ PutResult put_file(SectorIo& io, uint8_t* dir_track, const char* padded,
     std::memcpy(entry + kEntryDiskName, label, kNameBytes);
   }
   if (chosen.place.number() == 0) keep_disk_bytes(chosen.kind, old_entry, entry);
+  // After the disk's own bytes: MasterDOS gives entry 0 a subdirectory too.
+  if (way.reach == Reach::kWhole && way.subdirectory != kNoSubdirectory) {
+    entry[kEntrySubdirectory] = static_cast<uint8_t>(way.subdirectory);
+  }
   if (sectors >= kSectorCountLimit ||
       !allocate(entry + kEntrySectorMap, chosen, static_cast<int16_t>(sectors))) {
     return fail(Put::kNoRoom);
@@ -212,9 +227,7 @@ PutResult put_file(SectorIo& io, uint8_t* dir_track, const char* padded,
   // A read of the host file that failed has left zeros in the chain where
   // its data should be: the entry must not name that chain.
   if (std::ferror(host.file)) return fail(Put::kReadFailed);
-  if (!io.write(chosen.place.track_code, 1, kSectorsPerTrack, dir_track)) {
-    return fail(Put::kDiskFailed);
-  }
+  if (!write_dir_track(io, chosen.place.track_code, dir_track)) return fail(Put::kDiskFailed);
   return result;
 }
 

@@ -49,11 +49,19 @@ enum class Replace { kAllowed, kRefused };
 // the disk has (byte 210 not 0) in place of those fields.
 enum class Label { kCleared, kKept };
 
+// The entry's byte 254: the number of the MasterDOS subdirectory a file
+// lives in; 0 for none, as MasterDOS saves a file outside every one.
+constexpr int kEntrySubdirectory = 254;
+constexpr int kNoSubdirectory = -1;
+
 struct PutWay {
   HeaderName header_name = HeaderName::kTaken;
   Replace replace = Replace::kAllowed;
   Label label = Label::kCleared;
   Reach reach = Reach::kFourTracks;
+  // With Reach::kWhole: the number of the subdirectory the file goes into
+  // (1..254), whose files of the name it may replace.
+  int subdirectory = kNoSubdirectory;
 };
 
 enum class Put {
@@ -75,13 +83,16 @@ struct PutResult {
 };
 
 // True when a file put on the whole directory may replace the entry: a file
-// outside every MasterDOS subdirectory, and no subdirectory itself.
+// that lives in the subdirectory numbered `subdirectory` (kNoSubdirectory:
+// outside every one), and no subdirectory itself.
+bool lives_in(const uint8_t* entry, int subdirectory);
 bool is_top_level_file(const uint8_t* entry);
 
 // Puts the file on the disk under the padded name, replacing the last live
 // file of that name where that is allowed. on_overwrite runs for each live
 // entry of the name as the walk meets it. The walk covers `way.reach` of the
-// directory (the whole directory: only a top-level file is replaced); the
+// directory (the whole directory: only a file of `way.subdirectory` is
+// replaced, and the new entry is given that subdirectory); the
 // sectors of a MasterDOS directory's added tracks are never given to the
 // file, nor those of the files its added entries list.
 PutResult put_file(SectorIo& io, uint8_t* dir_track, const char* padded,

@@ -96,9 +96,19 @@ bool names_file(const std::string& typed, const std::string& name);
 // The same for a shell wildcard, matched against the printed name, or with
 // its %XX read back against the plain bytes.
 bool pattern_names_file(const std::string& pattern, const std::string& name);
-// The same for a file of the disk by its path ("GAMES/ELITE").
-bool names_file(const std::string& typed, const rules::DiskFile& file);
-bool pattern_names_file(const std::string& pattern, const rules::DiskFile& file);
+// A path as typed, in the names of its parts, each read as listings print a
+// name: only a '/' typed as such parts them, so that "A%2FB" is the one
+// name "A/B" and never B in the subdirectory A.
+std::vector<std::string> typed_parts(const std::string& typed);
+// How a typed name names a file of the disk: as its path ("GAMES/ELITE"),
+// a '/' typed as such parting the names of the subdirectories that hold it;
+// or, where it names no file so, as the plain bytes of a name outside
+// every subdirectory, a '/' one of them ("A/B" for the file listed A%2FB).
+enum class NameForm { kPath, kPlainBytes };
+bool names_file(const std::string& typed, const rules::DiskFile& file, NameForm form);
+bool pattern_names_file(const std::string& pattern, const rules::DiskFile& file, NameForm form);
+// The first file the typed name names, read as a path first; null for none.
+const rules::DiskFile* named_file(const rules::Directory& directory, const std::string& typed);
 
 // The files the patterns name, in directory order (every live file when
 // there are none); each pattern that matches nothing is said, and *failed set.

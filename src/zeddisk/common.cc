@@ -1,5 +1,7 @@
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "zeddisk/commands.h"
 #include "zeddisk/text.h"
@@ -122,19 +124,25 @@ std::vector<const rules::DiskFile*> select_files(const std::string& path,
                                                  const rules::Directory& directory,
                                                  const std::vector<std::string>& patterns,
                                                  bool* failed) {
-  std::vector<const rules::DiskFile*> chosen;
-  std::vector<bool> used(patterns.size(), false);
-  for (const rules::DiskFile& file : directory.files) {
-    bool matched = patterns.empty();
-    for (size_t i = 0; i < patterns.size(); ++i) {
-      if (pattern_names_file(patterns[i], file)) matched = used[i] = true;
+  std::vector<bool> matched(directory.files.size(), patterns.empty());
+  for (const std::string& pattern : patterns) {
+    bool used = false;
+    for (NameForm form : {NameForm::kPath, NameForm::kPlainBytes}) {
+      for (size_t f = 0; f < directory.files.size() && !used; ++f) {
+        used = pattern_names_file(pattern, directory.files[f], form);
+      }
+      for (size_t f = 0; used && f < directory.files.size(); ++f) {
+        if (pattern_names_file(pattern, directory.files[f], form)) matched[f] = true;
+      }
+      if (used) break;
     }
-    if (matched) chosen.push_back(&file);
-  }
-  for (size_t i = 0; i < patterns.size(); ++i) {
-    if (used[i]) continue;
-    error(path + ": no file matches " + patterns[i]);
+    if (used) continue;
+    error(path + ": no file matches " + pattern);
     *failed = true;
+  }
+  std::vector<const rules::DiskFile*> chosen;
+  for (size_t f = 0; f < directory.files.size(); ++f) {
+    if (matched[f]) chosen.push_back(&directory.files[f]);
   }
   return chosen;
 }
@@ -174,13 +182,43 @@ bool pattern_names_file(const std::string& pattern, const std::string& name) {
          wildcard_match(rules::parse_name(pattern), name);
 }
 
-bool names_file(const std::string& typed, const rules::DiskFile& file) {
-  return typed == shown_name(file) || rules::parse_name(typed) == file.path;
+std::vector<std::string> typed_parts(const std::string& typed) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  for (size_t slash; (slash = typed.find('/', from)) != std::string::npos; from = slash + 1) {
+    parts.push_back(rules::parse_name(typed.substr(from, slash - from)));
+  }
+  parts.push_back(rules::parse_name(typed.substr(from)));
+  return parts;
 }
 
-bool pattern_names_file(const std::string& pattern, const rules::DiskFile& file) {
-  return wildcard_match(pattern, shown_name(file)) ||
-         wildcard_match(rules::parse_name(pattern), file.path);
+bool names_file(const std::string& typed, const rules::DiskFile& file, NameForm form) {
+  if (form == NameForm::kPlainBytes) {
+    return file.names.size() == 1 && rules::parse_name(typed) == file.names.front();
+  }
+  return typed == shown_name(file) || typed_parts(typed) == file.names;
+}
+
+bool pattern_names_file(const std::string& pattern, const rules::DiskFile& file, NameForm form) {
+  if (form == NameForm::kPlainBytes) {
+    return file.names.size() == 1 && wildcard_match(rules::parse_name(pattern), file.names.front());
+  }
+  if (wildcard_match(pattern, shown_name(file))) return true;
+  std::vector<std::string> parts = typed_parts(pattern);
+  if (parts.size() != file.names.size()) return false;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (!wildcard_match(parts[i], file.names[i])) return false;
+  }
+  return true;
+}
+
+const rules::DiskFile* named_file(const rules::Directory& directory, const std::string& typed) {
+  for (NameForm form : {NameForm::kPath, NameForm::kPlainBytes}) {
+    for (const rules::DiskFile& file : directory.files) {
+      if (names_file(typed, file, form)) return &file;
+    }
+  }
+  return nullptr;
 }
 
 std::string shown_label(const uint8_t* first_entry) {

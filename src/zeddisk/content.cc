@@ -37,11 +37,9 @@ constexpr int kEntryFieldEnd = 231;       // FFh as SAVE writes it
 
 const rules::DiskFile* find_named(const Options& options, const rules::Directory& directory) {
   const std::string& name = options.names.front();
-  for (const rules::DiskFile& file : directory.files) {
-    if (names_file(name, file)) return &file;
-  }
-  error(options.image + ": no file named " + name);
-  return nullptr;
+  const rules::DiskFile* file = named_file(directory, name);
+  if (file == nullptr) error(options.image + ": no file named " + name);
+  return file;
 }
 
 std::string kind_words(const rules::EntryDetails& details) {

@@ -304,14 +304,14 @@ int run_cat(const Options& options) {
   rules::Directory directory;
   if (!open_directory(options, image, &directory)) return 1;
   const std::string& name = options.names.front();
-  for (const rules::DiskFile& file : directory.files) {
-    if (!names_file(name, file)) continue;
-    std::string data;
-    if (!read_file(options.image, image.io, file, options.header, &data)) return 1;
-    return std::fwrite(data.data(), 1, data.size(), stdout) == data.size() ? 0 : 1;
+  const rules::DiskFile* file = named_file(directory, name);
+  if (file == nullptr) {
+    error(options.image + ": no file named " + name);
+    return 1;
   }
-  error(options.image + ": no file named " + name);
-  return 1;
+  std::string data;
+  if (!read_file(options.image, image.io, *file, options.header, &data)) return 1;
+  return std::fwrite(data.data(), 1, data.size(), stdout) == data.size() ? 0 : 1;
 }
 
 // A problem's file as listings print it.

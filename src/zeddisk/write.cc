@@ -5,6 +5,8 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "zeddisk/commands.h"
 #include "zeddisk/text.h"
@@ -42,9 +44,29 @@ std::string base_name(const std::string& path) {
 struct Put {
   std::string path;
   rules::HostFile host{nullptr, 0};
+  std::vector<std::string> folders;  // the subdirectories it goes into, outermost first
   std::string padded;  // ten bytes
   bool skip = false;
 };
+
+// A disk name as ls prints it: "GAMES/ELITE" is ELITE in the subdirectory
+// GAMES. Sets the folders and returns the name's bytes; false (and said)
+// for an empty part.
+bool split_disk_name(const std::string& typed, Put& put, std::string* bytes) {
+  put.folders = typed_parts(typed);
+  *bytes = put.folders.back();
+  put.folders.pop_back();
+  bool whole = !bytes->empty();
+  for (const std::string& folder : put.folders) whole = whole && !folder.empty();
+  if (!whole) error(typed + ": a name in a subdirectory is SUBDIR/NAME, no part of it empty");
+  return whole;
+}
+
+std::string shown_put(const Put& put) {
+  std::vector<std::string> names = put.folders;
+  names.push_back(trimmed(put.padded));
+  return shown_path(names);
+}
 
 // Why a host file could not be opened for reading, in words.
 std::string open_failure(const std::string& path, int error) {
@@ -80,7 +102,9 @@ bool open_content(const Options& options, Put& put) {
     return false;
   }
   std::string typed = options.name.empty() ? base_name(put.path) : options.name;
-  std::string bytes = rules::parse_name(typed);
+  std::string bytes;
+  if (!options.name.empty() && !split_disk_name(typed, put, &bytes)) return false;
+  if (options.name.empty()) bytes = rules::parse_name(typed);
   put.padded = padded_form(bytes);
   if (bytes.empty()) {
     error(put.path + ": a disk name has one to ten characters (--name gives another)");
@@ -112,7 +136,8 @@ bool open_put(const Options& options, Put& put) {
     return false;
   }
   if (!options.name.empty()) {
-    std::string bytes = rules::parse_name(options.name);
+    std::string bytes;
+    if (!split_disk_name(options.name, put, &bytes)) return false;
     put.padded = padded_form(bytes);
     return fits_name_field(options.name, bytes, "a disk name");
   }
@@ -138,17 +163,45 @@ void close_put(Put& put) {
   put.host.file = nullptr;
 }
 
-// The live top-level file put would replace: the last of the name.
+// The live file put would replace: the last of the name in the same
+// subdirectory (or outside every one).
 const rules::DiskFile* file_replaced(const rules::Directory& directory,
-                                     const std::string& padded) {
+                                     const std::string& padded, int subdirectory) {
   const rules::DiskFile* replaced = nullptr;
   for (const rules::DiskFile& file : directory.files) {
     if (std::memcmp(file.entry + kEntryName, padded.data(), kNameBytes) == 0 &&
-        rules::is_top_level_file(file.entry)) {
+        rules::lives_in(file.entry, subdirectory)) {
       replaced = &file;
     }
   }
   return replaced;
+}
+
+// The number of the subdirectory the folders name (each inside the one
+// before, the first outside every one); kNoSubdirectory for none. False
+// (and said) when the disk has no such subdirectory, or one no file can
+// live in (its number 0 or FFh means "outside every one").
+bool find_subdirectory(const std::string& image, const rules::Directory& directory,
+                       const Put& put, int* number) {
+  *number = rules::kNoSubdirectory;
+  if (put.folders.empty()) return true;
+  for (const rules::DiskFile& file : directory.files) {
+    if (rules::entry_type(file.entry) == rules::kMasterdosDir && file.names == put.folders) {
+      *number = rules::entry_details(file.entry).directory_number;
+      break;
+    }
+  }
+  std::string shown = shown_path(put.folders);
+  if (*number == rules::kNoSubdirectory) {
+    error(image + ": no subdirectory " + shown + " to put " + shown_put(put) + " into");
+    return false;
+  }
+  if (*number == 0 || *number == 0xFF) {
+    error(image + ": the subdirectory " + shown + " bears the number " + std::to_string(*number) +
+          ", which marks a file outside every subdirectory: no file can be put into it");
+    return false;
+  }
+  return true;
 }
 
 std::string room_words(const rules::PutResult& result) {
@@ -159,10 +212,14 @@ std::string room_words(const rules::PutResult& result) {
 
 bool put_one(const Options& options, Image& image, const Put& put) {
   static uint8_t dir_track[kDirTrackBytes];
-  std::string shown = rules::show_name(trimmed(put.padded));
+  std::string shown = shown_put(put);
   rules::Directory directory;
-  if (!open_directory(options, image, &directory)) return false;
-  const rules::DiskFile* replaced = file_replaced(directory, put.padded);
+  int subdirectory;
+  if (!open_directory(options, image, &directory) ||
+      !find_subdirectory(options.image, directory, put, &subdirectory)) {
+    return false;
+  }
+  const rules::DiskFile* replaced = file_replaced(directory, put.padded, subdirectory);
   if (options.force && replaced != nullptr && rules::is_protected(replaced->entry) &&
       !options.unprotect) {
     error(options.image + ": " + shown + " is protected (--unprotect replaces it all the same)");
@@ -173,6 +230,7 @@ bool put_one(const Options& options, Image& image, const Put& put) {
   way.replace = options.force ? rules::Replace::kAllowed : rules::Replace::kRefused;
   way.label = rules::Label::kKept;
   way.reach = rules::Reach::kWhole;
+  way.subdirectory = subdirectory;
   rules::PutResult result =
       rules::put_file(image.io, dir_track, put.padded.c_str(), put.host, way, [] {});
   std::string failure;
@@ -314,7 +372,7 @@ int run_put(const Options& options) {
     put.path = path;
     put.skip = !open_put(options, put);
     if (!put.skip && !options.force) {
-      auto [at, fresh] = first_with_name.emplace(put.padded, path);
+      auto [at, fresh] = first_with_name.emplace(shown_put(put), path);
       if (!fresh) {
         error(path + ": would get the same disk name as " + at->second);
         put.skip = true;

@@ -51,7 +51,9 @@ void define_cat(CLI::App& app, Options& o) {
 }
 
 void define_put(CLI::App& app, Options& o) {
-  app.add_option("--name", o.name, "the disk name (default: the file's base name)");
+  app.add_option("--name", o.name,
+                 "the disk name (default: the file's base name); SUBDIR/NAME puts it into a "
+                 "MasterDOS subdirectory");
   app.add_flag("--force", o.force, "replace files of the same name");
   app.add_flag("--unprotect", o.unprotect, "replace protected files too");
   app.add_flag("-v", o.verbose, "one line for each file copied");
