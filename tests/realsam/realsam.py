@@ -7,8 +7,9 @@ binaries and with the decoder below, which reads the disk on its own.
 
 Step 1: what we write, the DOS loads. Step 2: what the DOS writes, we
 read. Step 3: what we format (and copy back), the DOS uses. Step 4:
-MasterDOS 2.3 loads files zeddisk put into an extended directory and
-saves them again there, leaving every entry zeddisk wrote whole. Step 5: BASIC
+MasterDOS 2.3 loads files zeddisk put into an extended directory and into
+a subdirectory and saves them again there, leaving every entry zeddisk
+wrote whole; zeddisk reads what it saves into a subdirectory it made. Step 5: BASIC
 tokenised by zeddisk runs on the Sam and is saved again byte for byte, and
 the Sam's own program listed and tokenised again gives the Sam's bytes.
 Step 6: a screen the Sam draws, zeddisk show draws pixel for pixel as the
@@ -856,20 +857,44 @@ def step3(checks, tools, sam, work):
 # ones put land on track 4.
 EXTRA_TRACKS = 1
 MASTERDOS_ENTRIES = (4 + EXTRA_TRACKS) * 20 - 2
-FILLERS = 80
+FILLERS = 79
 # The files put into the extended part, by name and size; the Sam loads
 # the first and the last of them and saves each again under another name.
 EXTENDED = [("E%d" % k, 700 + 1300 * k) for k in range(1, 6)]
 LOADED = [("E1", "M1"), ("E5", "M5")]
+# Entry 79 is a subdirectory, as MasterDOS 2.3 makes one (OPEN DIR "d2:SUB",
+# found here: type 21, its name, no sectors, bytes 13..14 the track and
+# sector of the directory sector that holds the entry, byte 250 its number;
+# the rest 0 on an empty disk). zeddisk puts a file
+# into it (--name SUB/S1), which MasterDOS loads and saves there again
+# (SAVE "d2:SUB/M6"); MasterDOS makes a subdirectory of its own, saves a
+# file into it and zeddisk reads that back.
+SUBDIRECTORY = ("SUB", 1, FILLERS)
+IN_SUBDIRECTORY = ("S1", 3000)
+SAVED_IN_SUBDIRECTORY = "M6"
+OWN_SUBDIRECTORY = ("MDIR", "M7")
+
+
+def masterdos_directory_entry(name, number, at):
+    entry = bytearray(256)
+    entry[0] = 21
+    entry[1:11] = name.ljust(10).encode()
+    entry[13], entry[14] = masterdos_entry_place(at)
+    entry[250] = number
+    return bytes(entry)
+
+
+def masterdos_entry_place(index):
+    """The track and sector of directory entry index (0..97) on a
+    five-track disk."""
+    if index < 80:
+        return index // 20, index % 20 // 2 + 1
+    return 4, (index - 80) // 2 + 2
 
 
 def masterdos_entry_offset(index):
     """Where directory entry index (0..97) lies on a five-track disk."""
-    if index < 80:
-        track, sector, half = index // 20, index % 20 // 2 + 1, index % 2
-    else:
-        track, sector, half = 4, (index - 80) // 2 + 2, index % 2
-    return raw_offset(0, track, sector) + half * 256
+    return raw_offset(0, *masterdos_entry_place(index)) + index % 2 * 256
 
 
 def masterdos_entries(image):
@@ -915,7 +940,19 @@ def step4_disk(tools, work):
     for name in files:
         with open(os.path.join(host, name), "wb") as f:
             f.write(contents[name])
-    tools.disk("put", disk, *[os.path.join(host, name) for name in files])
+    tools.disk("put", disk, *[os.path.join(host, name) for name in files[:FILLERS]])
+    directory, number, at = SUBDIRECTORY
+    image = bytearray(read_image(disk))
+    image[masterdos_entry_offset(at):masterdos_entry_offset(at) + 256] = \
+        masterdos_directory_entry(directory, number, at)
+    with open(disk, "wb") as f:
+        f.write(image)
+    tools.disk("put", disk, *[os.path.join(host, name) for name in files[FILLERS:]])
+    name, size = IN_SUBDIRECTORY
+    contents[name] = random.Random(name).randbytes(size)
+    with open(os.path.join(host, name), "wb") as f:
+        f.write(contents[name])
+    tools.disk("put", "--name", "%s/%s" % (directory, name), disk, os.path.join(host, name))
     return disk, contents
 
 
@@ -936,7 +973,8 @@ def step4(checks, tools, sam, work):
                          Image(before).chain_data(e) == contents[name],
                          "step 4: zeddisk put %s outside the extended part (entry %s)" % (name, k)):
             return
-    extended = [k for k in range(80, MASTERDOS_ENTRIES) if put[k][0] & 0x1F]
+    extended = [k for k in range(80, MASTERDOS_ENTRIES)
+                if put[k][0] & 0x1F and entry_name(put[k]) in dict(EXTENDED)]
     script = Script()
     for name, again in LOADED:
         size = len(contents[name])
@@ -946,6 +984,18 @@ def step4(checks, tools, sam, work):
         script.command('LOAD "d2:%s" CODE %d' % (name, LOAD_AT), transfer_seconds(size))
         script.actions.append(("wait", 4))
         script.command('SAVE "d2:%s" CODE %d,%d' % (again, LOAD_AT, size), transfer_seconds(size))
+    directory, number, _ = SUBDIRECTORY
+    name, size = IN_SUBDIRECTORY
+    own, own_file = OWN_SUBDIRECTORY
+    for command, seconds in (
+            ('LOAD "d2:%s/%s" CODE %d' % (directory, name, LOAD_AT), transfer_seconds(size)),
+            ('SAVE "d2:%s/%s" CODE %d,%d' % (directory, SAVED_IN_SUBDIRECTORY, LOAD_AT, size),
+             transfer_seconds(size)),
+            ('OPEN DIR "d2:%s"' % own, 20),
+            ('SAVE "d2:%s/%s" CODE %d,%d' % (own, own_file, LOAD_AT, size),
+             transfer_seconds(size))):
+        script.actions.append(("wait", 4))
+        script.command(command, seconds)
     # A run that ends straight after the last SAVE leaves that file out of
     # the image; it is there once the drive has been used again.
     script.actions.append(("wait", 4))
@@ -985,6 +1035,7 @@ def step4(checks, tools, sam, work):
         k, e = masterdos_find(image, name)
         checks.ok(e is not None and Image(image).chain_data(e) == contents[name],
                   "step 4: %s, put by zeddisk, does not read back after MasterDOS saved" % name)
+    step4_subdirectories(checks, tools, disk, image, before, contents, listing)
     checks.say("  %d small files, then %s (%s bytes) in entries %s; MasterDOS 2.3 loaded %s "
                "as CODE and saved them again (%s); every entry zeddisk wrote was unchanged"
                % (FILLERS, ", ".join(n for n, _ in EXTENDED),
@@ -992,6 +1043,54 @@ def step4(checks, tools, sam, work):
                   ", ".join(str(k) for k in extended),
                   " and ".join(n for n, _ in LOADED), "; ".join(where)))
     checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
+
+
+def step4_subdirectories(checks, tools, disk, image, before, contents, listing):
+    """What MasterDOS made of the subdirectories: it loaded the file zeddisk
+    put into one (and saved it there again), and zeddisk reads what it
+    saved into its own."""
+    directory, number, _ = SUBDIRECTORY
+    name, size = IN_SUBDIRECTORY
+    own, own_file = OWN_SUBDIRECTORY
+    put_at, put = masterdos_find(before, name)
+    saved_at, saved = masterdos_find(image, SAVED_IN_SUBDIRECTORY)
+    if checks.ok(saved is not None and saved[254] == number and
+                 Image(image).chain_data(saved) == contents[name],
+                 "step 4: MasterDOS did not load %s/%s, put by zeddisk, or did not save it "
+                 "again into %s" % (directory, name, directory)):
+        # Where MasterDOS's own entry for the same bytes differs from
+        # zeddisk's, beyond the name, the sectors, the map and the start
+        # address (zeddisk's plain file loads at 32768, the Sam saved from
+        # LOAD_AT): the bytes write mode gives a plain file.
+        start = {214, 215, 219, 236, 237, 238}
+        differ = [k for k in [0] + list(range(210, 256)) if put[k] != saved[k] and k not in start]
+        checks.ok(put[254] == saved[254] == number,
+                  "step 4: byte 254 is %d in zeddisk's entry, %d in MasterDOS's, not %d"
+                  % (put[254], saved[254], number))
+        checks.note("MasterDOS loaded %s/%s (%d bytes, entry %d, byte 254 = %d) and saved it "
+                    "again as %s/%s (entry %d, byte 254 = %d); beyond the name, sectors and "
+                    "start, its entry differs from zeddisk's in bytes %s"
+                    % (directory, name, size, put_at, put[254], directory,
+                       SAVED_IN_SUBDIRECTORY, saved_at, saved[254], differ))
+    shown = "%s/%s" % (directory, SAVED_IN_SUBDIRECTORY)
+    checks.ok(shown in listing, "step 4: zeddisk ls does not show %s" % shown)
+    dir_at, made = masterdos_find(image, own)
+    if not checks.ok(made is not None and made[0] & 0x1F == 21,
+                     "step 4: MasterDOS made no subdirectory %s" % own):
+        return
+    in_own_at, in_own = masterdos_find(image, own_file)
+    path = "%s/%s" % (own, own_file)
+    checks.ok(in_own is not None and in_own[254] == made[250] and path in listing,
+              "step 4: zeddisk ls does not show %s where MasterDOS saved it" % path)
+    folder = os.path.join(os.path.dirname(disk), "step4-got-subdirectory")
+    os.makedirs(folder)
+    tools.disk("get", "-C", folder, disk, path)
+    # A host name cannot hold the '/': get writes it %2F.
+    got = os.path.join(folder, "%s%%2F%s" % (own, own_file))
+    checks.ok(os.path.exists(got) and read_image(got) == contents[name],
+              "step 4: zeddisk get reads %s otherwise" % path)
+    checks.note("MasterDOS made %s (entry %d, number %d) and saved %s into it (entry %d); "
+                "zeddisk ls and get read it" % (own, dir_at, made[250], path, in_own_at))
 
 
 # ------------------------------------------------------------------- step 5

@@ -1,7 +1,7 @@
 """A disk checker of its own, independent of the program: what must hold of
 every disk a run leaves, however it ended.
 
-- every live entry's chain starts at its first sector, runs through data
+- every live entry's chain (but a MasterDOS subdirectory's: it has none) starts at its first sector, runs through data
   sectors only (never a directory track), visits exactly the sectors its
   map names, in the order of their map indexes, as many as its sector
   count, ends with the link (0, 0), and holds the file's length;
@@ -16,6 +16,10 @@ checked too. Both return a list of problems as text, empty for a sound disk.
 """
 
 from sam_image import ENTRIES, MAP_INDEXES, SECTOR, SECTORS, map_address, map_index, sector_number
+
+
+# A MasterDOS subdirectory's entry: no data of its own, no map, no chain.
+MASTERDOS_DIR = 21
 
 
 def entry(sectors, index):
@@ -81,6 +85,8 @@ def check_sectors(sectors):
             end = index
             continue
         if e[0] == 0:
+            continue
+        if e[0] & 0x1F == MASTERDOS_DIR:
             continue
         problems += chain_problems(sectors, e)
         for i in sector_map(e):

@@ -15,5 +15,4 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 [ -x /usr/games/mame ] || { echo "FAILED: /usr/games/mame is missing (Debian's mame)"; exit 1; }
 cmake --build "$build" --target zedcopy zeddisk >/dev/null ||
   { echo "FAILED: building zedcopy and zeddisk in $build"; exit 1; }
-echo "skipped: step 4's subdirectory (zeddisk put cannot yet put a file into a MasterDOS subdirectory)"
 PYTHONDONTWRITEBYTECODE=1 python3 "$source_dir/tests/realsam/realsam.py" "$build" "$build/realsam"
