@@ -45,7 +45,7 @@ int wrong_pixels(const DecodedPng& png, int width, Expected expected) {
 
 TEST(ScreenTest, DrawsEachModeInBothPhasesWithItsLineInterrupts) {
   if (!kDrawsPng) GTEST_SKIP() << "built without libpng";
-  // Entry 3 changes from line 100 down, differently in each CLUT; entry 5
+  // Entry 3 changes below line 100, differently in each CLUT; entry 5
   // flashes (the second CLUT differs there); MODE 1 and 2 flash by attribute.
   const std::vector<LineChange> changes = {{100, 3, 0x22, 0x44}, {150, 3, 0x11, 0x11}};
   for (int mode = 1; mode <= 4; ++mode) {

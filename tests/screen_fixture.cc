@@ -114,7 +114,8 @@ uint32_t expected_pixel(int mode, int x, int y, int phase, const std::vector<Lin
   int colour = colour_of(mode, x, y, phase);
   int index = (phase == 1 ? first_clut() : second_clut())[colour];
   for (const LineChange& change : changes) {
-    if (change.entry == colour && y >= change.line) index = phase == 1 ? change.first : change.second;
+    // The Sam shows a line interrupt's colour from the line after its line.
+    if (change.entry == colour && y > change.line) index = phase == 1 ? change.first : change.second;
   }
   return sam_colour(index);
 }

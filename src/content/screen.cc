@@ -46,7 +46,10 @@ void start(Picture* picture, int width) {
   picture->rgb.assign(static_cast<size_t>(width) * kHeight * 3, 0);
 }
 
-// Colours 0..15 as RGB for each line, the line interrupts applied.
+// Colours 0..15 as RGB for each line, the line interrupts applied. The
+// Sam raises a line interrupt as line L ends, so its colour shows from line
+// L + 1 down (the ROM stores LINE y of PALETTE ... LINE y as the line
+// before the one PLOT's y names: 172 - y).
 using LineColours = std::vector<std::array<uint8_t, kClutEntries * 3>>;
 
 LineColours line_colours(const uint8_t* clut, std::vector<LineInterrupt> interrupts,
@@ -59,7 +62,7 @@ LineColours line_colours(const uint8_t* clut, std::vector<LineInterrupt> interru
   LineColours lines(kHeight);
   size_t next = 0;
   for (int y = 0; y < kHeight; ++y) {
-    for (; next < interrupts.size() && interrupts[next].line <= y; ++next) {
+    for (; next < interrupts.size() && interrupts[next].line < y; ++next) {
       const LineInterrupt& change = interrupts[next];
       palette_colour(change.index[which], &colours[change.entry * 3]);
     }

@@ -4,7 +4,8 @@
 // (a palette index 0..127 for each of the 16 colours), 4 bytes, the second
 // CLUT that the hardware alternates with the first, 4 bytes, any number of
 // 4-byte line interrupts (the line, the CLUT entry, its palette index in
-// the first and in the second CLUT) and FFh. A flashing palette, and the
+// the first and in the second CLUT: the colour it gives shows from the
+// line after that line down, as the Sam shows it) and FFh. A flashing palette, and the
 // flashing attributes of MODE 1 and 2, are drawn as one of two phases.
 #pragma once
 

@@ -12,8 +12,9 @@ a subdirectory and saves them again there, leaving every entry zeddisk
 wrote whole; zeddisk reads what it saves into a subdirectory it made. Step 5: BASIC
 tokenised by zeddisk runs on the Sam and is saved again byte for byte, and
 the Sam's own program listed and tokenised again gives the Sam's bytes.
-Step 6: a screen the Sam draws, zeddisk show draws pixel for pixel as the
-emulator shows it. Prints what each step tried and a line for each failed
+Step 6: a screen the Sam draws in each MODE, with a line interrupt and a
+flashing palette, zeddisk show draws pixel for pixel as the emulator shows
+it, in both phases. Prints what each step tried and a line for each failed
 check; exits non-zero on a failure. The Sam's screen is saved into
 WORK-FOLDER/snapshots wherever it refused a command.
 """
@@ -1283,54 +1284,176 @@ def png_pixels(data):
     return width, height, rows
 
 
-# Drawn on the Sam in MODE 4: a stripe of each pen, the palette changed.
-SCREEN_COMMANDS = [
-    "MODE 4: PALETTE 1,34: PALETTE 2,68: PALETTE 3,127: CLS",
-    "FOR i=1 TO 15: PEN i: PLOT i*16,20: DRAW 0,150: DRAW 8,0: NEXT i",
+# The screens the Sam draws, one a MODE: (the SCREEN$'s name, the commands
+# that draw it, kept short so that the line being typed never reaches the
+# rows compared, and what flashes). MODE 1 and 2 print in every ink and
+# paper, bright or not (MODE 1 in 8 x 8 cells, MODE 2 in 8 x 1), with lines
+# drawn over them, and a cell of MODE 1 flashes; MODE 3 draws its four pens
+# on 512 pixels a row, and a line interrupt changes a colour from the line
+# of PLOT's y = 100 down (the file holds the line before it, 72); MODE 4
+# draws a stripe of each of its 16 pens, and a colour flashes between two
+# (the two CLUTs of the file). Palettes are changed in each.
+SCREENS = [
+    ("S1", ["MODE 1: CLS",
+            'FOR i=0 TO 15: PRINT PAPER i MOD 8; PEN 7-i MOD 8; BRIGHT i>7;"zedcopy "+STR$ i: NEXT i',
+            'PRINT AT 4,16; FLASH 1; PAPER 2; PEN 6;"flashing"',
+            "FOR i=1 TO 7: PEN i: PLOT i*33,40: DRAW 20,120: NEXT i",
+            "PALETTE 3,100"], "attributes"),
+    ("S2", ["MODE 2: CLS",
+            'FOR i=0 TO 15: PRINT PAPER i MOD 8; PEN 7-i MOD 8; BRIGHT i>7;"zedcopy "+STR$ i: NEXT i',
+            "FOR i=1 TO 15: PEN i: PLOT i*15,40: DRAW 30,120: NEXT i",
+            "PALETTE 12,50"], None),
+    ("S3", ["MODE 3: PALETTE 1,34: PALETTE 2,68: PALETTE 3,127: CLS",
+            "FOR i=1 TO 30: PEN i MOD 4: PLOT i*16,20: DRAW 8,150: NEXT i",
+            'PEN 2: PRINT AT 0,0;"zedcopy in MODE 3"',
+            "PALETTE 1,100 LINE 100"], None),
+    # The line interrupt of S3 stays: colour 1 changes here too.
+    ("S4", ["MODE 4: PALETTE 1,34: PALETTE 2,68: PALETTE 3,127: CLS",
+            "FOR i=1 TO 15: PEN i: PLOT i*16,20: DRAW 0,150: DRAW 8,0: NEXT i",
+            "PALETTE 5,120,7"], "palette"),
 ]
 # The rows of the screen compared: the Sam's report takes the bottom ones.
 ROWS_COMPARED = 150
+# Snapshots taken of each screen, 0.2 s (ten frames) apart: a flashing
+# colour shows each of its two phases in one of them (it changes every 16
+# frames).
+SNAPSHOTS = 4
+WAIT_BETWEEN = 0.2
+
+
+def step6_script():
+    script = Script()
+    for name, commands, _ in SCREENS:
+        for command in commands:
+            script.command(command, 20, draws=True)
+        script.command('SAVE "%s" SCREEN$' % name, 30, draws=True)
+        for k in range(SNAPSHOTS):
+            script.actions.append(("snap",))
+            if k + 1 < SNAPSHOTS:
+                script.actions.append(("wait", WAIT_BETWEEN))
+    return script
+
+
+def scale_and_place(sam_rows, width, height, rows):
+    """Where zeddisk's picture lies in the emulator's (the display in the
+    middle of the border, each pixel of a 256-wide picture two of the
+    emulator's wide): (left, top, scale), or None when it is nowhere."""
+    scale = 512 // len(rows[0])
+    left = (width - 512) // 2
+    for y in range(height - 192 + 1):
+        if all(sam_rows[y + r][left + scale * x] == rows[r][x]
+               for r in (0, 20, 60) for x in range(len(rows[0]))):
+            return left, y, scale
+    return None
+
+
+def differing_pixels(sam_rows, place, rows, interrupt_lines):
+    """(pixels that differ, those of them on a line interrupt's own line
+    that already show the colour of the line below, the leftmost x of
+    those). The Sam raises the interrupt as that line is drawn, and its
+    colour lands some way along the line, a little later or earlier from
+    one frame to the next: zeddisk draws it from the next line, whole."""
+    left, top, scale = place
+    wrong, late, first_late = 0, 0, None
+    for y in range(ROWS_COMPARED):
+        for x in range(len(rows[0])):
+            for s in range(scale):
+                pixel = sam_rows[top + y][left + scale * x + s]
+                if pixel == rows[y][x]:
+                    continue
+                if y in interrupt_lines and pixel == rows[y + 1][x]:
+                    late += 1
+                    first_late = x if first_late is None else min(first_late, x)
+                else:
+                    wrong += 1
+    return wrong, late, first_late
+
+
+def interrupt_lines(data, mode):
+    """The lines of a SCREEN$'s line interrupts."""
+    at = {1: 6912, 2: 14336, 3: 24576, 4: 24576}[mode] + 40
+    lines = set()
+    while at + 4 < len(data) and data[at] != 0xFF:
+        lines.add(data[at])
+        at += 4
+    return lines
 
 
 def step6(checks, tools, sam, work):
-    checks.say("step 6: what the Sam draws, zeddisk show draws the same")
+    checks.say("step 6: what the Sam draws in each MODE, zeddisk show draws the same")
     boot = sam.boot_copy("step6-boot.mgt")
-    script = Script()
-    for command in SCREEN_COMMANDS:
-        script.command(command, 20, draws=True)
-    script.command('SAVE "S4" SCREEN$', 30, draws=True)
-    script.actions.append(("snap",))
-    lines, seconds = sam.run("step6", boot, sam.boot_copy("step6-other.mgt"), script)
+    lines, seconds = sam.run("step6", boot, sam.boot_copy("step6-other.mgt"), step6_script())
     if not report_done(checks, "step 6", lines):
         return
     shots = os.path.join(work, "snapshots", "step6")
     snapshots = sorted(os.path.join(root, name) for root, _, names in os.walk(shots) for name in names)
-    if not checks.ok(snapshots, "step 6: the emulator saved no picture of the screen"):
+    if not checks.ok(len(snapshots) == SNAPSHOTS * len(SCREENS),
+                     "step 6: the emulator saved %d pictures of the screen, not %d"
+                     % (len(snapshots), SNAPSHOTS * len(SCREENS))):
         return
-    with open(snapshots[-1], "rb") as f:
-        width, height, sam_rows = png_pixels(f.read())
-    ours_width, ours_height, rows = png_pixels(tools.disk("show", boot, "S4"))
-    checks.ok((ours_width, ours_height) == (256, 192), "step 6: zeddisk show drew %dx%d, not 256x192"
-              % (ours_width, ours_height))
-    # The display lies in the middle of the border, each MODE 4 pixel two
-    # of the emulator's wide.
-    left, top = (width - 512) // 2, None
-    for y in range(height - 192 + 1):
-        if all(sam_rows[y + r][left + 2 * x] == rows[r][x] for r in (0, 20, 60) for x in range(256)):
-            top = y
-            break
-    if not checks.ok(top is not None, "step 6: the Sam's screen is nowhere in its picture"):
-        return
-    wrong = sum(sam_rows[top + y][left + 2 * x] != rows[y][x]
-                for y in range(ROWS_COMPARED) for x in range(256))
-    colours = {rows[y][x] for y in range(ROWS_COMPARED) for x in range(256)}
-    checks.ok(wrong == 0, "step 6: %d pixels of the Sam's MODE 4 screen differ in zeddisk's picture"
-              % wrong)
-    checks.ok(len(colours) >= 10, "step 6: only %d colours drawn" % len(colours))
-    checks.say("  a MODE 4 SCREEN$ saved by the Sam (%d colours, the palette changed): zeddisk "
-               "show's picture matches the emulator's screen pixel for pixel, %d rows"
-               % (len(colours), ROWS_COMPARED))
+    for k, (name, _, flashing) in enumerate(SCREENS):
+        mine = snapshots[k * SNAPSHOTS:(k + 1) * SNAPSHOTS]
+        step6_screen(checks, tools, boot, name, flashing, mine)
     checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
+
+
+def step6_screen(checks, tools, boot, name, flashing, snapshots):
+    """One screen: each snapshot must be one phase of zeddisk's picture
+    pixel for pixel, but for the end of a line interrupt's own line; a
+    flashing palette shows both phases. The emulator
+    never flashes the attributes of MODE 1 and 2 (it shows phase 1 however
+    long it runs), so their phase 2 is not judged here."""
+    phases = {}
+    for phase in (1, 2):
+        width, height, rows = png_pixels(tools.disk("show", "--phase", str(phase), boot, name))
+        phases[phase] = rows
+    checks.ok((phases[1] != phases[2]) == (flashing is not None),
+              "step 6: %s: zeddisk's two phases %s" % (name, "differ" if flashing is None
+                                                        else "are the same"))
+    mode = int(name[1])
+    lines = interrupt_lines(tools.disk("cat", boot, name), mode)
+    seen, late = [], []
+    for path in snapshots:
+        with open(path, "rb") as f:
+            sam_width, sam_height, sam_rows = png_pixels(f.read())
+        place = scale_and_place(sam_rows, sam_width, sam_height, phases[1]) or \
+            scale_and_place(sam_rows, sam_width, sam_height, phases[2])
+        if not checks.ok(place is not None, "step 6: %s: the Sam's screen is nowhere in its "
+                         "picture %s" % (name, path)):
+            return
+        counts = {phase: differing_pixels(sam_rows, place, rows, lines)
+                  for phase, rows in phases.items()}
+        best = min(counts, key=lambda phase: counts[phase][:2])
+        wrong, early, first_early = counts[best]
+        checks.ok(wrong == 0, "step 6: %s: %d pixels of the Sam's screen (%s) differ from "
+                  "zeddisk show --phase %d" % (name, wrong, path, best))
+        # On a 512-pixel row, the right half at most.
+        checks.ok(first_early is None or first_early * 512 // len(phases[1][0]) >= 256,
+                  "step 6: %s: a line interrupt's colour reaches x = %s of its own line"
+                  % (name, first_early))
+        seen.append(best)
+        if early:
+            late.append((early, first_early))
+    expected = {"palette": {1, 2}, "attributes": {1}, None: {1}}[flashing]
+    checks.ok(set(seen) == expected, "step 6: %s: the Sam showed phases %s, not %s"
+              % (name, sorted(set(seen)), sorted(expected)))
+    if late:
+        checks.note("%s: on the line interrupt's own line (%s) the Sam already shows the new "
+                    "colour from x = %s (of %d; %s pixels of that colour) in %d of %d snapshots, "
+                    "as the interrupt lands a little later or earlier each frame; zeddisk draws "
+                    "the colour from the next line"
+                    % (name, ", ".join(map(str, sorted(lines))),
+                       "/".join(str(x) for _, x in late), len(phases[1][0]),
+                       "/".join(str(n) for n, _ in late), len(late), len(snapshots)))
+    colours = {c for row in phases[1][:ROWS_COMPARED] for c in row}
+    checks.say("  %s (MODE %s, %dx%d, %d colours%s): the Sam's screen is zeddisk show's picture "
+               "pixel for pixel, %d rows%s%s"
+               % (name, name[1], width, height, len(colours),
+                  ", a line interrupt" if lines else "", ROWS_COMPARED,
+                  " but for the end of the line interrupt's own line" if late else "",
+                  {"palette": "; its flashing palette in both phases, --phase 1 and 2",
+                   "attributes": "; a flashing cell, which the emulator never flashes, in "
+                                 "phase 1", None: ""}[flashing]))
 
 
 def first_difference(a, b):
