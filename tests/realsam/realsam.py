@@ -61,7 +61,8 @@ def refused_by_sam(size):
     size whole (20000 as length_pages 1, length_low 4E20h), and the DOS
     takes the length as length_pages x 16384 + (length_low AND 7FFFh), so
     bit 14 counts another 16384 bytes (36384), more than the chain holds.
-    The Sam itself stores the size modulo 16384 there."""
+    The Sam itself stores the size modulo 16384 there. Step 3 shows which
+    bytes the DOS reads (LENGTH_PROBES)."""
     return size & 0x4000 != 0
 
 
@@ -792,6 +793,75 @@ def check_round_trip(checks, work, disk):
                   "did not load on the Sam as it was" % name)
 
 
+# Where SAMDOS takes a file's length from, found here: the entry's
+# length_pages and length_low (bytes 239..241), as length_pages x 16384 +
+# (length_low AND 7FFFh). Bit 14 of length_low counts 16384 once more, bit
+# 15 not at all, and the file header in the first sector plays no part.
+# Write mode keeps the low 16 bits of the size in length_low (the Sam keeps
+# the size modulo 16384): its files whose size has bit 14 set are refused
+# ("End of file"). (name, length_pages, length_low, loads): a 20000-byte
+# file written by write mode, then its entry's length changed, its data
+# and header left as written.
+LENGTH_PROBES = [
+    ("W20000", None, None, False),  # as write mode wrote it: 1, 4E20h
+    ("P20000", 1, 0x0E20, True),    # as the Sam stores it
+    ("Q20000", 0, 0x4E20, True),    # bit 14 as the 16384 it stands for
+    ("R20000", 1, 0x8E20, True),    # bit 15 is not read
+    ("S20000", 1, 0xCE20, False),   # bit 14 read on top of length_pages
+]
+PROBE_SIZE = 20000
+
+
+def length_probe_disk(tools, work):
+    host = os.path.join(work, "step3-probes")
+    os.makedirs(host)
+    for name, _, _, _ in LENGTH_PROBES:
+        with open(os.path.join(host, name), "wb") as f:
+            f.write(random.Random(name).randbytes(PROBE_SIZE))
+    disk = os.path.join(work, "step3-length-probes.mgt")
+    tools.zedcopy_run(disk, ["/f"], host)
+    tools.zedcopy_run(disk, ["/w"] + [name for name, _, _, _ in LENGTH_PROBES], host)
+    image = bytearray(read_image(disk))
+    for k in range(80):
+        at = raw_offset(0, k // 20, k % 20 // 2 + 1) + k % 2 * 256
+        for name, pages, low, _ in LENGTH_PROBES:
+            if entry_name(image[at:at + 256]) == name and pages is not None:
+                image[at + 239:at + 242] = bytes([pages]) + low.to_bytes(2, "little")
+    with open(disk, "wb") as f:
+        f.write(image)
+    return disk
+
+
+def length_probe_commands(script, disk):
+    script.swap(2, disk)
+    for name, _, _, _ in LENGTH_PROBES:
+        script.command('POKE %d,p$: LOAD "d2:%s" CODE %d: SAVE "d2:X%s" CODE %d,%d'
+                       % (LOAD_AT + PROBE_SIZE, name, LOAD_AT, name, LOAD_AT, PROBE_SIZE + TAIL),
+                       transfer_seconds(2 * PROBE_SIZE), may_refuse=True)
+
+
+def check_length_probes(checks, lines, disk):
+    image = read_image(disk)
+    for name, pages, low, loads in LENGTH_PROBES:
+        refused = any(line.startswith("refused ") and 'd2:%s"' % name in line for line in lines)
+        copy = find(image, "X" + name)
+        data = random.Random(name).randbytes(PROBE_SIZE)
+        what = ("length_pages 1, length_low 4E20h as write mode wrote them" if pages is None
+                else "length_pages %d, length_low %04Xh" % (pages, low))
+        if loads:
+            checks.ok(not refused and copy is not None and file_data(image, copy) == data + FILLER,
+                      "step 3: %s (%s) did not load whole and no further" % (name, what))
+        else:
+            checks.ok(refused and copy is None,
+                      "step 3: %s (%s) loaded, which the DOS refuses" % (name, what))
+    checks.say("  SAMDOS reads a file's length from its entry alone, as length_pages x 16384 + "
+               "(length_low AND 7FFFh): of a 20000-byte file by zedcopy /w, it loads the entry "
+               "changed to %s and refuses %s (End of file)"
+               % (", ".join("%d/%04Xh" % (p, l) for _, p, l, ok in LENGTH_PROBES if ok),
+                  ", ".join("1/4E20h as written" if p is None else "%d/%04Xh" % (p, l)
+                            for _, p, l, ok in LENGTH_PROBES if not ok)))
+
+
 def step3(checks, tools, sam, work):
     checks.say("step 3: what zedcopy and zeddisk format, the DOS uses")
     script = Script()
@@ -819,9 +889,12 @@ def step3(checks, tools, sam, work):
         script.command('SAVE "d2:NEW" CODE %d,%d' % (LOAD_AT, length), 20)
         script.command("DIR 2", 20, draws=True)
         script.command('SAVE "d2:NEWER" CODE %d,%d' % (LOAD_AT, length), 20)
+    probes = length_probe_disk(tools, work)
+    length_probe_commands(script, probes)
     lines, seconds = sam.run("step3", sam.boot_copy("step3-boot.mgt"), disks[0][3], script)
     if not report_done(checks, "step 3", lines):
         return
+    check_length_probes(checks, lines, probes)
     if round_trip is not None:
         check_round_trip(checks, work, round_trip)
     for program, label, first_file, disk in disks:
@@ -1484,14 +1557,16 @@ def main():
     os.makedirs(work)
     tools = Tools(build)
     sam = Sam(work, HERE)
-    # Step 3 copies back files the Sam saved in step 2; steps 1, 5 and 6
-    # run beside.
+    # Step 3 copies back files the Sam saved in step 2; steps 1 and 5 run
+    # beside, step 1 the longest.
     with concurrent.futures.ThreadPoolExecutor(2) as pool:
-        first = pool.submit(lambda: [run_step(step, tools, sam, work) for step in (step1, step5, step6)])
+        first = pool.submit(lambda: [run_step(step, tools, sam, work) for step in (step1, step5)])
         rest = pool.submit(lambda: [run_step(step, tools, sam, work)
-                                    for step in (step2, step3, step4, step5_listing_round_trip)])
+                                    for step in (step2, step3, step4, step5_listing_round_trip,
+                                                 step6)])
         beside = first.result()
-        results = beside[:1] + rest.result() + beside[1:]
+        after = rest.result()
+        results = beside[:1] + after[:4] + beside[1:] + after[4:]
     for checks in results:
         print("\n".join(checks.lines))
     passed = sum(c.passed for c in results)
