@@ -16,7 +16,8 @@ left beside it (but by SIGKILL, which cannot be answered).
 The order of the writes is checked too: every write to a directory track
 follows a sync that came after every earlier write, and is followed by a
 sync at once, so that a power cut cannot leave an entry naming data that
-never reached the disk."""
+never reached the disk; and a run that only adds files, or only erases,
+makes the image durable with two syncs (one) however many files it does."""
 
 from features import FORMAT_WHOLE, REPLACEMENT, STOP_SIGNALS
 from harness import (IMAGE_BYTES, Image, Workspace, added_directory_fixture,
@@ -31,8 +32,9 @@ def format_output():
 
 
 class Scenario:
-    def __init__(self, name, args, host_files, steps, may_damage=(), exact=False):
+    def __init__(self, name, args, host_files, steps, may_damage=(), exact=False, syncs=None):
         self.name = name
+        self.syncs = syncs              # the syncs a run that only adds or erases needs
         self.replacing = bool(may_damage)
         self.exact = exact              # nothing but the directory is written
         self.args = args                # the run that is killed
@@ -108,6 +110,9 @@ class Crashes:
         counts = {"pwrite64": sum(e[0] == "write" for e in events),
                   "fdatasync": sum(e[0] == "sync" for e in events)}
         self.tally.count("image writes and syncs ordered, in runs checked", len(events))
+        if scenario.syncs is not None:
+            self.tally.equal(scenario.name + ": syncs of the image", scenario.syncs,
+                             counts["fdatasync"])
         if scenario.replacing and REPLACEMENT not in self.features:
             self.tally.skip(scenario.name + ": nothing lost, disk checker", REPLACEMENT)
         signals = ["SIGKILL"] + (["SIGINT"] if STOP_SIGNALS in self.features else [])
@@ -132,7 +137,7 @@ class Crashes:
         self.tally.count("temporary files left by SIGKILL (between naming and renaming one)", 0)
         self.tally.count("  left after the next run", 0)
         new = {"NEW": random_bytes(12000, 105)}  # 24 sectors, through the gaps
-        self.scenario(Scenario("/w NEW", ["/w", "NEW"], new, [["/w", "NEW"]]))
+        self.scenario(Scenario("/w NEW", ["/w", "NEW"], new, [["/w", "NEW"]], syncs=2))
         # The new GAME is larger than the old and takes its sectors first.
         replacement = {"GAME": random_bytes(4000, 106), "DEEP": random_bytes(2000, 107)}
         self.scenario(Scenario("/w GAME replacing", ["/w", "GAME"], replacement,
@@ -141,10 +146,10 @@ class Crashes:
                                [["/w", "DEEP"]], may_damage=["DEEP"]))
         two = {"ONE": random_bytes(3000, 108), "TWO": random_bytes(6000, 109)}
         self.scenario(Scenario("/w ONE TWO", ["/w", "ONE", "TWO"], two,
-                               [["/w", "ONE"], ["/w", "TWO"]]))
+                               [["/w", "ONE"], ["/w", "TWO"]], syncs=2))
         self.scenario(Scenario("/e BIG", ["/e", "BIG"], {}, [["/e", "BIG"]], exact=True))
         self.scenario(Scenario("/e GAME NOTES", ["/e", "GAME", "NOTES"], {},
-                               [["/e", "GAME"], ["/e", "NOTES"]], exact=True))
+                               [["/e", "GAME"], ["/e", "NOTES"]], exact=True, syncs=1))
         self.scenario(Scenario("/n NAME", ["/n", "NAME"], {}, [["/n", "NAME"]], exact=True))
         self.scenario(Scenario("/w ONE /e GAME /n DISK /w TWO",
                                ["/w", "ONE", "/e", "GAME", "/n", "DISK", "/w", "TWO"], two,
