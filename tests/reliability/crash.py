@@ -19,8 +19,10 @@ sync at once, so that a power cut cannot leave an entry naming data that
 never reached the disk; and a run that only adds files, or only erases,
 makes the image durable with two syncs (one) however many files it does."""
 
+import os
+
 from features import FORMAT_WHOLE, REPLACEMENT, STOP_SIGNALS
-from harness import (IMAGE_BYTES, Image, Workspace, added_directory_fixture,
+from harness import (IMAGE_BYTES, Image, Workspace, added_directory_fixture, offset,
                      directory_write_order_faults, fixture, keeps, random_bytes, write_events)
 
 STOPPED = {"SIGKILL": (-9,), "SIGINT": (130, 0)}  # 0: the signal came as the run ended
@@ -155,6 +157,7 @@ class Crashes:
                                ["/w", "ONE", "/e", "GAME", "/n", "DISK", "/w", "TWO"], two,
                                [["/w", "ONE"], ["/e", "GAME"], ["/n", "DISK"], ["/w", "TWO"]]))
         self.added_directory()
+        self.added_entry_by_zeddisk()
         longer = Image(self.image.bytes + random_bytes(1000, 110))
         for name, image in (("/f on a disk", self.image), ("/f on a blank disk", None),
                             ("/f on a longer file", longer)):
@@ -190,6 +193,25 @@ class Crashes:
                                  result.rc in STOPPED["SIGKILL"])
                 self.tally.check(label + ": the added entries and their files whole",
                                  keeps(crashed, image, kept))
+
+    def added_entry_by_zeddisk(self):
+        """zeddisk puts a file into the added track of a MasterDOS directory
+        whose first 80 entries are full: that entry's write is ordered as
+        any directory write, after the data it names is durable."""
+        image, kept = added_directory_fixture()
+        for index in range(3, 80):
+            image.add_file(index, "F%02d" % index, random_bytes(100, 300 + index), [30 + index])
+        last = offset(4, 10) + 256  # entry 98, the last of track 4
+        image.bytes[last] = 0
+        name = "zeddisk put into the added track of a MasterDOS directory"
+        zeddisk = os.path.join(os.path.dirname(self.binary), "zeddisk")
+        with Workspace(zeddisk, image, {"NEW": random_bytes(3000, 115)}) as ws:
+            result = ws.run(["put", "disk.img", "NEW"], ["-e", "trace=pwrite64,fdatasync"])
+            after = ws.image()
+        self.tally.equal(name + ": exit code", 0, result.rc)
+        self.tally.equal(name + ": the entry on track 4", b"NEW", bytes(after.bytes[last + 1:last + 4]))
+        self.tally.equal(name + ": its write ordered by syncs", [],
+                         directory_write_order_faults(result.log, tracks=5))
 
     def format(self, name, image):
         formatted = bytes(IMAGE_BYTES) + (bytes(image.bytes[IMAGE_BYTES:]) if image else b"")

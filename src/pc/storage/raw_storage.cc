@@ -11,10 +11,6 @@ namespace storage {
 
 namespace {
 
-bool is_directory_track(int head, int track) {
-  return head == 0 && track < pc::kDirectoryTracks;
-}
-
 // A directory sector holds two entries of 256 bytes, the first byte of each
 // 0 while the entry is free. A write that changes an entry in use may free
 // the sectors it named; one that only fills free entries frees none.
@@ -37,6 +33,10 @@ RawStorage::RawStorage(host::Handle file, host::FileKind kind,
 
 uint64_t RawStorage::sector_offset(int head, int track, int sector) const {
   return order_offset(order_, head, track, sector);
+}
+
+bool RawStorage::is_directory_track(int head, int track) const {
+  return head == 0 && track < directory_tracks_;
 }
 
 RawStorage::~RawStorage() { host::close_file(file_); }

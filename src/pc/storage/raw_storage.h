@@ -9,7 +9,8 @@
 //
 // Writes keep their order across a crash as a real disk keeps them, with as
 // few syncs as that allows (group commit). A write to a directory track
-// (side 0, tracks 0..3) is held in memory, where reads see it; data writes
+// (side 0, tracks 0..3, or as many as the disk's
+// directory takes) is held in memory, where reads see it; data writes
 // go to the image at once. A commit makes the data durable, then writes
 // every held sector and makes that durable: a file's chain reaches the disk
 // before the entry that names it. A commit comes at a reset, at the end of
@@ -46,6 +47,7 @@ class RawStorage : public Storage {
   // Makes every write durable and ends a floppy format under way.
   bool commit() override;
   bool holds_file(const char* path) const override;
+  void set_directory_tracks(int tracks) override { directory_tracks_ = tracks; }
   // Gives up the open file to the caller, durable first; false when it
   // could not be made durable.
   bool release(host::Handle* file);
@@ -55,6 +57,7 @@ class RawStorage : public Storage {
 
  private:
   uint64_t sector_offset(int head, int track, int sector) const;
+  bool is_directory_track(int head, int track) const;
   int write_at(uint64_t offset, const uint8_t* data, long length);
   int hold(int head, int track, int sector, int count, const uint8_t* buffer);
   void see_held(int head, int track, int sector, int count, uint8_t* buffer) const;
@@ -69,6 +72,7 @@ class RawStorage : public Storage {
   pc::BlockDeviceKind device_;
   uint64_t size_;
   SectorOrder order_;
+  int directory_tracks_ = pc::kDirectoryTracks;
   bool formatting_ = false;  // a floppy format begun and not yet ended
   bool has_unsynced_writes_ = false;
   bool sync_failed_ = false;  // once set, nothing written is durable

@@ -31,6 +31,9 @@ class Storage {
   // Makes everything written durable, in order; false when it could not be
   // (what was made durable before still stands).
   virtual bool commit() = 0;
+  // Side 0 tracks 0 .. tracks - 1 hold the directory (four, unless the disk
+  // says it has more): their writes are ordered as directory writes.
+  virtual void set_directory_tracks(int tracks) { (void)tracks; }
   // True when path names the host file or device that holds this disk.
   virtual bool holds_file(const char* path) const = 0;
 };
