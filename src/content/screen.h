@@ -5,8 +5,9 @@
 // CLUT that the hardware alternates with the first, 4 bytes, any number of
 // 4-byte line interrupts (the line, the CLUT entry, its palette index in
 // the first and in the second CLUT: the colour it gives shows from the
-// line after that line down, as the Sam shows it) and FFh. A flashing palette, and the
-// flashing attributes of MODE 1 and 2, are drawn as one of two phases.
+// line after that line down, as the Sam shows it) and FFh. A flashing
+// palette, and the flashing attributes of MODE 1 and 2, are drawn as one of
+// two phases.
 #pragma once
 
 #include <cstddef>

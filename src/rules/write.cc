@@ -215,7 +215,8 @@ PutResult put_file(SectorIo& io, uint8_t* dir_track, const char* padded,
     std::memcpy(entry + kEntryDiskName, label, kNameBytes);
   }
   if (chosen.place.number() == 0) keep_disk_bytes(chosen.kind, old_entry, entry);
-  // After the disk's own bytes: MasterDOS gives entry 0 a subdirectory too.
+  // After the disk's own bytes, of which byte 254 is none: a file in a
+  // subdirectory is in it wherever its entry lies.
   if (way.reach == Reach::kWhole && way.subdirectory != kNoSubdirectory) {
     entry[kEntrySubdirectory] = static_cast<uint8_t>(way.subdirectory);
   }

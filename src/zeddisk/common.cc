@@ -129,12 +129,10 @@ std::vector<const rules::DiskFile*> select_files(const std::string& path,
   std::vector<bool> matched(directory.files.size(), patterns.empty());
   for (const std::string& pattern : patterns) {
     bool used = false;
+    // Read as plain bytes only where it names no file as a path.
     for (NameForm form : {NameForm::kPath, NameForm::kPlainBytes}) {
-      for (size_t f = 0; f < directory.files.size() && !used; ++f) {
-        used = pattern_names_file(pattern, directory.files[f], form);
-      }
-      for (size_t f = 0; used && f < directory.files.size(); ++f) {
-        if (pattern_names_file(pattern, directory.files[f], form)) matched[f] = true;
+      for (size_t f = 0; f < directory.files.size(); ++f) {
+        if (pattern_names_file(pattern, directory.files[f], form)) matched[f] = used = true;
       }
       if (used) break;
     }
