@@ -1110,6 +1110,7 @@ def step4(checks, tools, sam, work):
         checks.ok(e is not None and Image(image).chain_data(e) == contents[name],
                   "step 4: %s, put by zeddisk, does not read back after MasterDOS saved" % name)
     step4_subdirectories(checks, tools, disk, image, before, contents, listing)
+    step4_written_again(checks, tools, disk)
     checks.say("  %d small files, then %s (%s bytes) in entries %s; MasterDOS 2.3 loaded %s "
                "as CODE and saved them again (%s); every entry zeddisk wrote was unchanged"
                % (FILLERS, ", ".join(n for n, _ in EXTENDED),
@@ -1165,6 +1166,36 @@ def step4_subdirectories(checks, tools, disk, image, before, contents, listing):
               "step 4: zeddisk get reads %s otherwise" % path)
     checks.note("MasterDOS made %s (entry %d, number %d) and saved %s into it (entry %d); "
                 "zeddisk ls and get read it" % (own, dir_at, made[250], path, in_own_at))
+
+
+def step4_written_again(checks, tools, disk):
+    """zeddisk writes after MasterDOS: a file into the subdirectory
+    MasterDOS made, and one erased; every other entry stays as it was."""
+    own, _ = OWN_SUBDIRECTORY
+    saved = masterdos_entries(read_image(disk))
+    host = os.path.join(os.path.dirname(disk), "step4-after")
+    os.makedirs(host)
+    data = random.Random("after").randbytes(5000)
+    with open(os.path.join(host, "Z8"), "wb") as f:
+        f.write(data)
+    tools.disk("put", "--name", "%s/Z8" % own, disk, os.path.join(host, "Z8"))
+    tools.disk("rm", disk, "E3")
+    image = read_image(disk)
+    after = masterdos_entries(image)
+    image_sound(checks, disk, "step 4: the MasterDOS disk after zeddisk wrote again")
+    z8 = masterdos_find(image, "Z8")[0]
+    e3 = [k for k in range(MASTERDOS_ENTRIES)
+          if saved[k][0] & 0x1F and entry_name(saved[k]) == "E3"][0]
+    checks.ok(after[e3][0] == 0 and after[e3][1:] == saved[e3][1:],
+              "step 4: zeddisk rm E3 did more than free its entry")
+    changed = [k for k in range(MASTERDOS_ENTRIES) if after[k] != saved[k] and k not in (z8, e3)]
+    checks.ok(not changed, "step 4: zeddisk's put and rm after MasterDOS changed entries %s"
+              % changed)
+    checks.ok(z8 is not None and after[z8][254] == masterdos_find(image, own)[1][250] and
+              tools.disk("cat", disk, "%s/Z8" % own) == data,
+              "step 4: zeddisk put no %s/Z8 that reads back" % own)
+    checks.note("after MasterDOS, zeddisk put %s/Z8 (entry %s) and erased E3: every other entry "
+                "as MasterDOS and zeddisk left it" % (own, z8))
 
 
 # ------------------------------------------------------------------- step 5
