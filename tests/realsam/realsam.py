@@ -939,10 +939,10 @@ LOADED = [("E1", "M1"), ("E5", "M5")]
 # Entry 79 is a subdirectory, as MasterDOS 2.3 makes one (OPEN DIR "d2:SUB",
 # found here: type 21, its name, no sectors, bytes 13..14 the track and
 # sector of the directory sector that holds the entry, byte 250 its number;
-# the rest 0 on an empty disk). zeddisk puts a file
-# into it (--name SUB/S1), which MasterDOS loads and saves there again
-# (SAVE "d2:SUB/M6"); MasterDOS makes a subdirectory of its own, saves a
-# file into it and zeddisk reads that back.
+# the rest 0 on an empty disk). zeddisk puts a file into it (--name
+# SUB/S1), which MasterDOS loads, and not the S1 beside SUB, which holds
+# other bytes, and saves there again (SAVE "d2:SUB/M6"); MasterDOS makes a
+# subdirectory of its own, saves a file into it and zeddisk reads that back.
 SUBDIRECTORY = ("SUB", 1, FILLERS)
 IN_SUBDIRECTORY = ("S1", 3000)
 SAVED_IN_SUBDIRECTORY = "M6"
@@ -1022,7 +1022,12 @@ def step4_disk(tools, work):
     with open(disk, "wb") as f:
         f.write(image)
     tools.disk("put", disk, *[os.path.join(host, name) for name in files[FILLERS:]])
+    # A file of the same name outside the subdirectory, other bytes: the
+    # one MasterDOS loads from SUB must be the one put there.
     name, size = IN_SUBDIRECTORY
+    with open(os.path.join(host, name), "wb") as f:
+        f.write(random.Random(name + " outside").randbytes(size))
+    tools.disk("put", disk, os.path.join(host, name))
     contents[name] = random.Random(name).randbytes(size)
     with open(os.path.join(host, name), "wb") as f:
         f.write(contents[name])
@@ -1127,7 +1132,8 @@ def step4_subdirectories(checks, tools, disk, image, before, contents, listing):
     directory, number, _ = SUBDIRECTORY
     name, size = IN_SUBDIRECTORY
     own, own_file = OWN_SUBDIRECTORY
-    put_at, put = masterdos_find(before, name)
+    put_at, put = [(k, e) for k, e in enumerate(masterdos_entries(before))
+                   if e[0] & 0x1F and entry_name(e) == name and e[254] == number][0]
     saved_at, saved = masterdos_find(image, SAVED_IN_SUBDIRECTORY)
     if checks.ok(saved is not None and saved[254] == number and
                  Image(image).chain_data(saved) == contents[name],
