@@ -15,12 +15,12 @@ sources=$(find "$root/src" -name '*.cc' ! -path '*/cli/main.cc' ! -path '*/zeddi
   ! -path '*/pc/storage/zip_none.cc' ! -path '*/content/png_none.cc' ! -path '*/web/*' | sort)
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined \
   -fno-sanitize-recover=all -Wl,--wrap=fdopen -Wl,--wrap=fclose -I"$root/src" -I"$root/tests" $sources \
-  "$root/tests/fake_bios.cc" "$root/tests/fuzz/disk_fuzzer.cc" -lz -lzip -lpng -o "$out/disk_fuzzer" ||
+  "$root/tests/fake_bios.cc" "$root/tests/fuzz/disk_fuzzer.cc" -lz -lpng -o "$out/disk_fuzzer" ||
   { echo "FAILED: building the fuzzer"; exit 1; }
 codecs=$(printf "$root/src/pc/storage/%s.cc " raw_container sad dsk gzip recognise sector_order zip zip_members)
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
   -I"$root/src" $codecs "$root/tests/fuzz/container_fuzzer.cc" \
-  -lz -lzip -o "$out/container_fuzzer" || { echo "FAILED: building the container fuzzer"; exit 1; }
+  -lz -o "$out/container_fuzzer" || { echo "FAILED: building the container fuzzer"; exit 1; }
 
 content=$(printf "$root/src/content/%s.cc " basic keywords screen)
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
