@@ -38,8 +38,10 @@ grep -E '^==[0-9]+==ERROR|^SUMMARY|^artifact_prefix|^Done|^stat::(number_of_exec
   "$out/fuzz.log"
 [ "$status" -eq 0 ] || echo "FAILED: the fuzzer stopped with status $status (log: $out/fuzz.log)"
 
-# The container decoder, from nothing but its signatures.
+# The container decoder, from its signatures and a zip archive holding a
+# deflated disk image.
 mkdir -p "$out/container_corpus"
+cp -n "$root"/tests/fuzz/container_corpus/* "$out/container_corpus/" 2>/dev/null || true
 ./container_fuzzer -max_total_time="$seconds" -max_len=65536 -timeout=20 \
   -dict="$root/tests/fuzz/container.dict" -artifact_prefix="$out/container-" \
   -print_final_stats=1 "$out/container_corpus" >"$out/container_fuzz.log" 2>&1
