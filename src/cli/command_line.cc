@@ -125,6 +125,12 @@ void flush_standard_output(Run& run) {
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
   int error = errno;
   std::clearerr(stdout);
+  // The reader is gone: the run ends as the broken pipe would have ended
+  // it, once the disk holds every argument it has done.
+  if (error == EPIPE && host::output_pipe_broken()) {
+    run.machine.commit();
+    host::end_by_broken_pipe();
+  }
   if (run.output_failed) return;
   run.output_failed = true;
   std::fprintf(stderr, "zedcopy: cannot write standard output: %s\n",

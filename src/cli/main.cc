@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   // Before anything is opened: drive 0 must never become standard output.
   host::protect_standard_descriptors();
   host::catch_stop_signals();
+  host::catch_broken_pipe();
   // Static: the shutdown reaches them from wherever the program ends.
   static std::vector<std::string> arguments = host::arguments(argc, argv);
   static std::vector<char*> pointers;

@@ -230,4 +230,13 @@ void catch_stop_signals();
 // The signal that asked the run to stop, or 0.
 int stop_requested();
 
+// Where a write to a pipe with no reader would end the process at once
+// (SIGPIPE in its default action), it fails instead (EPIPE), so that the run
+// can first make the disk hold what it has done; end_by_broken_pipe then
+// ends it as the signal would have. Where SIGPIPE is ignored, or there is
+// no such signal, nothing changes.
+void catch_broken_pipe();
+bool output_pipe_broken();
+[[noreturn]] void end_by_broken_pipe();
+
 }  // namespace host

@@ -719,4 +719,33 @@ void catch_stop_signals() {
 
 int stop_requested() { return stop_signal; }
 
+namespace {
+
+volatile sig_atomic_t pipe_broken = 0;
+
+void on_broken_pipe(int) { pipe_broken = 1; }
+
+}  // namespace
+
+void catch_broken_pipe() {
+  struct sigaction action;
+  if (::sigaction(SIGPIPE, nullptr, &action) != 0 || action.sa_handler != SIG_DFL) return;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = on_broken_pipe;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGPIPE, &action, nullptr);
+}
+
+bool output_pipe_broken() { return pipe_broken != 0; }
+
+void end_by_broken_pipe() {
+  ::signal(SIGPIPE, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(SIGPIPE);
+  ::_exit(128 + SIGPIPE);
+}
+
 }  // namespace host

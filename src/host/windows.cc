@@ -742,4 +742,11 @@ void catch_stop_signals() { ::SetConsoleCtrlHandler(on_console_event, TRUE); }
 
 int stop_requested() { return static_cast<int>(stop_signal); }
 
+// A pipe with no reader fails the write here; there is no signal to catch.
+void catch_broken_pipe() {}
+
+bool output_pipe_broken() { return false; }
+
+void end_by_broken_pipe() { std::_Exit(1); }
+
 }  // namespace host

@@ -164,7 +164,7 @@ void Drive::open_regular_file(host::Handle file, bool writable) {
 }
 
 void Drive::open_raw_image(host::Handle file, uint64_t size, storage::SectorOrder order) {
-  storage_ = std::make_unique<storage::RawStorage>(file, kind_, device_kind_, size, order);
+  use(std::make_unique<storage::RawStorage>(file, kind_, device_kind_, size, order));
   held_in_place_ = true;
   raw_image_ = true;
 }
@@ -206,9 +206,9 @@ void Drive::open_container(host::Handle file, std::vector<uint8_t> bytes,
     state_ = State::kReadOnly;
   }
   raw_image_ = decoded.container->kind() == storage::ContainerKind::kRaw;
-  storage_ = std::make_unique<storage::ContainerStorage>(
+  use(std::make_unique<storage::ContainerStorage>(
       std::move(decoded.container), decoded.gzip, target, file,
-      host::permission_bits(file));
+      host::permission_bits(file)));
 }
 
 void Drive::open_block_device(host::Handle file) {
@@ -219,7 +219,7 @@ void Drive::open_block_device(host::Handle file) {
     note("no disk in the drive");
     return;
   }
-  storage_ = std::make_unique<storage::RawStorage>(file, kind_, device_kind_, 0);
+  use(std::make_unique<storage::RawStorage>(file, kind_, device_kind_, 0));
   held_in_place_ = true;
   raw_image_ = true;
 }
@@ -344,7 +344,7 @@ bool Drive::take_format_into_memory() {
   bool sized = host::file_size(file, &size);
   if (!sized || size > storage::kMostContainerBytes) {
     if (sized) note(storage::too_large(size) + ": not formatted");
-    storage_ = std::make_unique<storage::RawStorage>(file, kind_, device_kind_, size);
+    use(std::make_unique<storage::RawStorage>(file, kind_, device_kind_, size));
     return false;
   }
   uint64_t disk_bytes = std::min<uint64_t>(size, kDiskBytes);
@@ -352,13 +352,13 @@ bool Drive::take_format_into_memory() {
   if (host::read_at(file, bytes.data(), static_cast<long>(disk_bytes), 0) !=
       static_cast<long>(disk_bytes)) {
     note(host::error_text(errno));
-    storage_ = std::make_unique<storage::RawStorage>(file, kind_, device_kind_, size);
+    use(std::make_unique<storage::RawStorage>(file, kind_, device_kind_, size));
     return false;
   }
   host::Tail tail{file, disk_bytes, size - disk_bytes};
-  storage_ = std::make_unique<storage::ContainerStorage>(
+  use(std::make_unique<storage::ContainerStorage>(
       storage::decode_raw(bytes), false, target, file, host::permission_bits(file),
-      tail);
+      tail));
   held_in_place_ = false;
   return durable;
 }
@@ -370,14 +370,24 @@ bool Drive::create_blank_container() {
   if (!host::folder_takes_new_files(target)) return false;
   bool gzip = false;
   storage::ContainerKind kind = storage::container_kind_for_name(target, &gzip);
-  storage_ = std::make_unique<storage::ContainerStorage>(
-      storage::make_blank_container(kind), gzip, target, host::kNoHandle, -1);
+  use(std::make_unique<storage::ContainerStorage>(
+      storage::make_blank_container(kind), gzip, target, host::kNoHandle, -1));
   state_ = State::kReadWrite;
   return true;
 }
 
 bool Drive::holds_file(const char* path) const {
   return storage_ != nullptr && storage_->holds_file(path);
+}
+
+void Drive::use(std::unique_ptr<storage::Storage> storage) {
+  storage_ = std::move(storage);
+  storage_->set_directory_tracks(directory_tracks_);
+}
+
+void Drive::set_directory_tracks(int tracks) {
+  directory_tracks_ = tracks;
+  if (storage_ != nullptr) storage_->set_directory_tracks(tracks);
 }
 
 bool Drive::commit() {

@@ -15,6 +15,7 @@
 #include "host/host.h"
 #include "pc/bios.h"
 #include "pc/floppy.h"
+#include "pc/geometry.h"
 #include "pc/lock.h"
 #include "pc/storage/sector_order.h"
 #include "pc/storage/storage.h"
@@ -50,11 +51,15 @@ class Drive : public Bios {
   // Makes every write so far durable, or commits the container; a note says
   // why when it could not be. True before the drive is opened.
   bool commit() override;
+  // The tracks of side 0 the disk's directory takes, when it says it has
+  // more than four: writes there are ordered as directory writes.
+  void set_directory_tracks(int tracks);
 
  private:
   enum class State { kUnopened, kNoDrive, kBlank, kReadWrite, kReadOnly };
 
   void open_drive();
+  void use(std::unique_ptr<storage::Storage> storage);
   host::Handle open_and_lock(host::Access access, host::FileKind* kind);
   void remove_leftovers();
   void open_regular_file(host::Handle file, bool writable);
@@ -74,6 +79,7 @@ class Drive : public Bios {
   DriveName name_;
   State state_ = State::kUnopened;
   std::unique_ptr<storage::Storage> storage_;
+  int directory_tracks_ = kDirectoryTracks;
   host::FileKind kind_ = host::FileKind::kRegular;
   BlockDeviceKind device_kind_ = BlockDeviceKind::kLinear;
   bool held_in_place_ = false;  // a raw image or device, not a container

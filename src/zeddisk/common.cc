@@ -97,6 +97,8 @@ bool open_directory(const Options& options, Image& image, rules::Directory* dire
   *directory = rules::read_directory(io);
   switch (directory->load) {
     case rules::Load::kLoaded:
+      image.drive.set_directory_tracks(
+          rules::disk_kind(directory->first_entry).directory_tracks);
       break;
     case rules::Load::kMsdos:
       error(path + ": an MS-DOS disk, not a Sam disk");

@@ -16,10 +16,13 @@ left beside it (but by SIGKILL, which cannot be answered).
 The order of the writes is checked too: every write to a directory track
 follows a sync that came after every earlier write, and is followed by a
 sync at once, so that a power cut cannot leave an entry naming data that
-never reached the disk."""
+never reached the disk; and a run that only adds files, or only erases,
+makes the image durable with two syncs (one) however many files it does."""
+
+import os
 
 from features import FORMAT_WHOLE, REPLACEMENT, STOP_SIGNALS
-from harness import (IMAGE_BYTES, Image, Workspace, added_directory_fixture,
+from harness import (IMAGE_BYTES, Image, Workspace, added_directory_fixture, offset,
                      directory_write_order_faults, fixture, keeps, random_bytes, write_events)
 
 STOPPED = {"SIGKILL": (-9,), "SIGINT": (130, 0)}  # 0: the signal came as the run ended
@@ -31,8 +34,9 @@ def format_output():
 
 
 class Scenario:
-    def __init__(self, name, args, host_files, steps, may_damage=(), exact=False):
+    def __init__(self, name, args, host_files, steps, may_damage=(), exact=False, syncs=None):
         self.name = name
+        self.syncs = syncs              # the syncs a run that only adds or erases needs
         self.replacing = bool(may_damage)
         self.exact = exact              # nothing but the directory is written
         self.args = args                # the run that is killed
@@ -108,6 +112,9 @@ class Crashes:
         counts = {"pwrite64": sum(e[0] == "write" for e in events),
                   "fdatasync": sum(e[0] == "sync" for e in events)}
         self.tally.count("image writes and syncs ordered, in runs checked", len(events))
+        if scenario.syncs is not None:
+            self.tally.equal(scenario.name + ": syncs of the image", scenario.syncs,
+                             counts["fdatasync"])
         if scenario.replacing and REPLACEMENT not in self.features:
             self.tally.skip(scenario.name + ": nothing lost, disk checker", REPLACEMENT)
         signals = ["SIGKILL"] + (["SIGINT"] if STOP_SIGNALS in self.features else [])
@@ -132,7 +139,7 @@ class Crashes:
         self.tally.count("temporary files left by SIGKILL (between naming and renaming one)", 0)
         self.tally.count("  left after the next run", 0)
         new = {"NEW": random_bytes(12000, 105)}  # 24 sectors, through the gaps
-        self.scenario(Scenario("/w NEW", ["/w", "NEW"], new, [["/w", "NEW"]]))
+        self.scenario(Scenario("/w NEW", ["/w", "NEW"], new, [["/w", "NEW"]], syncs=2))
         # The new GAME is larger than the old and takes its sectors first.
         replacement = {"GAME": random_bytes(4000, 106), "DEEP": random_bytes(2000, 107)}
         self.scenario(Scenario("/w GAME replacing", ["/w", "GAME"], replacement,
@@ -141,15 +148,16 @@ class Crashes:
                                [["/w", "DEEP"]], may_damage=["DEEP"]))
         two = {"ONE": random_bytes(3000, 108), "TWO": random_bytes(6000, 109)}
         self.scenario(Scenario("/w ONE TWO", ["/w", "ONE", "TWO"], two,
-                               [["/w", "ONE"], ["/w", "TWO"]]))
+                               [["/w", "ONE"], ["/w", "TWO"]], syncs=2))
         self.scenario(Scenario("/e BIG", ["/e", "BIG"], {}, [["/e", "BIG"]], exact=True))
         self.scenario(Scenario("/e GAME NOTES", ["/e", "GAME", "NOTES"], {},
-                               [["/e", "GAME"], ["/e", "NOTES"]], exact=True))
+                               [["/e", "GAME"], ["/e", "NOTES"]], exact=True, syncs=1))
         self.scenario(Scenario("/n NAME", ["/n", "NAME"], {}, [["/n", "NAME"]], exact=True))
         self.scenario(Scenario("/w ONE /e GAME /n DISK /w TWO",
                                ["/w", "ONE", "/e", "GAME", "/n", "DISK", "/w", "TWO"], two,
                                [["/w", "ONE"], ["/e", "GAME"], ["/n", "DISK"], ["/w", "TWO"]]))
         self.added_directory()
+        self.added_entry_by_zeddisk()
         longer = Image(self.image.bytes + random_bytes(1000, 110))
         for name, image in (("/f on a disk", self.image), ("/f on a blank disk", None),
                             ("/f on a longer file", longer)):
@@ -185,6 +193,25 @@ class Crashes:
                                  result.rc in STOPPED["SIGKILL"])
                 self.tally.check(label + ": the added entries and their files whole",
                                  keeps(crashed, image, kept))
+
+    def added_entry_by_zeddisk(self):
+        """zeddisk puts a file into the added track of a MasterDOS directory
+        whose first 80 entries are full: that entry's write is ordered as
+        any directory write, after the data it names is durable."""
+        image, kept = added_directory_fixture()
+        for index in range(3, 80):
+            image.add_file(index, "F%02d" % index, random_bytes(100, 300 + index), [30 + index])
+        last = offset(4, 10) + 256  # entry 98, the last of track 4
+        image.bytes[last] = 0
+        name = "zeddisk put into the added track of a MasterDOS directory"
+        zeddisk = os.path.join(os.path.dirname(self.binary), "zeddisk")
+        with Workspace(zeddisk, image, {"NEW": random_bytes(3000, 115)}) as ws:
+            result = ws.run(["put", "disk.img", "NEW"], ["-e", "trace=pwrite64,fdatasync"])
+            after = ws.image()
+        self.tally.equal(name + ": exit code", 0, result.rc)
+        self.tally.equal(name + ": the entry on track 4", b"NEW", bytes(after.bytes[last + 1:last + 4]))
+        self.tally.equal(name + ": its write ordered by syncs", [],
+                         directory_write_order_faults(result.log, tracks=5))
 
     def format(self, name, image):
         formatted = bytes(IMAGE_BYTES) + (bytes(image.bytes[IMAGE_BYTES:]) if image else b"")

@@ -2,6 +2,10 @@
 files: reads that fail for good or once, writes and syncs that fail, a full
 host file system, and a host file that changes size while it is copied.
 
+A directory write is held until the run commits it, so a failure of that
+write or of its syncs is met at the end of the run: the disk keeps its old
+directory and the run ends with 1, saying why on standard error.
+
 Each check compares standard output byte for byte with what a clean run
 prints plus the disk's messages for the fault, the exit code, and the image
 and host files afterwards."""
@@ -142,65 +146,55 @@ class Faults:
             result = ws.run(["/w", "NEW"], inject("pwrite64", "EIO", "2+"))
             self.expect_directory_unchanged("second data-sector write failing", ws, result,
                                             write_failed(*sectors[1]) * 4 + FATAL)
-        # NEW goes into the erased entry 3, on directory track 0.
-        with self.workspace(host_files=host) as ws:
-            result = ws.run(["/w", "NEW"], inject("pwrite64", "EIO", "%d+" % (data_writes + 1)))
-            self.expect_directory_unchanged("directory write failing for good", ws, result,
-                                            write_failed(0, 1) * 4 + probe_line(0, 1) + FATAL)
-        _, written = self.clean(["/w", "NEW"], host)
-        with self.workspace(host_files=host) as ws:
-            first = data_writes + 1
-            result = ws.run(["/w", "NEW"], inject("pwrite64", "EIO", "%d..%d" % (first, first + 3)))
-            self.survived(result)
-            name = "directory write failing four times, the probe writing every sector"
-            self.tally.equal(name + ": output", write_failed(0, 1) * 4 + probe_line(0, 11) + FATAL,
-                             result.out)
-            self.tally.equal(name + ": exit code", 1, result.rc)
-            self.tally.check(name + ": the image is that of a complete copy",
-                             ws.image().bytes == written.bytes)
-        # A sync that fails may have lost the data written before it: the
-        # directory must not be written to name that data, even when a later
-        # sync reports success.
-        for when in ("1+", "1"):
+        # NEW goes into the erased entry 3, on directory track 0. The entry
+        # is held until the run ends, then written after a sync that makes
+        # the data durable, and synced itself: a failure there cannot be
+        # retried by the request long done, so the run ends with 1 and says
+        # why on standard error, and the disk keeps the directory it had.
+        first = data_writes + 1
+        for label, strace in (
+                ("directory write failing for good", inject("pwrite64", "EIO", "%d+" % first)),
+                ("directory write failing once", inject("pwrite64", "EIO", "%d" % first)),
+                ("sync before the directory write failing (1+)", inject("fdatasync", "EIO", "1+")),
+                ("sync before the directory write failing (1)", inject("fdatasync", "EIO", "1"))):
             with self.workspace(host_files=host) as ws:
-                result = ws.run(["/w", "NEW"], inject("fdatasync", "EIO", when))
-                self.expect_directory_unchanged(
-                    "sync before the directory write failing (%s)" % when, ws, result,
-                    write_failed(0, 1) * 4 + probe_line(0, 1) + FATAL)
+                result = ws.run(["/w", "NEW"], strace)
+                self.expect_directory_unchanged(label, ws, result, b"")
+                self.expect_commit_failure_said(label, result)
         # The sync after the directory write fails: the entry may or may not
         # have reached the disk, and the run must not report success.
+        _, written = self.clean(["/w", "NEW"], host)
         with self.workspace(host_files=host) as ws:
             result = ws.run(["/w", "NEW"], inject("fdatasync", "EIO", "2"))
             self.survived(result)
             name = "sync after the directory write failing"
-            self.tally.equal(name + ": output",
-                             write_failed(0, 1) * 4 + probe_line(0, 1) + FATAL, result.out)
+            self.tally.equal(name + ": output", b"", result.out)
             self.tally.equal(name + ": exit code", 1, result.rc)
+            self.expect_commit_failure_said(name, result)
             after = ws.image()
             self.tally.check(name + ": the directory is as before or names the whole file",
                              after.directory() in (self.image.directory(), written.directory())
                              and after.files().get("NEW", self.new_data) == self.new_data)
 
+    def expect_commit_failure_said(self, name, result):
+        self.tally.check(name + ": said on standard error",
+                         b"disk.img: could not be written: Input/output error" in result.err,
+                         result.err)
+
     def erase_and_name_writes(self):
-        # BIG's entry lies in sector 2 of track 0. The file is erased exactly
-        # when the probe writes that sector, and "Erased" is never printed.
-        for when, erased, probed in (("1+", False, 1), ("1..4", True, 11)):
+        # BIG's entry lies in sector 2 of track 0; /e says "Erased" when its
+        # request is done, and the held write fails when the run ends.
+        for when in ("1+", "1"):
             label = "erase's directory write failing (%s)" % when
             with self.workspace() as ws:
                 result = ws.run(["/e", "BIG"], inject("pwrite64", "EIO", when))
-                self.survived(result)
-                self.tally.equal(label + ": output",
-                                 write_failed(0, 1) * 4 + probe_line(0, probed) + FATAL, result.out)
-                self.tally.equal(label + ": exit code", 1, result.rc)
-                expected = self.image.copy()
-                if erased:
-                    expected.erase(2)
-                self.tally.check(label + ": BIG erased exactly when its sector was written",
-                                 ws.image().bytes == expected.bytes)
+                self.expect_fatal(label, ws, result, b"Erased BIG       \n")
+                self.expect_commit_failure_said(label, result)
         label = "naming's write failing"
         with self.workspace() as ws:
             result = ws.run(["/n", "NAME"], inject("pwrite64", "EIO", "1+"))
-            self.expect_fatal(label, ws, result, write_failed(0, 1) * 4 + FATAL)
+            self.expect_fatal(label, ws, result, b"")
+            self.expect_commit_failure_said(label, result)
 
     def host_full(self):
         game, notes = self.files["GAME"], self.files["NOTES"]

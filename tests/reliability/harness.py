@@ -184,14 +184,15 @@ def write_events(log):
     return events
 
 
-def directory_write_order_faults(log):
-    """Every write that touches a directory track must follow a sync that
-    came after every earlier write, and be followed at once by a sync.
-    Returns the faults found, as text."""
+def directory_write_order_faults(log, tracks=4):
+    """Every write that touches a directory track (tracks 0 .. tracks - 1 of
+    side 0) must follow a sync that came after every earlier write, and be
+    followed at once by a sync. Returns the faults found, as text."""
     events = write_events(log)
     faults = []
     for k, (kind, at, length) in enumerate(events):
-        if kind != "write" or not any(in_directory(b) for b in range(at, at + length, SECTOR)):
+        if kind != "write" or not any(in_directory(b, tracks)
+                                      for b in range(at, at + length, SECTOR)):
             continue
         earlier = [j for j in range(k) if events[j][0] == "write"]
         if earlier and not any(events[j][0] == "sync" for j in range(earlier[-1] + 1, k)):

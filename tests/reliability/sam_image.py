@@ -50,10 +50,11 @@ def entry_offset(index):
     return offset(index // 20, index % 20 // 2 + 1) + 256 * (index % 2)
 
 
-def in_directory(byte_offset):
-    """Whether a byte of the image lies on side 0, tracks 0..3."""
+def in_directory(byte_offset, tracks=DIRECTORY_TRACKS):
+    """Whether a byte of the image lies on side 0, tracks 0..3 (or as many
+    as a MasterDOS directory takes)."""
     track_side = byte_offset // TRACK_BYTES
-    return track_side % 2 == 0 and track_side // 2 < DIRECTORY_TRACKS
+    return track_side % 2 == 0 and track_side // 2 < tracks
 
 
 def sectors_needed(length):

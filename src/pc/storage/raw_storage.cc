@@ -1,6 +1,8 @@
 #include "pc/storage/raw_storage.h"
 
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include "pc/disk_status.h"
 #include "pc/geometry.h"
@@ -9,8 +11,18 @@ namespace storage {
 
 namespace {
 
-bool is_directory_track(int head, int track) {
-  return head == 0 && track < pc::kDirectoryTracks;
+// A directory sector holds two entries of 256 bytes, the first byte of each
+// 0 while the entry is free. A write that changes an entry in use may free
+// the sectors it named; one that only fills free entries frees none.
+constexpr int kEntryBytes = 256;
+
+bool may_free_sectors(const uint8_t* before, const uint8_t* after) {
+  for (int at = 0; at < pc::kSectorBytes; at += kEntryBytes) {
+    if (before[at] != 0 && std::memcmp(before + at, after + at, kEntryBytes) != 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -21,6 +33,10 @@ RawStorage::RawStorage(host::Handle file, host::FileKind kind,
 
 uint64_t RawStorage::sector_offset(int head, int track, int sector) const {
   return order_offset(order_, head, track, sector);
+}
+
+bool RawStorage::is_directory_track(int head, int track) const {
+  return head == 0 && track < directory_tracks_;
 }
 
 RawStorage::~RawStorage() { host::close_file(file_); }
@@ -44,7 +60,17 @@ int RawStorage::read(int head, int track, int sector, int count, uint8_t* buffer
   if (got < 0) return failed_transfer_status(false);
   // Past the end of a short image: never formatted.
   if (got < length) return pc::kStatusSectorNotFound;
+  if (is_directory_track(head, track)) see_held(head, track, sector, count, buffer);
   return pc::kStatusOk;
+}
+
+void RawStorage::see_held(int head, int track, int sector, int count,
+                          uint8_t* buffer) const {
+  for (int i = 0; i < count && !held_.empty(); ++i) {
+    auto held = held_.find(sector_offset(head, track, sector + i));
+    if (held == held_.end()) continue;
+    std::memcpy(buffer + i * pc::kSectorBytes, held->second.data(), pc::kSectorBytes);
+  }
 }
 
 int RawStorage::write(int head, int track, int sector, int count,
@@ -55,20 +81,42 @@ int RawStorage::write(int head, int track, int sector, int count,
   if (kind_ == host::FileKind::kRegular && offset + length > size_) {
     return pc::kStatusSectorNotFound;
   }
-  return write_at(offset, buffer, length, is_directory_track(head, track));
+  // After a failed sync nothing more is written: what it lost cannot be
+  // told from what it kept.
+  if (sync_failed_) return pc::kStatusWriteFault;
+  if (is_directory_track(head, track)) return hold(head, track, sector, count, buffer);
+  if (held_may_free_ && !commit_held()) return pc::kStatusWriteFault;
+  return write_at(offset, buffer, length);
 }
 
-int RawStorage::write_at(uint64_t offset, const uint8_t* data, long length,
-                         bool directory_track) {
-  if (directory_track && has_unsynced_writes_ && !sync_writes()) {
-    return pc::kStatusWriteFault;
+int RawStorage::hold(int head, int track, int sector, int count,
+                     const uint8_t* buffer) {
+  for (int i = 0; i < count; ++i) {
+    uint64_t offset = sector_offset(head, track, sector + i);
+    const uint8_t* after = buffer + i * pc::kSectorBytes;
+    auto held = held_.find(offset);
+    if (held == held_.end()) {
+      std::array<uint8_t, pc::kSectorBytes> before;
+      long got = host::read_at(file_, before.data(), pc::kSectorBytes, offset);
+      // An old sector that cannot be read may have named anything.
+      if (got != pc::kSectorBytes || may_free_sectors(before.data(), after)) {
+        held_may_free_ = true;
+      }
+      held = held_.emplace(offset, before).first;
+    } else if (may_free_sectors(held->second.data(), after)) {
+      held_may_free_ = true;
+    }
+    std::memcpy(held->second.data(), after, pc::kSectorBytes);
   }
+  return pc::kStatusOk;
+}
+
+int RawStorage::write_at(uint64_t offset, const uint8_t* data, long length) {
   if (host::write_at(file_, data, length, offset) < 0) {
     return failed_transfer_status(true);
   }
   has_unsynced_writes_ = true;
   if (offset + length > size_) size_ = offset + length;
-  if (directory_track && !sync_writes()) return pc::kStatusWriteFault;
   return pc::kStatusOk;
 }
 
@@ -85,10 +133,14 @@ int RawStorage::format_track(int head, int track, const TrackLayout& layout) {
   }
   alignas(4096) uint8_t track_data[pc::kTrackBytes];
   for (uint8_t& byte : track_data) byte = layout.fill;
+  // A directory track is laid down in order, as any directory write is
+  // made: after every earlier write, and durable before the next.
+  bool directory = is_directory_track(head, track);
+  if (!commit_held() || (directory && !sync_writes())) return pc::kStatusWriteFault;
   bool uncached = floppy && pc::set_uncached(file_, true);
-  int status = write_at(sector_offset(head, track, 1), track_data,
-                        sizeof track_data, is_directory_track(head, track));
+  int status = write_at(sector_offset(head, track, 1), track_data, sizeof track_data);
   if (uncached) pc::set_uncached(file_, false);
+  if (status == pc::kStatusOk && directory && !sync_writes()) return pc::kStatusWriteFault;
   return status;
 }
 
@@ -107,9 +159,41 @@ bool RawStorage::sync_writes() {
   return true;
 }
 
+// The data first, then the held directory sectors: both durable, two syncs
+// for any number of files.
+bool RawStorage::commit_held() {
+  if (held_.empty()) return true;
+  if (!sync_writes() || !write_held_span() || !sync_writes()) {
+    sync_failed_ = true;
+    return false;
+  }
+  held_.clear();
+  held_may_free_ = false;
+  return true;
+}
+
+// The held sectors go to the image in one host call, the sectors between
+// them rewritten with what they hold, so that a commit is one write between
+// two syncs however many directory sectors it carries.
+bool RawStorage::write_held_span() {
+  uint64_t first = held_.begin()->first;
+  uint64_t end = held_.rbegin()->first + pc::kSectorBytes;
+  std::vector<uint8_t> span(end - first);
+  long length = static_cast<long>(span.size());
+  if (held_.size() > 1 && host::read_at(file_, span.data(), length, first) != length) {
+    return false;
+  }
+  for (const auto& [offset, bytes] : held_) {
+    std::memcpy(span.data() + (offset - first), bytes.data(), bytes.size());
+  }
+  if (host::write_at(file_, span.data(), length, first) < 0) return false;
+  has_unsynced_writes_ = true;
+  return true;
+}
+
 // The driver's format ends once its tracks are written out.
 bool RawStorage::commit() {
-  bool durable = sync_writes();
+  bool durable = commit_held() && sync_writes();
   if (formatting_) pc::end_floppy_format(file_, &formatting_);
   return durable;
 }

@@ -7,18 +7,27 @@
 // image in the DISCiPLE / +D order (pc/storage/sector_order.h) is read and
 // written in its own.
 //
-// Writes keep their order across a crash as a real disk keeps them: a write
-// to a directory track (side 0, tracks 0..3) is made only once every earlier
-// write is durable, and is durable itself before the request returns. This is
-// what lets a file's chain reach the disk before the entry that names it.
-// Each request is one host call: the image's size is known from the open and
-// kept as a format grows it.
+// Writes keep their order across a crash as a real disk keeps them, with as
+// few syncs as that allows (group commit). A write to a directory track
+// (side 0, tracks 0..3, or as many as the disk's
+// directory takes) is held in memory, where reads see it; data writes
+// go to the image at once. A commit makes the data durable, then writes
+// every held sector and makes that durable: a file's chain reaches the disk
+// before the entry that names it. A commit comes at a reset, at the end of
+// the run, before a format, and before a data write when a held write may
+// have freed sectors (it changed an entry in use), so that no sector the
+// image's directory still names is written over. Each request is one host
+// call: the image's size is known from the open and kept as a format grows
+// it.
 #pragma once
 
+#include <array>
+#include <map>
 #include <string>
 
 #include "host/host.h"
 #include "pc/floppy.h"
+#include "pc/geometry.h"
 #include "pc/storage/sector_order.h"
 #include "pc/storage/storage.h"
 
@@ -38,6 +47,7 @@ class RawStorage : public Storage {
   // Makes every write durable and ends a floppy format under way.
   bool commit() override;
   bool holds_file(const char* path) const override;
+  void set_directory_tracks(int tracks) override { directory_tracks_ = tracks; }
   // Gives up the open file to the caller, durable first; false when it
   // could not be made durable.
   bool release(host::Handle* file);
@@ -47,8 +57,12 @@ class RawStorage : public Storage {
 
  private:
   uint64_t sector_offset(int head, int track, int sector) const;
-  int write_at(uint64_t offset, const uint8_t* data, long length,
-               bool directory_track);
+  bool is_directory_track(int head, int track) const;
+  int write_at(uint64_t offset, const uint8_t* data, long length);
+  int hold(int head, int track, int sector, int count, const uint8_t* buffer);
+  void see_held(int head, int track, int sector, int count, uint8_t* buffer) const;
+  bool commit_held();
+  bool write_held_span();
   bool sync_writes();
   bool lost_disk() const;
   int failed_transfer_status(bool writing) const;
@@ -58,9 +72,13 @@ class RawStorage : public Storage {
   pc::BlockDeviceKind device_;
   uint64_t size_;
   SectorOrder order_;
+  int directory_tracks_ = pc::kDirectoryTracks;
   bool formatting_ = false;  // a floppy format begun and not yet ended
   bool has_unsynced_writes_ = false;
   bool sync_failed_ = false;  // once set, nothing written is durable
+  // Directory sectors written and not yet on the image, by image offset.
+  std::map<uint64_t, std::array<uint8_t, pc::kSectorBytes>> held_;
+  bool held_may_free_ = false;
 };
 
 }  // namespace storage
