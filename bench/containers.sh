@@ -12,13 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
 ROUNDS=${ROUNDS:-9}
-if [ $# -ge 1 ]; then
-  build=$(realpath "$1")
-else
-  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEDCOPY_TESTS=OFF >/dev/null
-  cmake --build build-bench --target zedcopy zeddisk >/dev/null
-  build=$PWD/build-bench
-fi
+build=$(programs_folder "$@")
 zedcopy=$build/zedcopy
 zeddisk=$build/zeddisk
 command -v strace >/dev/null || { echo "bench/containers.sh needs strace" >&2; exit 1; }

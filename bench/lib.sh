@@ -11,3 +11,15 @@ time_us() {
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", a / b }'; }
+
+# programs_folder [BUILD-FOLDER]: the folder that holds zedcopy and zeddisk;
+# without one they are built in build-bench/ (release, no tests).
+programs_folder() {
+  if [ $# -ge 1 ]; then
+    realpath "$1"
+    return
+  fi
+  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEDCOPY_TESTS=OFF >/dev/null
+  cmake --build build-bench --target zedcopy zeddisk >/dev/null
+  echo "$PWD/build-bench"
+}

@@ -15,13 +15,7 @@ cd "$(dirname "$0")/.."
 source bench/lib.sh
 ROUNDS=${ROUNDS:-15}
 STARTS=${STARTS:-20}  # runs a start-up figure takes, one after another
-if [ $# -ge 1 ]; then
-  build=$(realpath "$1")
-else
-  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEDCOPY_TESTS=OFF >/dev/null
-  cmake --build build-bench --target zedcopy zeddisk >/dev/null
-  build=$PWD/build-bench
-fi
+build=$(programs_folder "$@")
 zedcopy=$build/zedcopy
 zeddisk=$build/zeddisk
 for tool in strace mcopy mformat; do
