@@ -605,7 +605,7 @@ TEST(FamilyZip, OneDiskImageReadFromAnArchive) {
   std::string archive = ws.read_file("game.zip");
   RunResult run = ws.zeddisk({"cat", "game.zip", "GAME"});
   if (run.err.find("unpack the disk image first") != std::string::npos) {
-    GTEST_SKIP() << "built without libzip";
+    GTEST_SKIP() << "built without zip archives";
   }
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_TRUE(run.out == pattern_data(3000, 4));
