@@ -10,14 +10,9 @@
 # Without an argument the programs are built in build-bench/ (release).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib.sh
 ROUNDS=${ROUNDS:-9}
-if [ $# -ge 1 ]; then
-  build=$(realpath "$1")
-else
-  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEDCOPY_TESTS=OFF >/dev/null
-  cmake --build build-bench --target zedcopy zeddisk >/dev/null
-  build=$PWD/build-bench
-fi
+build=$(programs_folder "$@")
 zedcopy=$build/zedcopy
 zeddisk=$build/zeddisk
 command -v strace >/dev/null || { echo "bench/containers.sh needs strace" >&2; exit 1; }
@@ -33,14 +28,6 @@ for kind in img dsk sad img.gz; do "$zeddisk" format "blank.$kind" >/dev/null; d
 for i in $(seq 1 80); do head -c 2000 /dev/urandom >"listing/F$i"; done
 (cd listing && "$zeddisk" put ../eighty.img F* >/dev/null)
 
-now_us() { echo $(($(date +%s%N) / 1000)); }
-# time_us COMMAND...: the wall time of one run, in microseconds.
-time_us() {
-  local start
-  start=$(now_us)
-  "$@" >/dev/null 2>&1 || true
-  echo $(($(now_us) - start))
-}
 write_small() {  # KIND
   cp "blank.$1" "disk.$1"
   (cd small && ZEDCOPY_DRIVE0=../disk.$1 "$zedcopy" /w S*)
@@ -49,8 +36,6 @@ write_random() {  # KIND
   cp "blank.$1" "disk.$1"
   ZEDCOPY_DRIVE0=disk.$1 "$zedcopy" /w random.bin
 }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", a / b }'; }
 
 declare -A times
 for _ in $(seq "$ROUNDS"); do

@@ -3,7 +3,7 @@
 # into web/dist/ (or ZEDCOPY_WEB_DIST). gzip is the browser's own
 # (DecompressionStream, CompressionStream; src/web/gzip_stored.cc), and a
 # zip archive's members are inflated by the browser too
-# (src/web/zip_stored.cc), so neither zlib nor libzip is in the page.
+# (src/web/zip_stored.cc), so zlib is not in the page.
 set(ZEDCOPY_WEB_DIST ${CMAKE_SOURCE_DIR}/web/dist CACHE PATH "Where the page is put together")
 
 set(web_sources ${ZEDCOPY_SOURCES})

@@ -657,28 +657,50 @@ void put_le(std::string& out, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i));
 }
 
-// A zip archive of stored (uncompressed) members, written here byte by byte.
-std::string zip_of(const std::vector<std::pair<std::string, std::string>>& members) {
+struct ZipMember {
+  std::string name;
+  std::string data;
+  bool deflated = false;
+};
+
+std::string raw_deflate(const std::string& data) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, data.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+// A zip archive, written here byte by byte: each member stored or deflated.
+std::string zip_of(const std::vector<ZipMember>& members) {
   std::string out;
   std::string central;
-  for (const auto& [name, data] : members) {
+  for (const ZipMember& member : members) {
+    const std::string& data = member.data;
+    std::string packed = member.deflated ? raw_deflate(data) : data;
     uint32_t crc = static_cast<uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
     uint32_t at = static_cast<uint32_t>(out.size());
     auto common = [&](std::string& to) {
       put_le(to, 20, 2);  // version needed
       put_le(to, 0, 2);   // flags
-      put_le(to, 0, 2);   // stored
+      put_le(to, member.deflated ? 8 : 0, 2);
       put_le(to, 0, 4);   // time, date
       put_le(to, crc, 4);
+      put_le(to, static_cast<uint32_t>(packed.size()), 4);
       put_le(to, static_cast<uint32_t>(data.size()), 4);
-      put_le(to, static_cast<uint32_t>(data.size()), 4);
-      put_le(to, static_cast<uint32_t>(name.size()), 2);
+      put_le(to, static_cast<uint32_t>(member.name.size()), 2);
       put_le(to, 0, 2);   // extra
     };
     put_le(out, 0x04034b50, 4);
     common(out);
-    out += name + data;
+    out += member.name + packed;
     put_le(central, 0x02014b50, 4);
     put_le(central, 20, 2);  // version made by
     common(central);
@@ -687,7 +709,7 @@ std::string zip_of(const std::vector<std::pair<std::string, std::string>>& membe
     put_le(central, 0, 2);   // internal attributes
     put_le(central, 0, 4);   // external attributes
     put_le(central, at, 4);
-    central += name;
+    central += member.name;
   }
   uint32_t central_at = static_cast<uint32_t>(out.size());
   out += central;
@@ -701,6 +723,10 @@ std::string zip_of(const std::vector<std::pair<std::string, std::string>>& membe
   return out;
 }
 
+void set_le(std::string& bytes, size_t at, uint32_t value, int count) {
+  for (int i = 0; i < count; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
 TEST(FamilyZip, OneDiskImageReadFromAnArchive) {
   DiskImage image;
   image.add_file(0, "GAME", pattern_data(3000, 4), index_range(0, 6));
@@ -710,7 +736,7 @@ TEST(FamilyZip, OneDiskImageReadFromAnArchive) {
   std::string archive = ws.read_file("game.zip");
   RunResult run = ws.zeddisk({"cat", "game.zip", "GAME"});
   if (run.err.find("unpack the disk image first") != std::string::npos) {
-    GTEST_SKIP() << "built without libzip";
+    GTEST_SKIP() << "built without zip archives";
   }
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_TRUE(run.out == pattern_data(3000, 4));
@@ -745,6 +771,67 @@ TEST(FamilyZip, OneDiskImageReadFromAnArchive) {
     EXPECT_EQ(run.exit_code, 1) << r.what;
     EXPECT_NE(run.err.find(r.why), std::string::npos) << r.what << ": " << run.err;
     EXPECT_TRUE(ws.read_file("other.zip") == r.archive) << r.what;
+  }
+}
+
+// A deflated member is read as a stored one is; an archive whose entries do
+// not hold together is no disk and is left as it was.
+TEST(FamilyZip, DeflatedMembersAndArchivesThatDoNotHoldTogether) {
+  DiskImage image;
+  image.add_file(0, "GAME", pattern_data(3000, 7), index_range(0, 6));
+  std::string raw(image.bytes.begin(), image.bytes.end());
+  const std::string sound = zip_of({{"game.mgt", raw, true}});
+  Workspace ws;
+  ws.write_file("game.zip", sound);
+  RunResult run = ws.zeddisk({"cat", "game.zip", "GAME"});
+  if (run.err.find("unpack the disk image first") != std::string::npos) {
+    GTEST_SKIP() << "built without zip archives";
+  }
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(run.out == pattern_data(3000, 7));
+
+  const size_t entry = sound.size() - 22 - 46 - 8;  // the one central directory entry
+  const size_t end = sound.size() - 22;
+  auto with = [&](size_t at, uint32_t value, int count) {
+    std::string archive = sound;
+    set_le(archive, at, value, count);
+    return archive;
+  };
+  // The same entry 300 times over, each naming the one deflated member.
+  std::string repeated = sound.substr(0, entry);
+  for (int i = 0; i < 300; ++i) repeated += sound.substr(entry, 46 + 8);
+  repeated += sound.substr(end);
+  set_le(repeated, repeated.size() - 22 + 8, 300, 2);
+  set_le(repeated, repeated.size() - 22 + 10, 300, 2);
+  set_le(repeated, repeated.size() - 22 + 12, 300 * 54, 4);
+
+  const std::string none = "a zip archive holding no disk image (game.mgt)";
+  struct Damaged {
+    const char* what;
+    std::string archive;
+    std::string why;
+  };
+  const Damaged damaged[] = {
+      {"a CRC that does not check", with(entry + 16, 0x12345678, 4), none},
+      {"longer than its stream unpacks to", with(entry + 24, 819200 + 5120, 4), none},
+      {"shorter than its stream unpacks to", with(entry + 24, 819200 - 5120, 4), none},
+      {"more than 16 MiB", with(entry + 24, (16 << 20) + 5120, 4), none},
+      {"a method that is not deflate", with(entry + 10, 12, 2), none},
+      {"encrypted", with(entry + 8, 1, 2), none},
+      {"a local header past the end", with(entry + 42, 0xFFFFFF00, 4), none},
+      {"packed data running past the end", with(entry + 20, 0x7FFFFFFF, 4), none},
+      {"a central directory past the end", with(end + 16, 0xFFFFFF00, 4),
+       "a zip archive holding no disk image (nothing)"},
+      {"no end of the central directory", sound.substr(0, end),
+       "a zip archive that cannot be read"},
+      {"300 entries naming one member", repeated, "holding several disk images (game.mgt, "},
+  };
+  for (const Damaged& d : damaged) {
+    ws.write_file("other.zip", d.archive);
+    run = ws.zeddisk({"ls", "other.zip"});
+    EXPECT_EQ(run.exit_code, 1) << d.what;
+    EXPECT_NE(run.err.find(d.why), std::string::npos) << d.what << ": " << run.err;
+    EXPECT_TRUE(ws.read_file("other.zip") == d.archive) << d.what;
   }
 }
 

@@ -6,6 +6,8 @@
 #                          folder and keeps its output and exit code as NAME
 #   zrun NAME ARG...       runs zeddisk the same way (the drive among ARG)
 #   keep NAME FILE         keeps a file that a run made, as NAME
+#   counted NAME DRIVE ARG...  runs zedcopy as run does, and says how many
+#                          syncs it asked for
 # and sets DATA to the folder that holds GAMMA, a file to copy onto a disk.
 
 # Each group of runs starts in an empty folder holding a fresh GAMMA.
@@ -71,4 +73,17 @@ zeddisk_formatting() {  # PREFIX DRIVE
   zrun "$1.refused" format "$2"
   zrun "$1.format" format --force --label ZEDDISK "$2"
   zrun "$1.ls" ls -l "$2"
+}
+
+# Ten small files copied by one run of /w, its syncs counted (counted is
+# run under strace where the side has it), then the directory they leave.
+ten_files() {  # PREFIX DRIVE
+  fresh_folder
+  i=1
+  while [ "$i" -le 10 ]; do
+    head -c $((2000 + i)) GAMMA >"F$i"
+    i=$((i + 1))
+  done
+  counted "$1.write" "$2" /w F1 F2 F3 F4 F5 F6 F7 F8 F9 F10
+  run "$1.list" "$2" /d
 }

@@ -29,7 +29,7 @@ stop() {
   exit 1
 }
 
-for tool in qemu-system-x86_64 cpio base64 dpkg-deb python3; do
+for tool in qemu-system-x86_64 cpio base64 dpkg-deb python3 strace; do
   command -v "$tool" >/dev/null || stop "$tool is missing (see .ci/packages-test)"
 done
 busybox=/bin/busybox
@@ -128,6 +128,15 @@ zrun() {
   "$zeddisk" "$@" >"$expected/$name" 2>/dev/null
   echo $? >"$expected/$name.status"
 }
+counted() {
+  local name=$1 drive=$2
+  shift 2
+  ZEDCOPY_DRIVE0=$drive strace -f -c -o "$scratch/syncs" \
+    -e trace=fdatasync,fsync,sync_file_range "$zedcopy" "$@" >"$expected/$name" 2>/dev/null
+  echo $? >"$expected/$name.status"
+  echo "note: $name: $(awk '$NF ~ /^(fdatasync|fsync|sync_file_range)$/ { n += $4 } END { print n + 0 }' \
+    "$scratch/syncs") syncs on a disk image"
+}
 keep() {
   cp "$2" "$expected/$1"
   echo - >"$expected/$1.status"
@@ -147,6 +156,7 @@ reads protected-guessing "$disk"
 operations disk "$scratch/host-disk.img"
 zeddisk_operations zeddisk "$scratch/host-disk.img"
 zeddisk_formatting zeddisk-format "$scratch/host-disk.img"
+ten_files ten "$scratch/host-disk.img"
 reads protected "$disk"
 for operation in w e n f; do
   expect "protected.refused.$operation" 1 $'Disk is write protected!\n'
@@ -170,6 +180,11 @@ mkdir -p "$root"/{bin,data,dev,proc,sys,tmp}
 cp "$busybox" "$root/bin/busybox"
 cp "$zedcopy" "$root/bin/zedcopy"
 cp "$zeddisk" "$root/bin/zeddisk"
+# strace, to count the syncs of a run, with the libraries it loads.
+for file in $(command -v strace) $(ldd "$(command -v strace)" | awk '/\// { print $(NF - 1) }'); do
+  mkdir -p "$root$(dirname "$file")"
+  cp -L "$file" "$root$file"
+done
 cp "$source_dir/tests/floppy/init" "$root/init"
 cp "$source_dir/tests/floppy/steps.sh" "$root/steps.sh"
 cp "$cache/floppy.ko" "$cache/loop.ko" "$root/"

@@ -15,12 +15,12 @@ sources=$(find "$root/src" -name '*.cc' ! -path '*/cli/main.cc' ! -path '*/zeddi
   ! -path '*/pc/storage/zip_none.cc' ! -path '*/content/png_none.cc' ! -path '*/web/*' | sort)
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined \
   -fno-sanitize-recover=all -Wl,--wrap=fdopen -Wl,--wrap=fclose -I"$root/src" -I"$root/tests" $sources \
-  "$root/tests/fake_bios.cc" "$root/tests/fuzz/disk_fuzzer.cc" -lz -lzip -lpng -o "$out/disk_fuzzer" ||
+  "$root/tests/fake_bios.cc" "$root/tests/fuzz/disk_fuzzer.cc" -lz -lpng -o "$out/disk_fuzzer" ||
   { echo "FAILED: building the fuzzer"; exit 1; }
 codecs=$(printf "$root/src/pc/storage/%s.cc " raw_container sad dsk gzip recognise sector_order zip zip_members)
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
   -I"$root/src" $codecs "$root/tests/fuzz/container_fuzzer.cc" \
-  -lz -lzip -o "$out/container_fuzzer" || { echo "FAILED: building the container fuzzer"; exit 1; }
+  -lz -o "$out/container_fuzzer" || { echo "FAILED: building the container fuzzer"; exit 1; }
 
 content=$(printf "$root/src/content/%s.cc " basic keywords screen)
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
@@ -38,8 +38,10 @@ grep -E '^==[0-9]+==ERROR|^SUMMARY|^artifact_prefix|^Done|^stat::(number_of_exec
   "$out/fuzz.log"
 [ "$status" -eq 0 ] || echo "FAILED: the fuzzer stopped with status $status (log: $out/fuzz.log)"
 
-# The container decoder, from nothing but its signatures.
+# The container decoder, from its signatures and a zip archive holding a
+# deflated disk image.
 mkdir -p "$out/container_corpus"
+cp -n "$root"/tests/fuzz/container_corpus/* "$out/container_corpus/" 2>/dev/null || true
 ./container_fuzzer -max_total_time="$seconds" -max_len=65536 -timeout=20 \
   -dict="$root/tests/fuzz/container.dict" -artifact_prefix="$out/container-" \
   -print_final_stats=1 "$out/container_corpus" >"$out/container_fuzz.log" 2>&1

@@ -18,17 +18,17 @@ namespace storage {
 using InnerDecode = Decoded (*)(const std::vector<uint8_t>& bytes);
 Decoded decode_zip(const std::vector<uint8_t>& bytes, InnerDecode decode);
 
-// A member of a zip archive as its reader found it: folders are left out.
-struct ArchiveMember {
-  std::string name;
-  bool read = false;           // read whole: at most kMostMemberBytes
-  std::vector<uint8_t> bytes;
-};
+// A zip archive read from its central directory: its one disk image,
+// decoded by `decode`. A member is a disk image when it opens as a
+// container does or, raw, is a whole number of track sides long; none or
+// several is no disk. Stored members are read here; deflated ones through
+// `inflate`, which unpacks exactly `size` bytes of a raw deflate stream
+// (null: no deflated member can be read).
 constexpr size_t kMostMemberBytes = 16 << 20;  // the most a disk image takes
-// The archive's one disk image, decoded by `decode`: a member is a disk
-// image when it opens as a container does or, raw, is a whole number of
-// track sides long. None or several is no disk.
-Decoded decode_archive_members(std::vector<ArchiveMember> members, InnerDecode decode);
+using Inflate = bool (*)(const uint8_t* packed, size_t packed_size, size_t size,
+                         std::vector<uint8_t>* data);
+Decoded decode_zip_archive(const std::vector<uint8_t>& bytes, InnerDecode decode,
+                           Inflate inflate);
 
 // Each decoder takes the whole file (after any gzip) and sets *damage to a
 // phrase naming the container and the damaged place, or leaves it empty.

@@ -1,10 +1,6 @@
-// A zip archive holding one disk image, read through libzip. Its members
-// are read whole (each at most 16 MiB, the most a disk image takes), and
-// zip_members.cc tells which is the disk. Folders are no members.
-#include <zip.h>
-
-#include <memory>
-#include <string>
+// A zip archive's deflated members, unpacked through zlib; zip_members.cc
+// reads the archive and tells which member is the disk.
+#include <zlib.h>
 
 #include "pc/storage/codecs.h"
 
@@ -12,50 +8,36 @@ namespace storage {
 
 namespace {
 
-struct ArchiveCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
+constexpr size_t kMostInputPerCall = 1u << 31;  // avail_in is 32 bits
 
-bool read_member(zip_t* archive, zip_uint64_t index, zip_uint64_t size,
-                 std::vector<uint8_t>* bytes) {
-  zip_file_t* member = zip_fopen_index(archive, index, 0);
-  if (member == nullptr) return false;
-  bytes->resize(size);
-  zip_int64_t got = size == 0 ? 0 : zip_fread(member, bytes->data(), size);
-  zip_fclose(member);
-  return got == static_cast<zip_int64_t>(size);
+// Exactly `size` bytes, and the stream ends there: a member that unpacks
+// to more or less than its entry says is damaged.
+bool inflate_member(const uint8_t* packed, size_t packed_size, size_t size,
+                    std::vector<uint8_t>* data) {
+  if (packed_size > kMostInputPerCall) return false;
+  z_stream stream{};
+  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return false;
+  data->resize(size);
+  uint8_t spare = 0;  // room for one byte too many, so that a longer stream shows
+  stream.next_in = const_cast<Bytef*>(packed);
+  stream.avail_in = static_cast<uInt>(packed_size);
+  stream.next_out = size > 0 ? data->data() : &spare;
+  stream.avail_out = static_cast<uInt>(size > 0 ? size : 1);
+  int status = inflate(&stream, Z_FINISH);
+  if (status != Z_STREAM_END && stream.avail_out == 0 && size > 0) {
+    stream.next_out = &spare;
+    stream.avail_out = 1;
+    status = inflate(&stream, Z_FINISH);
+  }
+  bool whole = status == Z_STREAM_END && stream.total_out == size;
+  inflateEnd(&stream);
+  return whole;
 }
 
 }  // namespace
 
 Decoded decode_zip(const std::vector<uint8_t>& bytes, InnerDecode decode) {
-  Decoded decoded;
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  zip_t* opened = source == nullptr ? nullptr : zip_open_from_source(source, ZIP_RDONLY, &error);
-  if (opened == nullptr) {
-    if (source != nullptr) zip_source_free(source);
-    decoded.damage = std::string("a zip archive that cannot be read: ") + zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return decoded;
-  }
-  zip_error_fini(&error);
-  std::unique_ptr<zip_t, ArchiveCloser> archive(opened);
-  std::vector<ArchiveMember> members;
-  zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    zip_stat_t stat;
-    zip_uint64_t index = static_cast<zip_uint64_t>(i);
-    if (zip_stat_index(archive.get(), index, 0, &stat) != 0) continue;
-    ArchiveMember member;
-    member.name = stat.name != nullptr ? stat.name : "?";
-    if (!member.name.empty() && member.name.back() == '/') continue;
-    member.read = stat.size <= kMostMemberBytes &&
-                  read_member(archive.get(), index, stat.size, &member.bytes);
-    members.push_back(std::move(member));
-  }
-  return decode_archive_members(std::move(members), decode);
+  return decode_zip_archive(bytes, decode, inflate_member);
 }
 
 }  // namespace storage

@@ -1,4 +1,4 @@
-// Built without libzip: a zip archive is no disk.
+// Built without zip archives (ZEDCOPY_ZIP off): a zip archive is no disk.
 #include "pc/storage/codecs.h"
 
 namespace storage {
