@@ -212,6 +212,20 @@ class Crashes:
         self.tally.equal(name + ": the entry on track 4", b"NEW", bytes(after.bytes[last + 1:last + 4]))
         self.tally.equal(name + ": its write ordered by syncs", [],
                          directory_write_order_faults(result.log, tracks=5))
+        # Track 4 sector 1 is no directory: the new file begins there, and
+        # that sector is made durable before the entry naming it is written.
+        self.tally.equal(name + ": the file begins on track 4 sector 1", (4, 1),
+                         (after.bytes[last + 13], after.bytes[last + 14]))
+        events = write_events(result.log)
+        first_sector = offset(4, 1)
+        data = [k for k, (kind, at, length) in enumerate(events)
+                if kind == "write" and at <= first_sector < at + length]
+        entry = [k for k, (kind, at, length) in enumerate(events)
+                 if kind == "write" and at <= last < at + length]
+        self.tally.check(name + ": its first sector durable before the entry is written",
+                         data and entry and data[0] < entry[0] and any(
+                             events[k][0] == "sync" for k in range(data[0] + 1, entry[0])),
+                         events)
 
     def format(self, name, image):
         formatted = bytes(IMAGE_BYTES) + (bytes(image.bytes[IMAGE_BYTES:]) if image else b"")

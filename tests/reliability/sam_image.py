@@ -52,8 +52,11 @@ def entry_offset(index):
 
 def in_directory(byte_offset, tracks=DIRECTORY_TRACKS):
     """Whether a byte of the image lies on side 0, tracks 0..3 (or as many
-    as a MasterDOS directory takes)."""
+    as a MasterDOS directory takes, where track 4 sector 1 is left to a
+    file)."""
     track_side = byte_offset // TRACK_BYTES
+    if tracks > DIRECTORY_TRACKS and byte_offset // SECTOR == sector_number(4, 1):
+        return False
     return track_side % 2 == 0 and track_side // 2 < tracks
 
 

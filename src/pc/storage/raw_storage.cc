@@ -84,9 +84,20 @@ int RawStorage::write(int head, int track, int sector, int count,
   // After a failed sync nothing more is written: what it lost cannot be
   // told from what it kept.
   if (sync_failed_) return pc::kStatusWriteFault;
-  if (is_directory_track(head, track)) return hold(head, track, sector, count, buffer);
+  if (!is_directory_track(head, track)) return write_data(offset, buffer, length);
+  // A directory of more than four tracks leaves track 4 sector 1 to the
+  // file that begins there: that sector is data.
+  if (track == pc::kDirectoryTracks && sector == 1) {
+    int status = write_data(offset, buffer, pc::kSectorBytes);
+    if (status != pc::kStatusOk || count == 1) return status;
+    return hold(head, track, 2, count - 1, buffer + pc::kSectorBytes);
+  }
+  return hold(head, track, sector, count, buffer);
+}
+
+int RawStorage::write_data(uint64_t offset, const uint8_t* data, long length) {
   if (held_may_free_ && !commit_held()) return pc::kStatusWriteFault;
-  return write_at(offset, buffer, length);
+  return write_at(offset, data, length);
 }
 
 int RawStorage::hold(int head, int track, int sector, int count,

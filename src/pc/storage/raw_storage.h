@@ -58,6 +58,7 @@ class RawStorage : public Storage {
  private:
   uint64_t sector_offset(int head, int track, int sector) const;
   bool is_directory_track(int head, int track) const;
+  int write_data(uint64_t offset, const uint8_t* data, long length);
   int write_at(uint64_t offset, const uint8_t* data, long length);
   int hold(int head, int track, int sector, int count, const uint8_t* buffer);
   void see_held(int head, int track, int sector, int count, uint8_t* buffer) const;
