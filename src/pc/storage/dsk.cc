@@ -331,7 +331,11 @@ int DskContainer::format_track(int head, int track, const uint8_t* address_field
 }
 
 std::vector<uint8_t> DskContainer::encode() const {
-  std::vector<uint8_t> out = info_;
+  size_t size = info_.size() + trailing_.size();
+  for (const TrackBlock& block : blocks_) size += block.bytes.size();
+  std::vector<uint8_t> out;
+  out.reserve(size);
+  out = info_;
   for (size_t i = 0; i < blocks_.size(); ++i) {
     if (extended() && i < kMostTrackSizes) {
       out[kDiscTrackSizes + i] = static_cast<uint8_t>(blocks_[i].length / 256);
