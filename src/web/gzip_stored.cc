@@ -5,8 +5,6 @@
 // stream of stored blocks, which this reads and writes without compressing;
 // the page compresses the image again when it is downloaded. A stream that
 // holds compressed blocks never reaches the drive, and would be damaged.
-#include <array>
-
 #include "pc/storage/codecs.h"
 
 namespace storage {
@@ -20,21 +18,6 @@ constexpr uint8_t kFlagComment = 0x10;
 constexpr size_t kHeaderBytes = 10;
 constexpr size_t kTrailerBytes = 8;  // CRC-32 and the length, low byte first
 constexpr size_t kMostBlockBytes = 65535;
-
-uint32_t crc32(const uint8_t* bytes, size_t length) {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> made{};
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320 ^ (c >> 1) : c >> 1;
-      made[n] = c;
-    }
-    return made;
-  }();
-  uint32_t crc = 0xFFFFFFFF;
-  for (size_t i = 0; i < length; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFF;
-}
 
 void put32(std::vector<uint8_t>& out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -83,7 +66,7 @@ GunzipResult read_member(const std::vector<uint8_t>& bytes, size_t* at, size_t l
   }
   if (*at + kTrailerBytes > bytes.size()) return GunzipResult::kDamaged;
   size_t size = out->size() - from;
-  if (get32(bytes, *at) != crc32(out->data() + from, size) ||
+  if (get32(bytes, *at) != crc32_of(out->data() + from, size) ||
       get32(bytes, *at + 4) != static_cast<uint32_t>(size)) {
     return GunzipResult::kDamaged;
   }
@@ -107,7 +90,7 @@ std::vector<uint8_t> gzip_bytes(const std::vector<uint8_t>& bytes) {
     out.insert(out.end(), bytes.begin() + at, bytes.begin() + at + length);
     at += length;
   } while (at < bytes.size());
-  put32(out, crc32(bytes.data(), bytes.size()));
+  put32(out, crc32_of(bytes.data(), bytes.size()));
   put32(out, static_cast<uint32_t>(bytes.size()));
   return out;
 }

@@ -30,6 +30,10 @@ using Inflate = bool (*)(const uint8_t* packed, size_t packed_size, size_t size,
 Decoded decode_zip_archive(const std::vector<uint8_t>& bytes, InnerDecode decode,
                            Inflate inflate);
 
+// The CRC-32 that zip and gzip check their data by, of our own: the page
+// has no zlib.
+uint32_t crc32_of(const uint8_t* bytes, size_t length);
+
 // Each decoder takes the whole file (after any gzip) and sets *damage to a
 // phrase naming the container and the damaged place, or leaves it empty.
 std::unique_ptr<Container> decode_sad(const std::vector<uint8_t>& bytes,

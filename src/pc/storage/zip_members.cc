@@ -6,6 +6,8 @@
 // compressed data again and again cannot make a run slow or large.
 #include "pc/storage/codecs.h"
 
+#include <array>
+
 namespace storage {
 
 namespace {
@@ -43,20 +45,6 @@ uint32_t le16(const std::vector<uint8_t>& bytes, size_t at) {
 
 uint32_t le32(const std::vector<uint8_t>& bytes, size_t at) {
   return le16(bytes, at) | le16(bytes, at + 2) << 16;
-}
-
-uint32_t crc32_of(const std::vector<uint8_t>& bytes) {
-  static uint32_t table[256];
-  if (table[1] == 0) {
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320 ^ (c >> 1) : c >> 1;
-      table[n] = c;
-    }
-  }
-  uint32_t crc = 0xFFFFFFFF;
-  for (uint8_t byte : bytes) crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFF;
 }
 
 // Where the end of the central directory lies; 0 when it is not there.
@@ -108,10 +96,25 @@ bool read_member(const std::vector<uint8_t>& bytes, size_t entry, Inflate inflat
              !inflate(packed, packed_size, size, data)) {
     return false;
   }
-  return crc32_of(*data) == le32(bytes, entry + kEntryCrc);
+  return crc32_of(data->data(), data->size()) == le32(bytes, entry + kEntryCrc);
 }
 
 }  // namespace
+
+uint32_t crc32_of(const uint8_t* bytes, size_t length) {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> made{};
+    for (uint32_t n = 0; n < 256; ++n) {
+      uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320 ^ (c >> 1) : c >> 1;
+      made[n] = c;
+    }
+    return made;
+  }();
+  uint32_t crc = 0xFFFFFFFF;
+  for (size_t i = 0; i < length; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFF;
+}
 
 Decoded decode_zip_archive(const std::vector<uint8_t>& bytes, InnerDecode decode,
                            Inflate inflate) {
