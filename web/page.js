@@ -21,15 +21,32 @@ const state = {
   sortKey: "entry",
   sortUp: true,
   shown: null,        // the file in the viewer
+  changed: false,     // put, erased or named since it was opened or downloaded
 };
 
 const $ = (id) => document.getElementById(id);
 
 // ---- messages: every line the commands write on standard error.
 
+// The command line's hints in the page's own words: the page's controls
+// for the options the programs name.
+const pageWords = [
+  [" (--force replaces it)", " (tick “replace files of the same name” to replace it)"],
+  [" (--unprotect replaces it all the same)", " (tick “protected files too” to replace it)"],
+  [" (--unprotect erases it all the same)", " (tick “protected files too” to erase it)"],
+  [" (--name gives another)", " (rename the host file to a name of one to ten characters)"],
+  [" (--force reads it all the same)", ""],
+];
+
+function inPageWords(text) {
+  for (const [said, meant] of pageWords) text = text.replaceAll(said, meant);
+  return text;
+}
+
 // Each command opens the image afresh, so a note about the image (damaged,
 // read-only) comes with every command: it is shown once.
 function message(text, kind = "error") {
+  text = inPageWords(text);
   const shown = [...$("messages").children].some((line) => line.textContent === text);
   if (shown && kind === "error") return;
   const line = document.createElement("li");
@@ -71,12 +88,30 @@ function runJson(name, ...args) {
 // The most a gzip image may unpack to, as the programs allow.
 const mostGunzippedBytes = 16 << 20;
 
+// The bytes as a stream of small pieces, each given only when asked for:
+// the browser unpacks a piece whole, so a small piece bounds what a bomb
+// can make before it is stopped.
+function slowly(bytes) {
+  const piece = 4096;
+  let at = 0;
+  return new ReadableStream({
+    pull(controller) {
+      if (at >= bytes.length) {
+        controller.close();
+        return;
+      }
+      controller.enqueue(bytes.slice(at, at + piece));
+      at += piece;
+    },
+  }, { highWaterMark: 0 });
+}
+
 // One gzip member: what it unpacks to (at most `room` bytes), and whether
 // it checked (the stream ended, its CRC and length matched) and fit.
 async function gunzipMember(bytes, room) {
   const chunks = [];
   let total = 0;
-  const reader = new Blob([bytes]).stream().pipeThrough(new DecompressionStream("gzip")).getReader();
+  const reader = slowly(bytes).pipeThrough(new DecompressionStream("gzip")).getReader();
   try {
     for (;;) {
       const { done, value } = await reader.read();
@@ -131,7 +166,33 @@ async function gunzip(bytes) {
     if (damage) break;
     at = end;
   }
-  return { bytes: new Uint8Array(await new Blob(parts).arrayBuffer()), damage };
+  return { bytes: new Uint8Array(await new Blob(parts).arrayBuffer()), damage,
+           tooLarge: damage !== "" && total >= mostGunzippedBytes };
+}
+
+// A zip member's deflated data unpacked to exactly `size` bytes, as the
+// programs unpack it: a stream that would give one byte more is stopped
+// there (a member whose entry understates it is no bomb here), and one
+// that ends short or fails is null.
+async function inflateExactly(data, size) {
+  const out = new Uint8Array(size);
+  let total = 0;
+  const reader = slowly(data).pipeThrough(new DecompressionStream("deflate-raw")).getReader();
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      if (total + value.length > size) {
+        reader.cancel().catch(() => {});
+        return null;
+      }
+      out.set(value, total);
+      total += value.length;
+    }
+  } catch (e) {
+    return null;
+  }
+  return total === size ? out : null;
 }
 
 // A zip archive as the page's drive reads it: each member that inflates
@@ -144,16 +205,8 @@ async function storedZip(bytes) {
     const file = { name: member.name, bytes: member.data, method: member.method,
                    crc: member.crc, size: member.size };
     if (member.method === 8 && member.size <= mostGunzippedBytes) {
-      const stream = new Blob([member.data]).stream()
-        .pipeThrough(new DecompressionStream("deflate-raw"));
-      try {
-        const inflated = new Uint8Array(await new Response(stream).arrayBuffer());
-        if (inflated.length === member.size && crc32(inflated) === member.crc) {
-          Object.assign(file, { bytes: inflated, method: 0 });
-        }
-      } catch (e) {
-        // damaged: kept packed
-      }
+      const inflated = await inflateExactly(member.data, member.size);
+      if (inflated && crc32(inflated) === member.crc) Object.assign(file, { bytes: inflated, method: 0 });
     }
     // A gzip image inside: unpacked here too, as the browser's own.
     if (file.method === 0 && file.bytes[0] === 0x1f && file.bytes[1] === 0x8b) {
@@ -181,6 +234,10 @@ function imageFileName(name) {
 }
 
 async function openImage(file) {
+  if (state.changed && !window.confirm(
+    `${state.downloadName} has changes that were not downloaded. Open ${file.name} and lose them?`)) {
+    return;
+  }
   const began = performance.now();
   clearMessages();
   const FS = state.module.FS;
@@ -196,7 +253,10 @@ async function openImage(file) {
   if (state.zip) bytes = await storedZip(bytes);
   if (state.gzip) {
     const unpacked = await gunzip(bytes);
-    bytes = unpacked.bytes;
+    // The drive is given the bytes wrapped in stored blocks, a few bytes
+    // more: what was cut at the limit is cut a little below it, so that
+    // the wrapped stream still fits (no disk image comes near the limit).
+    bytes = unpacked.tooLarge ? unpacked.bytes.subarray(0, mostGunzippedBytes - 4096) : unpacked.bytes;
     if (unpacked.damage) {
       readOnly = true;
       message(`zeddisk: ${state.image}: ${unpacked.damage}: read-only`);
@@ -209,6 +269,8 @@ async function openImage(file) {
   if (state.gzip) run("wrap_gzip", "/image/" + state.image);
   if (readOnly) FS.chmod("/image/" + state.image, 0o444);
   $("image-name").textContent = file.name;
+  $("status").textContent = "";
+  state.changed = false;
   $("disk").hidden = false;
   $("viewer").hidden = true;
   state.shown = null;
@@ -224,6 +286,27 @@ async function openImage(file) {
 
 // ---- the listing.
 
+// The type as ls -l gives it: with its system.
+function typeWords(file) {
+  return file.type_name + (file.system ? ` (${file.system})` : "");
+}
+
+// The details as ls -l gives them.
+function detailsOf(file) {
+  const parts = [];
+  if (file.directory_number !== null) parts.push(`directory ${file.directory_number}`);
+  if (file.autorun_line !== null) parts.push(`autorun ${file.autorun_line}`);
+  if (file.array_name) parts.push(`array ${file.array_name}`);
+  if (file.screen_mode !== null) parts.push(`mode ${file.screen_mode}`);
+  if (file.compressed) parts.push("compressed");
+  if (file.date) parts.push(file.date);
+  return parts.join(", ");
+}
+
+function count(n, what) {
+  return `${n} ${what}${n === 1 ? "" : "s"}`;
+}
+
 function flagsOf(file) {
   return (file.protected ? "P" : "-") + (file.hidden ? "H" : "-") + (file.compressed ? "C" : "-");
 }
@@ -231,11 +314,15 @@ function flagsOf(file) {
 function refreshListingAndMap() {
   const listing = runJson("ls", state.image).json;
   state.files = listing ? listing.files : [];
-  for (const file of state.files) file.flags = flagsOf(file);
+  for (const file of state.files) {
+    file.flags = flagsOf(file);
+    file.type_words = typeWords(file);
+    file.details = detailsOf(file);
+  }
   if (listing) {
     $("summary").textContent =
-      `— ${listing.label || "(no label)"}, ${listing.family}, ${listing.file_count} files, ` +
-      `${listing.sectors_used} sectors used, ${listing.sectors_free} free`;
+      `— ${listing.label || "(no label)"}, ${listing.family}, ${count(listing.file_count, "file")}, ` +
+      `${count(listing.sectors_used, "sector")} used, ${listing.sectors_free} free`;
     $("label-input").value = listing.label;
   } else {
     $("summary").textContent = "";
@@ -267,26 +354,38 @@ function drawListing() {
   for (const file of [...state.files].sort(compareFiles)) {
     const row = document.createElement("tr");
     row.dataset.name = file.name;
+    row.tabIndex = 0;
     if (state.shown === file.name) row.classList.add("shown");
     const pick = document.createElement("td");
     const box = document.createElement("input");
     box.type = "checkbox";
     box.className = "pick";
+    box.setAttribute("aria-label", `Select ${file.name}`);
+    box.addEventListener("keydown", (event) => event.stopPropagation());
     box.addEventListener("click", (event) => event.stopPropagation());
     pick.appendChild(box);
     row.appendChild(pick);
     row.appendChild(cell(file.name, "name"));
-    row.appendChild(cell(file.type_name));
+    row.appendChild(cell(file.type_words));
     for (const key of ["sectors", "length", "start", "execute", "first_track", "first_sector"]) {
       row.appendChild(cell(file[key], "number"));
     }
     row.appendChild(cell(file.flags));
+    row.appendChild(cell(file.details));
     row.addEventListener("click", () => chooseFile(file));
+    row.addEventListener("keydown", (event) => {
+      if (event.key === "Enter" || event.key === " ") {
+        event.preventDefault();
+        chooseFile(file);
+      }
+    });
     body.appendChild(row);
   }
   for (const th of document.querySelectorAll("#listing th[data-key]")) {
     th.classList.toggle("sorted-up", th.dataset.key === state.sortKey && state.sortUp);
     th.classList.toggle("sorted-down", th.dataset.key === state.sortKey && !state.sortUp);
+    const sorted = th.dataset.key === state.sortKey;
+    th.setAttribute("aria-sort", !sorted ? "none" : state.sortUp ? "ascending" : "descending");
   }
 }
 
@@ -308,14 +407,18 @@ const mapColours = {
   x: "#000000",    // missing or damaged
 };
 
-// Hues around the circle, clear of the red of shared sectors.
-function fileColour(index) {
-  const hue = 30 + ((index * 137.508) % 300);
-  return `hsl(${hue.toFixed(1)}, 70%, ${index % 2 ? 62 : 48}%)`;
+// A colour of its own for each of `total` files: hues spread evenly round
+// the circle, clear of the red of shared sectors, and three lightnesses in
+// turn so that files next to each other differ at a glance.
+function fileColour(index, total) {
+  const hue = 30 + (300 * index) / Math.max(total, 1);
+  return `hsl(${hue.toFixed(2)}, 75%, ${[42, 62, 30][index % 3]}%)`;
 }
 
 function drawMap(map) {
   const canvas = $("map");
+  state.map = map;
+  const total = state.files.length;
   const context = canvas.getContext("2d");
   context.fillStyle = "#cccccc";
   context.fillRect(0, 0, canvas.width, canvas.height);
@@ -325,7 +428,7 @@ function drawMap(map) {
     const track = Math.floor((i % 800) / 10);
     const sector = i % 10;
     const mark = map.marks[i];
-    context.fillStyle = mark in mapColours ? mapColours[mark] : fileColour(map.files[i]);
+    context.fillStyle = mark in mapColours ? mapColours[mark] : fileColour(map.files[i], total);
     const x = 2 + track * mapCell;
     const y = 2 + head * (10 * mapCell + mapSideGap) + sector * mapCell;
     context.fillRect(x, y, mapCell - 1, mapCell - 1);
@@ -337,15 +440,41 @@ function drawMap(map) {
   ].map(([mark, words]) => [mapColours[mark], words]);
   // The listing's files in directory order are the map's file indexes.
   const byEntry = [...state.files].sort((a, b) => a.entry - b.entry);
-  byEntry.forEach((file, index) => entries.push([fileColour(index), file.name]));
-  for (const [colour, words] of entries) {
+  byEntry.forEach((file, index) => entries.push([fileColour(index, total), file.name, true]));
+  for (const [colour, words, isName] of entries) {
     const item = document.createElement("li");
     const swatch = document.createElement("span");
     swatch.className = "swatch";
     swatch.style.background = colour;
-    item.append(swatch, words);
+    const text = document.createElement("span");
+    text.textContent = words;
+    if (isName) text.className = "disk-name";
+    item.append(swatch, text);
     legend.appendChild(item);
   }
+  const counts = { "#": 0, ".": 0, "!": 0, x: 0 };
+  for (const mark of map.marks) if (mark in counts) counts[mark]++;
+  canvas.setAttribute("aria-label",
+    `The disk map: ${count(counts["#"], "directory sector")}, ${counts["."]} free, ` +
+    `${map.marks.length - counts["#"] - counts["."] - counts["!"] - counts.x} of files, ` +
+    `${counts["!"]} claimed by two files, ${counts.x} missing or damaged; ` +
+    "the list below names each colour, and a click on a file's sector shows it");
+}
+
+// The file whose sector is under a click on the map, shown.
+function chooseFromMap(event) {
+  if (!state.map) return;
+  const canvas = $("map");
+  const box = canvas.getBoundingClientRect();
+  const x = ((event.clientX - box.left) * canvas.width) / box.width - 2;
+  const y = ((event.clientY - box.top) * canvas.height) / box.height - 2;
+  const head = y >= 10 * mapCell + mapSideGap ? 1 : 0;
+  const track = Math.floor(x / mapCell);
+  const sector = Math.floor((y - head * (10 * mapCell + mapSideGap)) / mapCell);
+  if (track < 0 || track >= 80 || sector < 0 || sector >= 10) return;
+  const index = state.map.files[head * 800 + track * 10 + sector];
+  const file = [...state.files].sort((a, b) => a.entry - b.entry)[index];
+  if (index >= 0 && file) chooseFile(file);
 }
 
 // ---- check.
@@ -415,12 +544,17 @@ function showFile(file) {
     row.classList.toggle("shown", row.dataset.name === file.name);
   }
   $("viewer").hidden = false;
-  $("viewer-title").textContent = `${file.name} — ${file.type_name}, ${file.length} bytes`;
+  const title = document.createElement("span");
+  title.className = "disk-name";
+  title.textContent = file.name;
+  $("viewer-title").replaceChildren(title, ` — ${file.type_words}, ${count(file.length, "byte")}`);
   for (const id of ["screen", "basic", "hex", "phase-choice"]) $(id).hidden = true;
   if (screenTypes.includes(file.type)) {
     const result = run("screen", state.image, file.name, $("second-phase").checked ? 2 : 1);
     if (result.status === 0) {
       drawScreen(result.output);
+      $("screen").setAttribute("aria-label", `${file.name}, a MODE ${file.screen_mode || ""} screen` +
+        ($("second-phase").checked ? ", in its second phase" : ""));
       $("screen").hidden = false;
       $("phase-choice").hidden = false;
       return;
@@ -490,6 +624,7 @@ async function downloadImage() {
   let bytes = state.module.FS.readFile("/image/" + state.image);
   if (state.gzip) bytes = await gzipBytes((await gunzip(bytes)).bytes);
   download(bytes, state.downloadName);
+  state.changed = false;
 }
 
 // ---- changes.
@@ -514,18 +649,32 @@ async function putFiles(files) {
     const result = run("put", state.image, path, "", $("replace").checked ? 1 : 0,
                        $("as-basic").checked ? 1 : 0);
     FS.unlink(path);
-    if (result.status === 0) message(`put ${file.name}`, "note");
+    if (result.status === 0) {
+      message(`put ${file.name}`, "note");
+      state.changed = true;
+    }
   }
   afterChange();
 }
 
 function eraseSelected() {
-  for (const file of selectedFiles()) run("rm", state.image, file.name, $("unprotect").checked ? 1 : 0);
+  const files = selectedFiles();
+  if (!files.length) {
+    message("Tick the files to erase first.", "note");
+    return;
+  }
+  const what = files.length === 1 ? files[0].name : count(files.length, "file");
+  if (!window.confirm(`Erase ${what} from ${state.downloadName}?`)) return;
+  for (const file of files) {
+    if (run("rm", state.image, file.name, $("unprotect").checked ? 1 : 0).status === 0) {
+      state.changed = true;
+    }
+  }
   afterChange();
 }
 
 function setLabel() {
-  run("label", state.image, $("label-input").value);
+  if (run("label", state.image, $("label-input").value).status === 0) state.changed = true;
   afterChange();
 }
 
@@ -535,6 +684,15 @@ function wire() {
   // Whatever fails in the page itself is a line on the page too.
   window.addEventListener("error", (event) => message(`zeddisk: ${event.message}`));
   window.addEventListener("unhandledrejection", (event) => message(`zeddisk: ${event.reason}`));
+  $("open-image").addEventListener("click", () => $("image-input").click());
+  $("put-files").addEventListener("click", () => $("put-input").click());
+  $("map").addEventListener("click", chooseFromMap);
+  // A reload or a closed tab would lose what was changed and not downloaded.
+  window.addEventListener("beforeunload", (event) => {
+    if (!state.changed) return;
+    event.preventDefault();
+    event.returnValue = "";
+  });
   $("image-input").addEventListener("change", (event) => {
     if (event.target.files.length) openImage(event.target.files[0]);
     event.target.value = "";
@@ -547,7 +705,7 @@ function wire() {
     for (const box of document.querySelectorAll("#listing input.pick")) box.checked = event.target.checked;
   });
   for (const th of document.querySelectorAll("#listing th[data-key]")) {
-    th.addEventListener("click", () => {
+    th.querySelector("button").addEventListener("click", () => {
       state.sortUp = state.sortKey === th.dataset.key ? !state.sortUp : true;
       state.sortKey = th.dataset.key;
       drawListing();
@@ -562,29 +720,56 @@ function wire() {
   $("erase-selected").addEventListener("click", eraseSelected);
   $("set-label").addEventListener("click", setLabel);
   $("download-image").addEventListener("click", downloadImage);
-  // A drop opens an image when none is open, and puts files on it after.
+  // A drop on the list of files of an open disk puts the files on it; a
+  // drop anywhere else opens the (first) file as an image.
+  const onListing = (event) => state.image !== "" && event.target.closest &&
+    event.target.closest("#files") !== null;
+  const showDrop = (event) => {
+    document.body.classList.toggle("dropping", event !== null && !onListing(event));
+    $("files").classList.toggle("dropping", event !== null && onListing(event));
+  };
   document.addEventListener("dragover", (event) => {
     event.preventDefault();
-    document.body.classList.add("dropping");
+    showDrop(event);
   });
-  document.addEventListener("dragleave", () => document.body.classList.remove("dropping"));
+  document.addEventListener("dragleave", () => showDrop(null));
   document.addEventListener("drop", (event) => {
     event.preventDefault();
-    document.body.classList.remove("dropping");
+    showDrop(null);
     const files = [...event.dataTransfer.files];
     if (!files.length) return;
-    if (!state.image) openImage(files[0]);
-    else putFiles(files);
+    if (onListing(event)) putFiles(files);
+    else openImage(files[0]);
   });
 }
 
-createZedweb({
-  print: (text) => message(text, "note"),
-  printErr: (text) => message(text),
-}).then((module) => {
-  state.module = module;
-  for (const folder of ["/web", "/image", "/put"]) module.FS.mkdir(folder);
-  module.FS.chdir("/image");
-  wire();
-  document.body.dataset.ready = "true";
-});
+// Under file:// the browser will not let the page load its own program.
+const servedWords = "Serve this page's folder and open it from there: for example, run " +
+  "python3 -m http.server in the folder and open localhost:8000 in the browser.";
+
+function start() {
+  if (location.protocol === "file:") {
+    $("status").textContent = "This page does not work opened as a file (file://): " +
+      "the browser will not let it load its own program. " + servedWords;
+    return;
+  }
+  if (typeof createZedweb !== "function") {
+    $("status").textContent = "The page's program (zedweb.js) did not load. " + servedWords;
+    return;
+  }
+  createZedweb({
+    print: (text) => message(text, "note"),
+    printErr: (text) => message(text),
+  }).then((module) => {
+    state.module = module;
+    for (const folder of ["/web", "/image", "/put"]) module.FS.mkdir(folder);
+    module.FS.chdir("/image");
+    wire();
+    $("status").textContent = "Open an image, or drop one on this page.";
+    document.body.dataset.ready = "true";
+  }, (error) => {
+    $("status").textContent = `The page's program (zedweb.wasm) did not load: ${error}. ` + servedWords;
+  });
+}
+
+start();

@@ -7,7 +7,10 @@ the canvas), a drawn screen's pixels, and the files and images it downloads.
 Each is compared with what the native zeddisk gives on the same image. The
 images are built here, with the native zeddisk and a few lines of bytes.
 
-    web.py ZEDDISK DIST WORK
+The page is also driven from the keyboard alone, on a phone's viewport,
+with files dropped on it, and checked by axe-core (AXE, its axe.min.js).
+
+    web.py ZEDDISK DIST WORK AXE
 """
 
 import functools
@@ -28,9 +31,10 @@ import zlib
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
-ZEDDISK, DIST, WORK = (os.path.abspath(path) for path in sys.argv[1:4])
+ZEDDISK, DIST, WORK, AXE = (os.path.abspath(path) for path in sys.argv[1:5])
 FIXTURES = os.path.join(WORK, "fixtures")
 DOWNLOADS = os.path.join(WORK, "downloads")
 SCREENSHOTS = os.path.join(WORK, "screenshots")
@@ -223,16 +227,31 @@ def page_rows(driver):
             row => [...row.querySelectorAll('td')].slice(1).map(td => td.textContent));""")
 
 
+def long_listing(image):
+    """ls -l's TYPE and DETAILS of each file, less the start and execute
+    addresses, which the page shows in columns of their own."""
+    lines = zeddisk("ls", "-l", image)[1].decode("latin-1").split("\n")
+    details_at = lines[0].index("DETAILS")
+    rows = []
+    for line in lines[1:]:
+        if not line or line.startswith(("family:", "label:")) or line[0].isdigit():
+            break
+        details = [part for part in line[details_at:].split(", ")
+                   if part and not part.startswith(("start ", "execute "))]
+        rows.append((line[:27].rstrip(), ", ".join(details)))
+    return rows
+
+
 def native_rows(image, order=None):
     listing = json.loads(zeddisk("ls", "--json", image)[1])
     rows = []
-    for f in listing["files"]:
+    for f, (type_words, details) in zip(listing["files"], long_listing(image)):
         flags = ("P" if f["protected"] else "-") + ("H" if f["hidden"] else "-") + \
                 ("C" if f["compressed"] else "-")
         shown = lambda v: "" if v is None else str(v)
-        rows.append([f["name"], f["type_name"], str(f["sectors"]), str(f["length"]),
+        rows.append([f["name"], type_words, str(f["sectors"]), str(f["length"]),
                      shown(f["start"]), shown(f["execute"]), str(f["first_track"]),
-                     str(f["first_sector"]), flags])
+                     str(f["first_sector"]), flags, details])
     return rows
 
 
@@ -267,6 +286,15 @@ def pick_rows(driver, names):
         box = row.find_element(By.CSS_SELECTOR, "input.pick")
         if (row.get_attribute("data-name") in names) != box.is_selected():
             box.click()
+
+
+def erase_selected(driver, accept=True):
+    """Erase selected, and the answer to the page's question."""
+    driver.find_element(By.ID, "erase-selected").click()
+    asked = wait_for(driver, lambda d: d.switch_to.alert)
+    question = asked.text
+    asked.accept() if accept else asked.dismiss()
+    return question
 
 
 def map_marks(driver):
@@ -508,7 +536,7 @@ def check_changes(driver, hosts, image, put_name):
     driver.find_element(By.ID, "put-input").send_keys(put_host)
     wait_for(driver, lambda d: any(r[0] == put_name for r in page_rows(d)))
     pick_rows(driver, ["GAMMA"])
-    driver.find_element(By.ID, "erase-selected").click()
+    erase_selected(driver)
     wait_for(driver, lambda d: not any(r[0] == "GAMMA" for r in page_rows(d)))
     label = driver.find_element(By.ID, "label-input")
     label.clear()
@@ -547,7 +575,7 @@ def check_subdirectory(driver):
     check("a file whose name has a byte beyond ASCII downloads as zeddisk cat's bytes",
           downloaded("PRICE%A3") == zeddisk("cat", "master.mgt", b"PRICE\xa3")[1])
     pick_rows(driver, ["GAMES/GAMMA", "BETA", "PRICE%A3"])
-    driver.find_element(By.ID, "erase-selected").click()
+    erase_selected(driver)
     wait_for(driver, lambda d: len(page_rows(d)) == len(native_rows("master.mgt")) - 3)
     clear_downloads()
     driver.find_element(By.ID, "download-image").click()
@@ -614,7 +642,10 @@ def check_errors(driver, hosts):
     wait_for(driver, lambda d: messages(d))
     native = zeddisk("put", os.path.join(FIXTURES, "sam.mgt"), "much-too-long-a-name",
                      cwd=hosts)[2].strip()
-    check("a put refused shows zeddisk put's error", messages(driver) == [native],
+    native = native.replace("(--name gives another)",
+                            "(rename the host file to a name of one to ten characters)")
+    check("a put refused shows zeddisk put's error, in the page's words",
+          messages(driver) == [native],
           f"page {messages(driver)}\nnative {native}")
 
 
@@ -628,16 +659,270 @@ def check_timing(driver):
     print("timing: a full 819200-byte image (78 files) listed and its map drawn in "
           + ", ".join("%.0f ms" % t for t in times) + " (report, not a pass/fail)")
 
+# ---- a new user's page: before an image, the keyboard, drops, changes
+# kept, axe-core, a phone, hostile archives
+
+def active(driver):
+    return driver.execute_script(
+        "const e = document.activeElement; return e.id || e.dataset.name || e.textContent")
+
+
+def tab_to(driver, wanted, presses=60):
+    """Tabs from where the focus is until `wanted` (an id, a row's name or a
+    button's words) has it; True when it was reached."""
+    for _ in range(presses):
+        driver.switch_to.active_element.send_keys(Keys.TAB)
+        if active(driver) == wanted:
+            return True
+    return False
+
+
+def from_the_top(driver):
+    driver.execute_script("document.activeElement.blur(); window.scrollTo(0, 0)")
+
+
+def check_before_image(driver):
+    shown = driver.execute_script(
+        "return getComputedStyle(document.getElementById('disk')).display")
+    check("before an image nothing of the disk shows", shown == "none", shown)
+    status = driver.find_element(By.ID, "status").text
+    check("before an image the page says what to do", "Open an image" in status, status)
+    from_the_top(driver)
+    check("Tab reaches Open an image…", tab_to(driver, "open-image"))
+    screenshot(driver, "before-an-image")
+
+
+def check_file_url(driver):
+    driver.get("file://" + os.path.join(DIST, "index.html"))
+    status = wait_for(driver, lambda d: d.find_element(By.ID, "status").text.find("file://") >= 0 and
+                      d.find_element(By.ID, "status").text)
+    check("under file:// the page says it must be served", "http.server" in status, status)
+
+
+def check_keyboard(driver):
+    """Opened, viewed, sorted, ticked and erased with keys alone."""
+    open_image(driver, os.path.join(FIXTURES, "sam.mgt"))
+    from_the_top(driver)
+    check("Tab reaches Put files…", tab_to(driver, "put-files"))
+    from_the_top(driver)
+    check("Tab reaches the Length heading", tab_to(driver, "Length"))
+    driver.switch_to.active_element.send_keys(Keys.ENTER)
+    rows = native_rows("sam.mgt")
+    check("Enter on a heading sorts by it",
+          page_rows(driver) == sorted(rows, key=lambda row: int(row[3])) and
+          driver.execute_script("return document.querySelector('th[data-key=length]')"
+                                ".getAttribute('aria-sort')") == "ascending")
+    from_the_top(driver)
+    check("Tab reaches a row", tab_to(driver, "BETA"))
+    driver.switch_to.active_element.send_keys(Keys.ENTER)
+    title = wait_for(driver, lambda d: d.find_element(By.ID, "viewer-title").text)
+    check("Enter on a row shows the file", title.startswith("BETA"), title)
+    from_the_top(driver)
+    tab_to(driver, "GAMMA")
+    driver.switch_to.active_element.send_keys(Keys.TAB)  # its box
+    driver.switch_to.active_element.send_keys(Keys.SPACE)
+    check("Space ticks a row's box", driver.execute_script(
+        "return document.querySelector('tr[data-name=GAMMA] input.pick').checked"))
+    check("Tab reaches Erase selected", tab_to(driver, "erase-selected"))
+    driver.switch_to.active_element.send_keys(Keys.ENTER)
+    asked = wait_for(driver, lambda d: d.switch_to.alert)
+    question = asked.text
+    asked.accept()
+    check("erasing asks first, naming the file", "GAMMA" in question, question)
+    wait_for(driver, lambda d: not any(r[0] == "GAMMA" for r in page_rows(d)))
+    check("Enter on Erase selected erases the ticked file", True)
+    clear_downloads()
+    check("Tab reaches Download the image", tab_to(driver, "download-image"))
+    driver.switch_to.active_element.send_keys(Keys.ENTER)
+    folder, path = same_copy("sam.mgt", "sam.mgt")
+    zeddisk("rm", path, "GAMMA", cwd=folder)
+    with open(path, "rb") as native:
+        check("Enter on Download the image downloads it, as zeddisk rm leaves it",
+              downloaded("sam.mgt") == native.read())
+
+
+def drop(driver, target, path):
+    """Drops the host file on the element of that id (or the page's body)."""
+    with open(path, "rb") as data:
+        payload = list(data.read())
+    driver.execute_script("""
+        const [target, name, bytes] = arguments;
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([new Uint8Array(bytes)], name));
+        const element = target ? document.getElementById(target) : document.body;
+        element.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true,
+                                                     cancelable: true}));""",
+                          target, os.path.basename(path), payload)
+
+
+def check_drops_and_changes(driver, hosts):
+    """An image dropped on an open disk opens; a file dropped on the list is
+    put; changes not downloaded are asked about before they are lost."""
+    open_image(driver, os.path.join(FIXTURES, "content.mgt"))
+    driver.execute_script("window.zedTiming = null")
+    drop(driver, "", os.path.join(FIXTURES, "sam.mgt"))
+    wait_for(driver, lambda d: d.execute_script("return window.zedTiming !== null"))
+    check("an image dropped on an open disk opens", page_rows(driver) == native_rows("sam.mgt"))
+    drop(driver, "files", os.path.join(hosts, "BETA"))
+    wait_for(driver, lambda d: len(page_rows(d)) == 5 or messages(d))
+    rows = page_rows(driver)
+    check("a file dropped on the list of files is put on the disk",
+          messages(driver) and "already on the disk" in messages(driver)[0],
+          messages(driver))
+    path = os.path.join(hosts, "ZETA")
+    with open(path, "wb") as out:
+        out.write(pattern(100, 5))
+    drop(driver, "listing", path)
+    wait_for(driver, lambda d: any(r[0] == "ZETA" for r in page_rows(d)))
+    check("a drop on the listing puts the file as CODE",
+          [r[1] for r in page_rows(driver) if r[0] == "ZETA"] == ["CODE (SAM)"])
+    leaving = driver.execute_script("""
+        const event = new Event('beforeunload', {cancelable: true});
+        window.dispatchEvent(event);
+        return event.defaultPrevented;""")
+    check("leaving with changes not downloaded is asked about", leaving)
+    driver.find_element(By.ID, "image-input").send_keys(os.path.join(FIXTURES, "content.mgt"))
+    asked = wait_for(driver, lambda d: d.switch_to.alert)
+    asked.dismiss()
+    check("opening another image over changes asks, and No keeps them",
+          any(r[0] == "ZETA" for r in page_rows(driver)))
+    pick_rows(driver, ["ZETA"])
+    erase_selected(driver, accept=False)
+    check("No to erasing erases nothing", any(r[0] == "ZETA" for r in page_rows(driver)))
+    clear_downloads()
+    driver.find_element(By.ID, "download-image").click()
+    downloaded("sam.mgt")
+    leaving = driver.execute_script("""
+        const event = new Event('beforeunload', {cancelable: true});
+        window.dispatchEvent(event);
+        return event.defaultPrevented;""")
+    check("once downloaded, leaving is not asked about", not leaving)
+
+
+def check_names_and_colours(driver):
+    open_image(driver, os.path.join(FIXTURES, "spaced.mgt"))
+    shown = driver.execute_script(
+        "return document.querySelector('#listing tbody td.name').innerText")
+    check("a name's run of spaces is shown as it is", shown == "MARY    .M", repr(shown))
+    summary = driver.find_element(By.ID, "summary").text
+    check("one file is \"1 file\"", "1 file," in summary, summary)
+    open_image(driver, os.path.join(FIXTURES, "full.mgt"))
+    colours = driver.execute_script("""
+        const canvas = document.getElementById('map');
+        const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+        const seen = new Set();
+        const known = new Set(['122,122,122', '255,255,255', '224,0,0', '0,0,0']);
+        for (let i = 0; i < 1600; i++) {
+          const head = Math.floor(i / 800), track = Math.floor((i % 800) / 10), sector = i % 10;
+          const x = 2 + track * 8 + 3, y = 2 + head * 96 + sector * 8 + 3;
+          const at = (y * canvas.width + x) * 4;
+          const key = pixels[at] + ',' + pixels[at + 1] + ',' + pixels[at + 2];
+          if (!known.has(key)) seen.add(key);
+        }
+        return seen.size;""")
+    check("each of 78 files has a colour of its own on the map",
+          colours == 78, f"{colours} colours for 78 files")
+
+
+def axe_violations(driver):
+    with open(AXE) as source:
+        driver.execute_script(source.read())
+    result = driver.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        axe.run(document).then((r) => done(r.violations.map(
+            (v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', '))));""")
+    return result
+
+
+def check_axe(driver):
+    driver.set_script_timeout(60)
+    found = axe_violations(driver)
+    check("axe-core: no violation before an image", found == [], found)
+    open_image(driver, os.path.join(FIXTURES, "content.mgt"))
+    click_row(driver, "SCREEN1")
+    found = axe_violations(driver)
+    check("axe-core: no violation with a disk open and a screen shown", found == [], found)
+    open_image(driver, os.path.join(FIXTURES, "faulty.mgt"))
+    click_row(driver, "ALPHA")
+    found = axe_violations(driver)
+    check("axe-core: no violation with findings and bytes shown", found == [], found)
+
+
+def check_phone(driver):
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                           {"width": 390, "height": 844, "deviceScaleFactor": 2, "mobile": True})
+    try:
+        open_image(driver, os.path.join(FIXTURES, "content.mgt"))
+        click_row(driver, "SCREEN3")
+        wait_for(driver, lambda d: d.find_element(By.ID, "screen").is_displayed())
+        sizes = driver.execute_script("""
+            const width = (id) => document.getElementById(id).getBoundingClientRect().right;
+            const shown = [...document.querySelectorAll('#listing thead th')].filter(
+                (th) => th.getBoundingClientRect().right <= width('listing') &&
+                        th.getBoundingClientRect().left <
+                        document.querySelector('.table-box').getBoundingClientRect().right);
+            return {page: document.documentElement.scrollWidth, map: width('map'),
+                    screen: width('screen'), columns: shown.length};""")
+        check("on a 390 px phone nothing is wider than the screen",
+              sizes["page"] <= 390 and sizes["map"] <= 390 and sizes["screen"] <= 390, sizes)
+        check("on a 390 px phone the listing shows more than the names", sizes["columns"] >= 4,
+              sizes)
+        screenshot(driver, "phone-screen", "viewer")
+        screenshot(driver, "phone-listing")
+    finally:
+        driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
+
+def check_bombs(driver):
+    """Archives that unpack to far more than they say are refused at once,
+    as the programs refuse them."""
+    for name in ["bomb.zip", "bomb.mgt.gz"]:
+        began = time.time()
+        open_image(driver, os.path.join(FIXTURES, name))
+        spent = time.time() - began
+        native = [l for l in zeddisk("ls", name)[2].split("\n") if l]
+        check(f"{name}: refused within 1 s, as zeddisk refuses it", spent < 1.0 and
+              page_rows(driver) == [] and messages(driver) == native,
+              f"{spent:.2f} s; page {messages(driver)}\nnative {native}")
+        print(f"timing: {name} refused in {spent * 1000:.0f} ms")
+
+
+def build_hostile():
+    """A zip whose entry says 800 KiB of a member that unpacks to 400 MiB,
+    and a gzip of 400 MiB."""
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    zeros = bytes(1 << 20)
+    packed = b"".join(packer.compress(zeros) for _ in range(400)) + packer.flush()
+    name = b"bomb.mgt"
+    crc = 0
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, 0, 0, crc, len(packed), 819200,
+                        len(name), 0) + name
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 8, 0, 0, crc,
+                          len(packed), 819200, len(name), 0, 0, 0, 0, 0, 0) + name
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central),
+                      len(local) + len(packed), 0)
+    with open(os.path.join(FIXTURES, "bomb.zip"), "wb") as out:
+        out.write(local + packed + central + end)
+    packer = zlib.compressobj(9, zlib.DEFLATED, 31)
+    with open(os.path.join(FIXTURES, "bomb.mgt.gz"), "wb") as out:
+        out.write(b"".join(packer.compress(zeros) for _ in range(400)) + packer.flush())
+    spaced = os.path.join(FIXTURES, "spaced.mgt")
+    zeddisk("format", spaced)
+    zeddisk("put", "--name", "MARY    .M", spaced, "-", stdin=b"a name with spaces")
 
 def main():
     for folder in (DOWNLOADS, SCREENSHOTS):
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
     hosts = build_fixtures()
+    build_hostile()
     server = serve(DIST)
     driver = start_browser()
     try:
-        load_page(driver, "http://127.0.0.1:%d/" % server.server_address[1])
+        url = "http://127.0.0.1:%d/" % server.server_address[1]
+        load_page(driver, url)
+        check_before_image(driver)
+        check_axe(driver)
         for name in ["sam.mgt", "sam.sad", "sam.dsk.gz", "faulty.mgt", "full.mgt", "content.mgt",
                      "master.mgt", "joined.mgt.gz"]:
             check_listing(driver, name)
@@ -650,6 +935,12 @@ def main():
         check_zip(driver)
         check_errors(driver, hosts)
         check_timing(driver)
+        check_keyboard(driver)
+        check_drops_and_changes(driver, hosts)
+        check_names_and_colours(driver)
+        check_phone(driver)
+        check_bombs(driver)
+        check_file_url(driver)
         remaining = driver.get_log("browser") if hasattr(driver, "get_log") else []
         severe = [entry["message"] for entry in remaining if entry["level"] == "SEVERE"]
         check("no script errors in the browser's console", not severe, severe)

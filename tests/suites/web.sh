@@ -56,7 +56,15 @@ fi
 
 rm -rf "$work"
 mkdir -p "$work"
-"$python" "$source_dir/tests/suites/web.py" "$build/zeddisk" "$dist" "$work" ||
+# axe-core, from the npm registry, for the accessibility checks.
+axe=$build/web-npm/node_modules/axe-core/axe.min.js
+if [ ! -f "$axe" ] && ! npm install --no-audit --no-fund --prefix "$build/web-npm" axe-core@4.10.2 \
+    >"$build/web-npm.log" 2>&1; then
+  cat "$build/web-npm.log"
+  echo "FAILED: installing axe-core (npm)"
+  exit 1
+fi
+"$python" "$source_dir/tests/suites/web.py" "$build/zeddisk" "$dist" "$work" "$axe" ||
   failed=$((failed + 1))
 echo "screenshots: $work/screenshots"
 [ "$failed" -eq 0 ]
