@@ -253,10 +253,13 @@ async function openImage(file) {
   if (state.zip) bytes = await storedZip(bytes);
   if (state.gzip) {
     const unpacked = await gunzip(bytes);
-    // The drive is given the bytes wrapped in stored blocks, a few bytes
-    // more: what was cut at the limit is cut a little below it, so that
-    // the wrapped stream still fits (no disk image comes near the limit).
-    bytes = unpacked.tooLarge ? unpacked.bytes.subarray(0, mostGunzippedBytes - 4096) : unpacked.bytes;
+    // No disk image comes near the limit: a stream that passes it is
+    // refused, not read in part.
+    if (unpacked.tooLarge) {
+      refuseImage(`zeddisk: ${state.image}: ${unpacked.damage}`);
+      return;
+    }
+    bytes = unpacked.bytes;
     if (unpacked.damage) {
       readOnly = true;
       message(`zeddisk: ${state.image}: ${unpacked.damage}: read-only`);
@@ -282,6 +285,17 @@ async function openImage(file) {
   const total = performance.now() - began;
   window.zedTiming = { listedAndMapped: listed, withCheck: total };
   $("timing").textContent = `listed and mapped in ${listed.toFixed(0)} ms`;
+}
+
+// Nothing open: what was is closed, and the line says why.
+function refuseImage(text) {
+  message(text);
+  state.image = "";
+  state.files = [];
+  state.changed = false;
+  $("image-name").textContent = "";
+  $("disk").hidden = true;
+  window.zedTiming = { refused: true };
 }
 
 // ---- the listing.

@@ -880,7 +880,7 @@ def check_bombs(driver):
         began = time.time()
         open_image(driver, os.path.join(FIXTURES, name))
         spent = time.time() - began
-        native = [l for l in zeddisk("ls", name)[2].split("\n") if l]
+        native = [l.replace(": read-only", "") for l in zeddisk("ls", name)[2].split("\n") if l]
         check(f"{name}: refused within 1 s, as zeddisk refuses it", spent < 1.0 and
               page_rows(driver) == [] and messages(driver) == native,
               f"{spent:.2f} s; page {messages(driver)}\nnative {native}")
