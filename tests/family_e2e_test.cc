@@ -337,11 +337,20 @@ TEST(FamilyNotADisk, SaidAndLeftAlone) {
       EXPECT_EQ(run.out, "") << c.what << " " << args[0];
       EXPECT_EQ(run.err.find("zeddisk: disk.img: not a Sam disk: " + c.why), 0u)
           << c.what << " " << args[0] << ": " << run.err;
-      EXPECT_NE(run.err.find("(--force reads it all the same)\n"), std::string::npos);
+      EXPECT_NE(run.err.find("(--any reads it all the same)\n"), std::string::npos);
     }
     EXPECT_TRUE(ws.read_file("disk.img") == c.bytes) << c.what;
+    RunResult any = ws.zeddisk({"ls", "--any", "disk.img"});
+    EXPECT_TRUE(any.exit_code == 0 || any.exit_code == 1) << c.what;
+    EXPECT_EQ(any.err.find("not a Sam disk"), std::string::npos) << any.err;
+    // The old spelling still reads it, and says the new one.
     RunResult forced = ws.zeddisk({"ls", "--force", "disk.img"});
-    EXPECT_TRUE(forced.exit_code == 0 || forced.exit_code == 1) << c.what;
+    EXPECT_EQ(forced.exit_code, any.exit_code) << c.what;
+    EXPECT_EQ(forced.out, any.out) << c.what;
+    EXPECT_EQ(forced.err.find("zeddisk: note: --force here is now spelled --any"), 0u)
+        << forced.err;
+    // put's --force replaces files: it reads no such image.
+    EXPECT_EQ(ws.zeddisk({"put", "--force", "disk.img", "NEW"}).exit_code, 1) << c.what;
   }
 }
 

@@ -200,23 +200,44 @@ TEST(ZeddiskPutCode, RefusesAddressesOutsideSamMemory) {
   w.write_image(DiskImage());
   w.write_file("blob", std::string(1000, 'x'));
   std::vector<uint8_t> before = w.image().bytes;
+  const std::string range = ": an address of SAM memory is 16384..540671 (&4000..&83FFF)\n";
+  const std::string form = ": give ADDRESS or ADDRESS,EXEC, each in decimal or in hexadecimal "
+                           "after 0x, & or $\n";
+  const std::string help = "zeddisk: see zeddisk put --help\n";
   struct Case {
     const char* code;
-    const char* err;
+    std::string err;
+    int exit_code;
   } cases[] = {
-      {"32768,16383", "zeddisk: --code 32768,16383: an address of SAM memory is 16384..540671\n"},
-      {"16383", "zeddisk: --code 16383: an address of SAM memory is 16384..540671\n"},
-      {"32768,540672", "zeddisk: --code 32768,540672: an address of SAM memory is 16384..540671\n"},
-      {"0x8000", "zeddisk: --code 0x8000: give ADDRESS or ADDRESS,EXEC in decimal\n"},
-      {"32768,", "zeddisk: --code 32768,: give ADDRESS or ADDRESS,EXEC in decimal\n"},
-      {"540000", "zeddisk: blob: 1000 bytes at 540000 run past the end of SAM memory (540671)\n"},
+      {"32768,16383", "zeddisk: --code: 32768,16383" + range + help, 2},
+      {"16383", "zeddisk: --code: 16383" + range + help, 2},
+      {"32768,540672", "zeddisk: --code: 32768,540672" + range + help, 2},
+      {"0x84000", "zeddisk: --code: 0x84000" + range + help, 2},
+      {"0x8000g", "zeddisk: --code: 0x8000g" + form + help, 2},
+      {"32768,", "zeddisk: --code: 32768," + form + help, 2},
+      {"&", "zeddisk: --code: &" + form + help, 2},
+      {"540000", "zeddisk: blob: 1000 bytes at 540000 run past the end of SAM memory (540671)\n", 1},
   };
   for (const Case& c : cases) {
     RunResult put = w.zeddisk({"put", "--code", c.code, "disk.img", "blob"});
     EXPECT_EQ(put.err, c.err);
-    EXPECT_EQ(put.exit_code, 1);
+    EXPECT_EQ(put.exit_code, c.exit_code) << c.code;
   }
   EXPECT_EQ(w.image().bytes, before);
+}
+
+// The address forms Sam users write: decimal, 0x, & and $ hexadecimal.
+TEST(ZeddiskPutCode, AddressesInDecimalOrHexadecimal) {
+  for (const char* code : {"32768,40000", "0x8000,0x9C40", "&8000,&9c40", "$8000,$9C40"}) {
+    Workspace w;
+    w.write_image(DiskImage());
+    w.write_file("blob", "bytes");
+    RunResult put = w.zeddisk({"put", "--code", code, "disk.img", "blob"});
+    EXPECT_EQ(put.exit_code, 0) << code << ": " << put.err;
+    EXPECT_NE(w.zeddisk({"ls", "-l", "disk.img"}).out.find("start 32768, execute 40000"),
+              std::string::npos)
+        << code;
+  }
 }
 
 #ifndef _WIN32

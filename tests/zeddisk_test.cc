@@ -293,6 +293,24 @@ TEST(ZeddiskGet, KeepsHostFilesUnlessForced) {
   EXPECT_TRUE(ws.image().bytes == named.bytes);
 }
 
+TEST(ZeddiskGet, MakesTheFolderOfMinusC) {
+  Workspace ws;
+  DiskImage image;
+  image.add_file(0, "ONE", "disk one", {0});
+  ws.write_image(image);
+  RunResult run = ws.zeddisk({"get", "-C", "backup/2027/jan", "disk.img"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(ws.read_file("backup/2027/jan/ONE"), "disk one");
+  ws.write_file("plain", "a file");
+  run = ws.zeddisk({"get", "-C", "plain/sub", "disk.img"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "zeddisk: plain: not a folder, for -C plain/sub\n");
+  // A disk that cannot be read makes no folder.
+  ws.write_file("bad.img", "not a disk");
+  EXPECT_EQ(ws.zeddisk({"get", "-C", "never", "bad.img"}).exit_code, 1);
+  EXPECT_FALSE(std::filesystem::exists(ws.path() + "/never"));
+}
+
 TEST(ZeddiskGet, DamagedChainsLeaveNoHostFile) {
   struct Case {
     const char* what;
@@ -678,6 +696,11 @@ TEST(ZeddiskCommandLine, ExitCodesHelpAndErrors) {
   }
   EXPECT_EQ(ws.zeddisk({"ls", "missing.img"}).err,
             "zeddisk: missing.img: No such file or directory\n");
+  // A usage error points to the command's own help.
+  EXPECT_EQ(ws.zeddisk({"ls"}).err, "zeddisk: IMAGE is required\nzeddisk: see zeddisk ls --help\n");
+  EXPECT_EQ(ws.zeddisk({"put", "--screen", "5", "disk.img", "x"}).exit_code, 2);
+  EXPECT_EQ(ws.zeddisk({"put", "--code", "100", "disk.img", "x"}).exit_code, 2);
+  EXPECT_EQ(ws.zeddisk({"put", "--help"}).out.find("INT"), std::string::npos);
   EXPECT_EQ(ws.zeddisk({"--version"}).out, "zeddisk 1.0.0\n");
   for (const char* command :
        {"ls", "get", "cat", "put", "rm", "label", "format", "check", "convert", "map"}) {

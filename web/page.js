@@ -283,7 +283,7 @@ async function openImage(file) {
   const listed = performance.now() - began;
   refreshCheck();
   const total = performance.now() - began;
-  window.zedTiming = { listedAndMapped: listed, withCheck: total };
+  window.zedTiming = { listedAndMapped: listed, withCheck: total, doneAt: performance.now() };
   $("timing").textContent = `listed and mapped in ${listed.toFixed(0)} ms`;
 }
 
@@ -295,7 +295,7 @@ function refuseImage(text) {
   state.changed = false;
   $("image-name").textContent = "";
   $("disk").hidden = true;
-  window.zedTiming = { refused: true };
+  window.zedTiming = { refused: true, doneAt: performance.now() };
 }
 
 // ---- the listing.

@@ -179,6 +179,19 @@ bool write_new_file(const std::string& path, const std::string& bytes, bool repl
 // with errno when nothing is there or it cannot be told.
 bool path_exists(const std::string& path, bool follow_links, bool* folder = nullptr);
 
+// True for a character that separates the folders of a host path.
+inline bool is_path_separator(char c) {
+#ifdef _WIN32
+  return c == '/' || c == '\\';
+#else
+  return c == '/';
+#endif
+}
+
+// Makes one folder (its parent must exist); false with errno when it
+// cannot.
+bool make_folder(const std::string& path);
+
 // True when what is at path is a regular file or a symbolic link: a name
 // that a new file may take over (a link is replaced, not what it points
 // at). A device, a pipe, a socket or a folder is not.

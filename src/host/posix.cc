@@ -647,6 +647,8 @@ bool path_exists(const std::string& path, bool follow_links, bool* folder) {
   return true;
 }
 
+bool make_folder(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
+
 bool is_replaceable_file(const std::string& path) {
   struct stat info;
   return ::lstat(path.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode));

@@ -649,6 +649,10 @@ bool path_exists(const std::string& path, bool follow_links, bool* folder) {
   return true;
 }
 
+bool make_folder(const std::string& path) {
+  return ::CreateDirectoryW(wide_path(path).c_str(), nullptr) != 0 || fail_with_last_error();
+}
+
 bool is_replaceable_file(const std::string& path) {
   DWORD attributes = ::GetFileAttributesW(wide(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES &&

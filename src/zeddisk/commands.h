@@ -23,7 +23,8 @@ struct Options {
   bool long_form = false;
   bool json = false;
   bool header = false;
-  bool force = false;
+  bool force = false;       // replace what exists
+  bool any = false;         // read what does not look like a Sam disk
   bool unprotect = false;  // rm and put --force: protected files too
   bool strict = false;     // check: warnings count
   bool side_major = false; // convert: a raw OUT in the DISCiPLE / +D order

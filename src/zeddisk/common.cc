@@ -32,7 +32,7 @@ namespace {
 constexpr uint64_t kTrackSideBytes = 5120;
 
 std::string not_a_disk(const Options& options, const std::string& why) {
-  return options.image + ": not a Sam disk: " + why + " (--force reads it all the same)";
+  return options.image + ": not a Sam disk: " + why + " (--any reads it all the same)";
 }
 
 // A raw file whose size is no whole number of track sides is no disk; a
@@ -89,7 +89,7 @@ bool image_exists(const std::string& path) {
 }
 
 bool may_be_disk(const Options& options) {
-  return image_exists(options.image) && (options.force || sized_as_disk(options));
+  return image_exists(options.image) && (options.any || sized_as_disk(options));
 }
 
 bool open_directory(const Options& options, Image& image, rules::Directory* directory) {
@@ -116,7 +116,7 @@ bool open_directory(const Options& options, Image& image, rules::Directory* dire
 }
 
 bool is_sam_directory(const Options& options, const rules::Directory& directory) {
-  std::string fault = options.force ? "" : directory_fault(directory);
+  std::string fault = options.any ? "" : directory_fault(directory);
   if (fault.empty()) return true;
   error(not_a_disk(options, fault));
   return false;

@@ -1,4 +1,5 @@
 // The commands that only read the disk: ls, get, cat and check.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -271,10 +272,32 @@ int run_ls(const Options& options) {
   return failed ? 1 : 0;
 }
 
+// The folder -C names, made with the folders above it that are missing;
+// false (and said) when it cannot be, or something else is there.
+bool make_target_folder(const std::string& dir) {
+  for (size_t end = 1; end <= dir.size(); ++end) {
+    bool last = end == dir.size();
+    if (!last && !host::is_path_separator(dir[end])) continue;
+    std::string folder = dir.substr(0, end);
+    bool is_folder = false;
+    if (host::path_exists(folder, true, &is_folder)) {
+      if (is_folder) continue;
+      error(folder + ": not a folder, for -C " + dir);
+      return false;
+    }
+    if (!host::make_folder(folder) && !(host::path_exists(folder, true, &is_folder) && is_folder)) {
+      error(folder + ": cannot make the folder: " + host::error_text(errno));
+      return false;
+    }
+  }
+  return true;
+}
+
 int run_get(const Options& options) {
   Image image(options.image);
   rules::Directory directory;
   if (!open_directory(options, image, &directory)) return 1;
+  if (!make_target_folder(options.dir)) return 1;
   bool failed = false;
   for (const rules::DiskFile* file : select_files(options.image, directory, options.names, &failed)) {
     if (stop_asked()) return 1;

@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,12 +15,67 @@ namespace zeddisk {
 
 namespace {
 
-void not_a_disk_flag(CLI::App& app, Options& o) {
-  app.add_flag("--force", o.force, "read an image that does not look like a Sam disk");
+// --force once also meant --any on the commands that replace nothing: it
+// still does there, with a note.
+bool force_for_any = false;
+
+void not_a_disk_flag(CLI::App& app, Options&) {
+  app.add_flag("--force", force_for_any, "the old spelling of --any")->group("");
 }
 
+// Every command reads an image, and --any reads one that does not look
+// like a Sam disk.
 void image_argument(CLI::App& app, Options& o, const char* name = "IMAGE") {
+  app.add_flag("--any", o.any, "read an image that does not look like a Sam disk");
   app.add_option(name, o.image, "the disk image (or floppy device)")->required();
+}
+
+// One address as Sam users write it: decimal, or hexadecimal after 0x, &
+// or $. -1 when it is none.
+long address_value(const std::string& text) {
+  int base = 10;
+  size_t from = 0;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    from = 2;
+  } else if (text.size() > 1 && (text[0] == '&' || text[0] == '$')) {
+    base = 16;
+    from = 1;
+  }
+  if (from == text.size()) return -1;
+  long value = 0;
+  for (size_t i = from; i < text.size(); ++i) {
+    int digit = std::isdigit(static_cast<unsigned char>(text[i])) ? text[i] - '0'
+                : base == 16 && std::isxdigit(static_cast<unsigned char>(text[i]))
+                    ? std::tolower(static_cast<unsigned char>(text[i])) - 'a' + 10
+                    : -1;
+    if (digit < 0 || value > 0xFFFFFF) return -1;
+    value = value * base + digit;
+  }
+  return value;
+}
+
+// ADDRESS[,EXEC] in any of those forms, rewritten as decimal; what is wrong
+// with it (a usage error) when it is not one or lies outside the Sam's
+// memory.
+std::string code_addresses(std::string& text) {
+  size_t comma = text.find(',');
+  std::vector<std::string> parts = {text.substr(0, comma)};
+  if (comma != std::string::npos) parts.push_back(text.substr(comma + 1));
+  std::string decimal;
+  for (const std::string& part : parts) {
+    long value = address_value(part);
+    if (value < 0) {
+      return text + ": give ADDRESS or ADDRESS,EXEC, each in decimal or in hexadecimal after "
+                    "0x, & or $";
+    }
+    if (value < 16384 || value > 540671) {
+      return text + ": an address of SAM memory is 16384..540671 (&4000..&83FFF)";
+    }
+    decimal += (decimal.empty() ? "" : ",") + std::to_string(value);
+  }
+  text = decimal;
+  return "";
 }
 
 void patterns_argument(CLI::App& app, Options& o) {
@@ -58,13 +114,18 @@ void define_put(CLI::App& app, Options& o) {
   app.add_flag("--unprotect", o.unprotect, "replace protected files too");
   app.add_flag("-v", o.verbose, "one line for each file copied");
   auto* basic = app.add_flag("--basic", o.basic, "tokenise a BASIC program written as text");
-  app.add_option("--line", o.line, "the line a BASIC program runs from when loaded")
-      ->check(CLI::Range(0, 65279))
+  app.add_option("--line", o.line, "with --basic: the line (0..65279) it runs from when loaded")
+      ->check(CLI::Range(0, 65279).description(""))
+      ->type_name("LINE")
       ->needs(basic);
-  auto* code = app.add_option("--code", o.code, "a CODE file loaded at ADDRESS[,EXEC]")
-                   ->type_name("ADDRESS[,EXEC]");
+  auto* code = app.add_option("--code", o.code,
+                              "a CODE file loaded at ADDRESS (and run from EXEC): decimal, "
+                              "or hexadecimal after 0x, & or $")
+                   ->type_name("ADDRESS[,EXEC]")
+                   ->transform(CLI::Validator(code_addresses, ""));
   auto* screen = app.add_option("--screen", o.screen, "a SCREEN$ of MODE 1..4")
-                     ->check(CLI::Range(1, 4));
+                     ->check(CLI::Range(1, 4).description(""))
+                     ->type_name("MODE");
   basic->excludes(code)->excludes(screen);
   code->excludes(screen);
   image_argument(app, o);
@@ -79,8 +140,9 @@ void define_list(CLI::App& app, Options& o) {
 
 void define_show(CLI::App& app, Options& o) {
   app.add_option("-o", o.output, "the PNG file (default: standard output, not a terminal)");
-  app.add_option("--phase", o.phase, "a flashing picture's first or second phase")
-      ->check(CLI::Range(1, 2));
+  app.add_option("--phase", o.phase, "a flashing picture's first or second phase (1 or 2)")
+      ->check(CLI::Range(1, 2).description(""))
+      ->type_name("1|2");
   app.add_flag("--force", o.force, "overwrite the PNG file when it exists");
   image_argument(app, o);
   app.add_option("NAME", o.names, "the screen's name as ls prints it")->required()->expected(1);
@@ -201,8 +263,17 @@ int run(int argc, char** argv, const char* version) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
-    std::fprintf(stderr, "zeddisk: %s\nzeddisk: see zeddisk --help\n", e.what());
+    std::string help = "zeddisk --help";
+    for (const Command& command : kCommands) {
+      if (app.got_subcommand(command.name)) help = std::string("zeddisk ") + command.name + " --help";
+    }
+    std::fprintf(stderr, "zeddisk: %s\nzeddisk: see %s\n", e.what(), help.c_str());
     return 2;
+  }
+  if (force_for_any) {
+    std::fprintf(stderr, "zeddisk: note: --force here is now spelled --any (read an image that "
+                         "does not look like a Sam disk)\n");
+    options.any = true;
   }
   for (const Command& command : kCommands) {
     if (app.got_subcommand(command.name)) return command.run(options);

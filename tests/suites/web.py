@@ -877,9 +877,9 @@ def check_bombs(driver):
     """Archives that unpack to far more than they say are refused at once,
     as the programs refuse them."""
     for name in ["bomb.zip", "bomb.mgt.gz"]:
-        began = time.time()
+        began = driver.execute_script("return performance.now()")
         open_image(driver, os.path.join(FIXTURES, name))
-        spent = time.time() - began
+        spent = (driver.execute_script("return window.zedTiming.doneAt") - began) / 1000
         native = [l.replace(": read-only", "") for l in zeddisk("ls", name)[2].split("\n") if l]
         check(f"{name}: refused within 1 s, as zeddisk refuses it", spent < 1.0 and
               page_rows(driver) == [] and messages(driver) == native,
