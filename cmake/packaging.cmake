@@ -2,12 +2,12 @@
 #
 #   cmake --install <build> --prefix <dir>   puts bin/zedcopy, bin/zeddisk,
 #                                            their pages in share/man/man1 and
-#                                            zeddisk's bash completion there
+#                                            their bash completions there
 #   cpack -G DEB --config <build>/CPackConfig.cmake
 #                                            builds zedcopy_<version>_<arch>.deb
 #
 # The package installs the same files under /usr: the programs, their
-# manual pages (gzipped, as Debian keeps them), zeddisk's completion, and the
+# manual pages (gzipped, as Debian keeps them), their completions, and the
 # copyright notice and changelog in share/doc/zedcopy. Its library
 # dependencies are computed from the binary by dpkg-shlibdeps (dpkg-dev), which
 # needs the file utility as well.
@@ -50,7 +50,7 @@ add_custom_target(zedcopy_gzipped_files ALL DEPENDS ${gzipped})
 install(TARGETS zedcopy zeddisk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${packaging_dir}/gz/zedcopy.1.gz ${packaging_dir}/gz/zeddisk.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/completion/zeddisk
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/completion/zeddisk ${CMAKE_CURRENT_SOURCE_DIR}/completion/zedcopy
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES ${packaging_dir}/copyright ${packaging_dir}/gz/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})

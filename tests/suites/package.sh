@@ -21,8 +21,9 @@ cmake --build "$build" >"$scratch/build.log" 2>&1 ||
 # The install tree.
 prefix=$scratch/prefix
 if cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
-  check_equal "cmake --install gives both programs, their pages, zeddisk's completion and the doc files" \
-    "$(printf '%s\n' ./bin/zedcopy ./bin/zeddisk ./share/bash-completion/completions/zeddisk \
+  check_equal "cmake --install gives both programs, their pages, their completions and the doc files" \
+    "$(printf '%s\n' ./bin/zedcopy ./bin/zeddisk ./share/bash-completion/completions/zedcopy \
+      ./share/bash-completion/completions/zeddisk \
       ./share/doc/zedcopy/changelog.gz ./share/doc/zedcopy/copyright \
       ./share/man/man1/zedcopy.1.gz ./share/man/man1/zeddisk.1.gz)" \
     "$(cd "$prefix" && find . ! -type d | LC_ALL=C sort)"
