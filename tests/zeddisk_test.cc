@@ -443,6 +443,19 @@ TEST(ZeddiskLs, NamesLongFormAndJson) {
   EXPECT_EQ(run.err, "zeddisk: disk.img: no file matches NOPE\n");
 }
 
+// TRACK as the user counts it: side 1's tracks after "1:", not by their
+// codes.
+TEST(ZeddiskLs, TracksOfSideOneAsSideAndTrack) {
+  Workspace ws;
+  DiskImage image;
+  image.add_file(0, "NEAR", "side 0", {0});
+  image.add_file(1, "FAR", "side 1", {810});  // side 1, track 5, sector 1: code 133
+  ws.write_image(image);
+  RunResult run = ws.zeddisk({"ls", "-l", "disk.img"});
+  EXPECT_NE(run.out.find("     6     4      1 ---   NEAR"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("     6   1:5      1 ---   FAR"), std::string::npos) << run.out;
+}
+
 TEST(ZeddiskLs, Labels) {
   struct Case {
     const char* what;
@@ -760,7 +773,7 @@ TEST(ZeddiskRequestIo, RetriesAndSaysWhy) {
   bios.otherwise = 0x03;
   EXPECT_FALSE(io.write(130, 1, 1, buffer));
   EXPECT_EQ(bios.requests.size(), 1u);  // write protection ends them at once
-  EXPECT_EQ(io.failure(), "track 130, sector 1: the disk is write-protected");
+  EXPECT_EQ(io.failure(), "side 1 track 2 (code 130), sector 1: the disk is write-protected");
   bios.requests.clear();
   bios.otherwise = -1;
   bios.status_for_request = {{0, 0x10}};

@@ -317,6 +317,11 @@ function detailsOf(file) {
   return parts.join(", ");
 }
 
+// A first track as ls -l shows it: side 1's after "1:", not by its code.
+function trackColumn(code) {
+  return code >= 128 && code < 208 ? `1:${code - 128}` : String(code);
+}
+
 function count(n, what) {
   return `${n} ${what}${n === 1 ? "" : "s"}`;
 }
@@ -381,9 +386,9 @@ function drawListing() {
     row.appendChild(pick);
     row.appendChild(cell(file.name, "name"));
     row.appendChild(cell(file.type_words));
-    for (const key of ["sectors", "length", "start", "execute", "first_track", "first_sector"]) {
-      row.appendChild(cell(file[key], "number"));
-    }
+    for (const key of ["sectors", "length", "start", "execute"]) row.appendChild(cell(file[key], "number"));
+    row.appendChild(cell(trackColumn(file.first_track), "number"));
+    row.appendChild(cell(file.first_sector, "number"));
     row.appendChild(cell(file.flags));
     row.appendChild(cell(file.details));
     row.addEventListener("click", () => chooseFile(file));

@@ -5,6 +5,7 @@
 #include "disk/disk_op.h"
 #include "pc/disk_status.h"
 #include "pc/geometry.h"
+#include "zeddisk/text.h"
 
 namespace zeddisk {
 
@@ -52,9 +53,8 @@ bool RequestIo::write(int track_code, int sector, int count, uint8_t* buffer) {
 }
 
 std::string RequestIo::failure() const {
-  char text[64];
-  std::snprintf(text, sizeof text, "track %d, sector %d: ", track_code_, sector_);
-  return text + status_words(status_);
+  return track_words(track_code_) + ", sector " + std::to_string(sector_) + ": " +
+         status_words(status_);
 }
 
 std::string status_words(int status) {

@@ -113,10 +113,11 @@ void print_long(const rules::Directory& directory,
     rules::EntryDetails details = rules::entry_details(entry);
     std::string line;
     char text[128];
-    std::snprintf(text, sizeof text, "%-26s %7d %8lu %5d %6d %-5s ",
+    std::snprintf(text, sizeof text, "%-26s %7d %8lu %5s %6d %-5s ",
                   type_words(details.type).c_str(), sector_count(entry),
-                  static_cast<unsigned long>(details.length), entry[kEntryFirstTrack],
-                  entry[kEntryFirstSector], flags_of(details).c_str());
+                  static_cast<unsigned long>(details.length),
+                  track_column(entry[kEntryFirstTrack]).c_str(), entry[kEntryFirstSector],
+                  flags_of(details).c_str());
     line = text;
     std::string shown = shown_name(*file);
     std::string more = details_text(details);
@@ -201,8 +202,7 @@ void print_json(const rules::Directory& directory,
 // What a damaged chain is, in words; empty for a whole one.
 std::string chain_damage(const rules::ChainRead& read, RequestIo& io) {
   using End = rules::ChainRead::End;
-  char at[48];
-  std::snprintf(at, sizeof at, "track %d, sector %d", read.track_code, read.sector);
+  std::string at = track_words(read.track_code) + ", sector " + std::to_string(read.sector);
   switch (read.end) {
     case End::kWhole:
     case End::kSinkFailed:

@@ -228,8 +228,9 @@ def page_rows(driver):
 
 
 def long_listing(image):
-    """ls -l's TYPE and DETAILS of each file, less the start and execute
-    addresses, which the page shows in columns of their own."""
+    """ls -l's TYPE, TRACK and DETAILS of each file, the details less the
+    start and execute addresses, which the page shows in columns of their
+    own."""
     lines = zeddisk("ls", "-l", image)[1].decode("latin-1").split("\n")
     details_at = lines[0].index("DETAILS")
     rows = []
@@ -238,19 +239,19 @@ def long_listing(image):
             break
         details = [part for part in line[details_at:].split(", ")
                    if part and not part.startswith(("start ", "execute "))]
-        rows.append((line[:27].rstrip(), ", ".join(details)))
+        rows.append((line[:27].rstrip(), line[27:].split()[2], ", ".join(details)))
     return rows
 
 
 def native_rows(image, order=None):
     listing = json.loads(zeddisk("ls", "--json", image)[1])
     rows = []
-    for f, (type_words, details) in zip(listing["files"], long_listing(image)):
+    for f, (type_words, track, details) in zip(listing["files"], long_listing(image)):
         flags = ("P" if f["protected"] else "-") + ("H" if f["hidden"] else "-") + \
                 ("C" if f["compressed"] else "-")
         shown = lambda v: "" if v is None else str(v)
         rows.append([f["name"], type_words, str(f["sectors"]), str(f["length"]),
-                     shown(f["start"]), shown(f["execute"]), str(f["first_track"]),
+                     shown(f["start"]), shown(f["execute"]), track,
                      str(f["first_sector"]), flags, details])
     return rows
 
