@@ -119,13 +119,13 @@ TEST(ZeddiskList, PutBasicMakesTheEntryAsSaveDoes) {
   for (const auto& [at, value] : kExpected) EXPECT_EQ(entry[at], value) << "byte " << int{at};
   // As SAVE wrote them after CLEAR on the Sam (its variables' table, and
   // XOS, YOS, XRG, YRG), then the gap.
-  std::string variables = w.zeddisk({"cat", "disk.img", "hello.txt"}).out.substr(25);
+  std::string variables = w.zeddisk({"cat", "disk.img", "hello"}).out.substr(25);
   EXPECT_EQ(variables,
             std::string(46, '\xff') +
                 from_hex("19000300ffff0208006f730000000000" "02ffff72670000c000000208006f7300"
                          "00000000" "02ffff72670000000100") +
                 std::string(512, '\0'));
-  EXPECT_EQ(w.zeddisk({"list", "disk.img", "hello.txt"}).out,
+  EXPECT_EQ(w.zeddisk({"list", "disk.img", "hello"}).out,
             "   10 PRINT \"hi\"\n   20 GO TO 10\n");
   EXPECT_NE(w.zeddisk({"ls", "-l", "disk.img"}).out.find("start 23765, autorun 20"),
             std::string::npos);

@@ -138,6 +138,29 @@ TEST(ZeddiskPut, NamesAndRefusals) {
   EXPECT_EQ(run.err, "zeddisk: TOOLONGNAME: a disk name has ten characters at most\n");
 }
 
+// A program listed into loader.bas goes back as loader: .bas and .txt are
+// the host's mark of a listing, not part of the disk name.
+TEST(ZeddiskPut, AListingGoesBackUnderTheNameItCameFrom) {
+  Workspace ws;
+  ws.write_image(DiskImage());
+  ws.write_file("text", "10 PRINT \"hi\"\n");
+  ASSERT_EQ(ws.zeddisk({"put", "--basic", "--name", "loader", "disk.img", "text"}).exit_code, 0);
+  ws.write_file("loader.bas", ws.zeddisk({"list", "disk.img", "loader"}).out);
+  RunResult run = ws.zeddisk({"put", "--basic", "--line", "10", "--force", "disk.img", "loader.bas"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  ws.write_file("TITLE.TXT", "10 PRINT \"title\"\n");
+  EXPECT_EQ(ws.zeddisk({"put", "--basic", "disk.img", "TITLE.TXT"}).exit_code, 0);
+  EXPECT_EQ(ws.zeddisk({"ls", "disk.img"}).out, "loader\nTITLE\n");
+  // Without --basic the name is the whole base name.
+  EXPECT_EQ(ws.zeddisk({"put", "disk.img", "loader.bas"}).exit_code, 0);
+  EXPECT_EQ(ws.zeddisk({"ls", "disk.img"}).out, "loader\nTITLE\nloader.bas\n");
+  ws.write_file("a-much-longer-name.bas", "10 REM\n");
+  run = ws.zeddisk({"put", "--basic", "disk.img", "a-much-longer-name.bas"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "zeddisk: a-much-longer-name.bas: a disk name has ten characters at most "
+                     "(--name gives another)\n");
+}
+
 TEST(ZeddiskPut, NoRoomSaysWhatIsNeededAndFree) {
   Workspace ws;
   DiskImage image;

@@ -1,5 +1,6 @@
 // The commands that change the disk: put, rm, label and format.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -87,11 +88,24 @@ std::string too_long(const std::string& bytes, const std::string& what) {
          " characters take " + std::to_string(bytes.size()) + " in UTF-8";
 }
 
-bool fits_name_field(const std::string& typed, const std::string& bytes, const std::string& what) {
+bool fits_name_field(const std::string& typed, const std::string& bytes, const std::string& what,
+                     const std::string& hint = "") {
   std::string why = too_long(bytes, what);
   if (why.empty()) return true;
-  error(typed + ": " + why);
+  error(typed + ": " + why + hint);
   return false;
+}
+
+// The disk name a program as text takes from its host name: the base name
+// without a .bas or .txt, the host's mark of a listing (so that the
+// listing of `loader`, saved as loader.bas, goes back as `loader`).
+std::string program_name(const std::string& path) {
+  std::string name = base_name(path);
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return name;
+  std::string suffix = name.substr(dot);
+  for (char& c : suffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return suffix == ".bas" || suffix == ".txt" ? name.substr(0, dot) : name;
 }
 
 // Put's own file (--basic, --code, --screen, or standard input): named by
@@ -101,7 +115,9 @@ bool open_content(const Options& options, Put& put) {
     error("standard input has no name: give it one with --name");
     return false;
   }
-  std::string typed = options.name.empty() ? base_name(put.path) : options.name;
+  std::string typed = !options.name.empty() ? options.name
+                      : options.basic       ? program_name(put.path)
+                                            : base_name(put.path);
   std::string bytes;
   if (!options.name.empty() && !split_disk_name(typed, put, &bytes)) return false;
   if (options.name.empty()) bytes = rules::parse_name(typed);
@@ -111,7 +127,8 @@ bool open_content(const Options& options, Put& put) {
     return false;
   }
   std::string contents;
-  if (!fits_name_field(typed, bytes, "a disk name") ||
+  if (!fits_name_field(options.name.empty() ? put.path : typed, bytes, "a disk name",
+                       options.name.empty() ? " (--name gives another)" : "") ||
       !prepare_content(options, put.path, put.padded, &contents)) {
     return false;
   }
