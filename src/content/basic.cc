@@ -15,9 +15,10 @@ namespace content {
 namespace {
 
 // A decimal number as typed; false when it is out of a double's range.
-// The WebAssembly build's library has no from_chars for floating point.
+// A library without from_chars for floating point (libc++ before 17, and
+// so the WebAssembly build's) has strtod, in the C locale here.
 bool parse_decimal(const std::string& digits, double* value) {
-#if defined(__EMSCRIPTEN__)
+#if !defined(__cpp_lib_to_chars)
   errno = 0;
   *value = std::strtod(digits.c_str(), nullptr);
   return errno != ERANGE;

@@ -1,7 +1,9 @@
 // The commands that only read the disk: ls, get, cat and check.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "zeddisk/commands.h"
 #include "zeddisk/files.h"
@@ -293,18 +295,38 @@ bool make_target_folder(const std::string& dir) {
   return true;
 }
 
+// The name in one case, as a folder that does not tell case apart sees it.
+std::string folded(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
+// True when the host file `target` is there only as the one just copied
+// under `earlier`, another spelling of it: a folder that does not tell
+// case apart (Windows's, macOS's) would take the one for the other.
+bool is_case_twin(const std::map<std::string, std::string>& copied, const std::string& target) {
+  auto earlier = copied.find(folded(target));
+  if (earlier == copied.end() || earlier->second == target) return false;
+  if (!host::path_exists(target, false)) return false;
+  error(target + ": this folder does not tell it from " + earlier->second +
+        ", copied just before (copy it into another folder with -C)");
+  return true;
+}
+
 int run_get(const Options& options) {
   Image image(options.image);
   rules::Directory directory;
   if (!open_directory(options, image, &directory)) return 1;
   if (!make_target_folder(options.dir)) return 1;
   bool failed = false;
+  std::map<std::string, std::string> copied;  // folded target: as written
   for (const rules::DiskFile* file : select_files(options.image, directory, options.names, &failed)) {
     if (stop_asked()) return 1;
     if (rules::entry_details(file->entry).form == rules::DataForm::kNone) continue;
     std::string name = host::host_file_name(file->path);
     std::string target = options.dir == "." ? name : options.dir + "/" + name;
-    if (!may_write_host_file(image.machine, target, options.force)) {
+    if (is_case_twin(copied, target) ||
+        !may_write_host_file(image.machine, target, options.force)) {
       failed = true;
       continue;
     }
@@ -314,6 +336,7 @@ int run_get(const Options& options) {
       failed = true;
       continue;
     }
+    copied.emplace(folded(target), target);
     if (options.verbose) {
       std::printf("%s -> %s (%zu bytes)\n", shown_name(*file).c_str(),
                   target.c_str(), data.size());

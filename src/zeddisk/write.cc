@@ -33,11 +33,17 @@ std::string trimmed(const std::string& padded) {
   return padded.substr(0, padded.find_last_not_of(' ') + 1);
 }
 
+// The host file's own name: past its last folder (either slash on
+// Windows) and a drive letter's colon.
 std::string base_name(const std::string& path) {
   std::string name = path;
-  while (name.size() > 1 && name.back() == '/') name.pop_back();
-  size_t slash = name.find_last_of('/');
-  return slash == std::string::npos ? name : name.substr(slash + 1);
+  while (name.size() > 1 && host::is_path_separator(name.back())) name.pop_back();
+  size_t from = name.size();
+  while (from > 0 && !host::is_path_separator(name[from - 1])) --from;
+#ifdef _WIN32
+  if (from == 0 && name.size() > 2 && name[1] == ':') from = 2;
+#endif
+  return name.substr(from);
 }
 
 // One host file to put, open from the first look at it to its copy, with

@@ -255,6 +255,9 @@ int run(int argc, char** argv, const char* version) {
   app.name("zeddisk");
   app.set_version_flag("--version", std::string("zeddisk ") + version);
   app.require_subcommand(1, 1);
+  // A path such as /tmp/disk.mgt is an argument, on Windows too: options
+  // begin with - alone (CLI11 would take /x there for an option).
+  app.allow_windows_style_options(false);
   Options options;
   for (const Command& command : kCommands) {
     command.define(*app.add_subcommand(command.name, command.summary), options);

@@ -163,6 +163,39 @@ if [ -f "$windows/zeddisk.exe" ]; then
     cmp -s "$scratch/linux/host/HELLO" "$scratch/long/$(dirname "$long")/HELLO"
 fi
 
+# Host paths as Windows users type them: either slash separates folders, a
+# drive letter's full path works, an argument beginning with / is a path,
+# not an option, and two disk names one folder cannot tell apart (game and
+# GAME) get a clear answer, the first file kept.
+if [ -f "$windows/zeddisk.exe" ]; then
+  paths=$scratch/paths
+  mkdir -p "$paths/sub"
+  printf 'one' >"$paths/sub/ONE"
+  printf 'two' >"$paths/sub/TWO"
+  cp "$scratch/linux/sam.img" "$paths/disk.img"
+  full="Z:$(tr / '\\' <<<"$paths")"
+  (cd "$paths" && "$wine_run" "$windows/zeddisk.exe" put disk.img 'sub\ONE' &&
+    "$wine_run" "$windows/zeddisk.exe" put "$full\\disk.img" "$full\\sub\\TWO" &&
+    "$wine_run" "$windows/zeddisk.exe" ls "$paths/disk.img") >"$scratch/paths.out" 2>&1
+  check "a backslash separates folders: sub\\ONE goes on as ONE" grep -qx ONE "$scratch/paths.out"
+  check "  a drive letter's full path names the image and the file (TWO)" \
+    grep -qx TWO "$scratch/paths.out"
+  check "  an argument beginning with / is the image, not an option" \
+    grep -qx HELLO "$scratch/paths.out"
+  printf 'lower' >"$paths/lower"
+  printf 'upper' >"$paths/upper"
+  (cd "$paths" && "$build/zeddisk" put --name game disk.img lower &&
+    "$build/zeddisk" put --name GAME disk.img upper) >/dev/null 2>&1
+  mkdir -p "$paths/got"
+  (cd "$paths" && "$wine_run" "$windows/zeddisk.exe" get -C got disk.img game GAME) \
+    >"$scratch/twins.out" 2>&1
+  twins_status=$?
+  check "game and GAME into one folder: the second is refused, saying why (exit $twins_status)" \
+    grep -q "GAME: this folder does not tell it from got.game, copied just before" \
+    "$scratch/twins.out"
+  check "  and the first is kept" test "$(cat "$paths/got/"*)" = lower
+fi
+
 # The programs import only Windows's own DLLs: zlib and the C++ runtime are
 # linked in.
 system_dlls='^(kernel32|msvcrt|shell32|user32|advapi32|ws2_32|bcrypt|ntdll)\.dll$'
