@@ -651,6 +651,30 @@ TEST(ZeddiskConvert, BetweenContainers) {
   EXPECT_EQ(ws.read_file("copy.img"), std::string(kImageBytes, '\0'));
 }
 
+// OUT's name chooses its container: a suffix that names none is refused
+// (nothing written), not taken for raw, unless --raw asks for raw.
+TEST(ZeddiskConvert, ASuffixThatNamesNoContainerIsRefused) {
+  Workspace ws;
+  DiskImage image;
+  image.add_file(0, "ONE", "disk one", {0});
+  ws.write_image(image);
+  for (const char* out : {"e.zip", "e.txt", "e.mgt.zip"}) {
+    RunResult run = ws.zeddisk({"convert", "disk.img", out});
+    EXPECT_EQ(run.exit_code, 2) << out;
+    EXPECT_EQ(run.err.find(std::string("zeddisk: ") + out + ": zeddisk writes no container named ."),
+              0u)
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(ws.path() + "/" + out)) << out;
+  }
+  RunResult run = ws.zeddisk({"convert", "--raw", "disk.img", "e.zip"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  std::string raw = ws.read_file("e.zip");
+  EXPECT_TRUE(std::vector<uint8_t>(raw.begin(), raw.end()) == image.bytes);
+  for (const char* out : {"plain", "e.MGT", "e.img.gz", "e.raw"}) {
+    EXPECT_EQ(ws.zeddisk({"convert", "disk.img", out}).exit_code, 0) << out;
+  }
+}
+
 TEST(ZeddiskConvert, MissingSectorsAreSaid) {
   Workspace ws;
   DiskImage image = typed_disk();

@@ -28,6 +28,7 @@ struct Options {
   bool unprotect = false;  // rm and put --force: protected files too
   bool strict = false;     // check: warnings count
   bool side_major = false; // convert: a raw OUT in the DISCiPLE / +D order
+  bool raw = false;        // convert: a raw OUT whatever its name
   bool verbose = false;
   // What is on the disk, as a person wants it.
   bool variables = false;             // list --variables

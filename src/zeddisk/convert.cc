@@ -4,6 +4,7 @@
 // zeros. Each one missing or damaged is said.
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -147,9 +148,32 @@ void write_track(storage::Container& out, int head, int track, const Track& data
   }
 }
 
+// True when OUT's name says its container, or says none (a device, a name
+// with no suffix): a suffix zeddisk writes no container for (.zip, .txt)
+// is refused, not taken for raw, unless --raw asks for raw.
+bool names_a_container(const Options& options) {
+  if (options.raw) return true;
+  size_t from = options.out.size();
+  while (from > 0 && !host::is_path_separator(options.out[from - 1])) --from;
+  std::string name = options.out.substr(from);
+  if (name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0) name.resize(name.size() - 3);
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return true;
+  std::string suffix = name.substr(dot);
+  for (char& c : suffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* known : {".mgt", ".img", ".raw", ".sad", ".dsk"}) {
+    if (suffix == known) return true;
+  }
+  error(options.out + ": zeddisk writes no container named " + suffix +
+        " (.mgt, .img or .raw, .sad, .dsk, each with .gz or not; --raw writes a raw image "
+        "under this name)");
+  return false;
+}
+
 }  // namespace
 
 int run_convert(const Options& options) {
+  if (!names_a_container(options)) return 2;
   if (!options.force && host::path_exists(options.out, false)) {
     error(options.out + ": exists (--force replaces it)");
     return 1;

@@ -176,6 +176,7 @@ void define_check(CLI::App& app, Options& o) {
 
 void define_convert(CLI::App& app, Options& o) {
   app.add_flag("--force", o.force, "replace OUT when it exists");
+  app.add_flag("--raw", o.raw, "a raw OUT whatever its name says");
   app.add_flag("--side-major", o.side_major,
                "a raw OUT in the DISCiPLE / +D order: side 0's tracks, then side 1's");
   image_argument(app, o, "IN");
