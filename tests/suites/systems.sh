@@ -146,5 +146,32 @@ for target in s390x:s390x:qemu-s390x i686:i386:qemu-i386; do
   done
 done
 
+# clang with LLVM's own C++ library (libc++), BUILD-FOLDER's sibling
+# build-libcxx: it builds warning-free and its tests pass (googletest built
+# from its source with the same library).
+if command -v clang++ >/dev/null && ls -d /usr/lib/llvm-*/include/c++/v1 >/dev/null 2>&1; then
+  dir=$parent/build-libcxx
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    cmake -S "$source_dir" -B "$dir" -G Ninja -DZEDCOPY_WERROR=ON \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DCMAKE_EXE_LINKER_FLAGS=-stdlib=libc++ \
+      -DZEDCOPY_GTEST_SOURCE=/usr/src/googletest >"$scratch/libcxx.log" 2>&1
+  fi
+  if cmake --build "$dir" -j "$jobs" >>"$scratch/libcxx.log" 2>&1; then
+    pass "clang with libc++: builds with warnings as errors"
+    if ctest --test-dir "$dir" -j "$jobs" >"$scratch/ctest.log" 2>&1; then
+      pass "clang with libc++: $(grep -o '[0-9]*% tests passed.*' "$scratch/ctest.log" | head -n 1)"
+    else
+      grep -E 'Failed|\*\*\*' "$scratch/ctest.log" | head -n 20
+      fail "clang with libc++: the tests pass"
+    fi
+  else
+    grep -E 'error|FAILED' "$scratch/libcxx.log" | head -n 20
+    fail "clang with libc++: builds with warnings as errors"
+  fi
+else
+  echo "skipped: clang with libc++ (clang or libc++-dev is not installed)"
+fi
+
 echo "systems suite took $((SECONDS - started)) s"
 finish systems
