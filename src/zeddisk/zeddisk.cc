@@ -248,6 +248,19 @@ bool names_a_command(int argc, char** argv) {
   return false;
 }
 
+// CLI11's message in zeddisk's style: a sentence begins in lower case
+// ("the following argument...", "--screen: value 7 ..."), a name in
+// capitals (IMAGE) stays.
+std::string in_our_style(std::string text) {
+  size_t at = text.rfind(": ", text.find(' '));
+  at = text[0] == '-' && at != std::string::npos ? at + 2 : 0;
+  if (text.size() > at + 1 && std::isupper(static_cast<unsigned char>(text[at])) &&
+      std::islower(static_cast<unsigned char>(text[at + 1]))) {
+    text[at] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[at])));
+  }
+  return text;
+}
+
 }  // namespace
 
 int run(int argc, char** argv, const char* version) {
@@ -271,7 +284,8 @@ int run(int argc, char** argv, const char* version) {
     for (const Command& command : kCommands) {
       if (app.got_subcommand(command.name)) help = std::string("zeddisk ") + command.name + " --help";
     }
-    std::fprintf(stderr, "zeddisk: %s\nzeddisk: see %s\n", e.what(), help.c_str());
+    std::fprintf(stderr, "zeddisk: %s\nzeddisk: see %s\n", in_our_style(e.what()).c_str(),
+                 help.c_str());
     return 2;
   }
   if (force_for_any) {
