@@ -16,7 +16,7 @@ add_executable(zedweb ${web_sources})
 target_include_directories(zedweb PRIVATE src)
 target_compile_options(zedweb PRIVATE -Os)
 set(web_exports _web_ls _web_check _web_map _web_cat _web_put _web_rm _web_label _web_list _web_screen
-    _web_wrap_gzip)
+    _web_wrap_gzip _web_format _web_convert)
 list(JOIN web_exports "," web_exports_joined)
 target_link_options(zedweb PRIVATE
   -Os

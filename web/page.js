@@ -36,6 +36,8 @@ const pageWords = [
   [" (--unprotect erases it all the same)", " (tick “protected files too” to erase it)"],
   [" (--name gives another)", " (rename the host file to a name of one to ten characters)"],
   [" (--force reads it all the same)", ""],
+  [" (--any reads it all the same)", ""],
+  ["--code ", "the address "],
 ];
 
 function inPageWords(text) {
@@ -46,6 +48,7 @@ function inPageWords(text) {
 // Each command opens the image afresh, so a note about the image (damaged,
 // read-only) comes with every command: it is shown once.
 function message(text, kind = "error") {
+  if (text.startsWith("\r")) return;  // a terminal's progress line
   text = inPageWords(text);
   const shown = [...$("messages").children].some((line) => line.textContent === text);
   if (shown && kind === "error") return;
@@ -539,7 +542,7 @@ function hexView(bytes) {
 
 // Draws the picture (the output of web_screen: width and height, 32 bits
 // each, little-endian, then RGBA rows) at twice its size.
-function drawScreen(output) {
+function drawScreen(output, file) {
   const view = new DataView(output.buffer, output.byteOffset, output.byteLength);
   const width = view.getUint32(0, true);
   const height = view.getUint32(4, true);
@@ -549,6 +552,7 @@ function drawScreen(output) {
   source.width = width;
   source.height = height;
   source.getContext("2d").putImageData(picture, 0, 0);
+  state.picture = { canvas: source, name: file.name };
   const canvas = $("screen");
   canvas.width = width * 2;
   canvas.height = height * 2;
@@ -567,15 +571,16 @@ function showFile(file) {
   title.className = "disk-name";
   title.textContent = file.name;
   $("viewer-title").replaceChildren(title, ` — ${file.type_words}, ${count(file.length, "byte")}`);
-  for (const id of ["screen", "basic", "hex", "phase-choice"]) $(id).hidden = true;
+  for (const id of ["screen", "basic", "hex", "phase-choice", "download-png"]) $(id).hidden = true;
   if (screenTypes.includes(file.type)) {
     const result = run("screen", state.image, file.name, $("second-phase").checked ? 2 : 1);
     if (result.status === 0) {
-      drawScreen(result.output);
+      drawScreen(result.output, file);
       $("screen").setAttribute("aria-label", `${file.name}, a MODE ${file.screen_mode || ""} screen` +
         ($("second-phase").checked ? ", in its second phase" : ""));
       $("screen").hidden = false;
       $("phase-choice").hidden = false;
+      $("download-png").hidden = false;
       return;
     }
   }
@@ -622,6 +627,17 @@ function downloadShown() {
   if (bytes) download(bytes, file.name.replaceAll("/", "%2F"));
 }
 
+// The screen as a PNG picture at its own size, the pixels zeddisk show
+// draws.
+function downloadPicture() {
+  if (!state.picture) return;
+  const phase = $("second-phase").checked ? "-phase2" : "";
+  state.picture.canvas.toBlob(async (blob) => {
+    download(new Uint8Array(await blob.arrayBuffer()),
+             state.picture.name.replaceAll("/", "%2F") + phase + ".png");
+  }, "image/png");
+}
+
 function downloadSelected() {
   const header = $("with-header").checked;
   const entries = [];
@@ -646,6 +662,38 @@ async function downloadImage() {
   state.changed = false;
 }
 
+// The bytes of an image a command made in the page's file system, which
+// gives a new file the mode its creator asked for and no more: made
+// readable first.
+function readMade(path) {
+  state.module.FS.chmod(path, 0o644);
+  return state.module.FS.readFile(path);
+}
+
+// The disk in another container, as zeddisk convert writes it; a gzip one
+// compressed here (the page's drive writes gzip of stored blocks).
+async function downloadAs() {
+  const suffix = $("save-as").value;
+  const base = imageFileName(state.downloadName).replace(/\.gz$/i, "").replace(/\.[^.]*$/, "");
+  const name = (base || "disk") + suffix;
+  const path = "/web/" + name;
+  if (run("convert", state.image, path).status !== 0) return;
+  let bytes = readMade(path);
+  state.module.FS.unlink(path);
+  if (suffix.endsWith(".gz")) bytes = await gzipBytes((await gunzip(bytes)).bytes);
+  download(bytes, name);
+  state.changed = false;
+}
+
+// A new blank disk, formatted as zeddisk format makes one, opened.
+function newDisk() {
+  const path = "/web/blank.mgt";
+  if (run("format", path, "").status !== 0) return;
+  const bytes = readMade(path);
+  state.module.FS.unlink(path);
+  openImage(new File([bytes], "blank.mgt"));
+}
+
 // ---- changes.
 
 function afterChange() {
@@ -657,16 +705,52 @@ function afterChange() {
   }
 }
 
+// One address as Sam users write it (decimal, or hexadecimal after 0x, &
+// or $) in decimal; the text as it is when it is none, for put to refuse.
+function decimalAddress(text) {
+  const hex = /^(?:0x|&|\$)([0-9a-f]+)$/i.exec(text.trim());
+  return hex ? String(parseInt(hex[1], 16)) : text.trim();
+}
+
+// What the fields for the files put next say: the disk name (one file
+// only), the autorun line and the CODE addresses.
+function putFields(files) {
+  const name = $("put-name").value;
+  if (name && files.length > 1) {
+    message("A disk name is for one file at a time: each of these keeps its own.", "note");
+  }
+  const line = $("put-line").value.trim();
+  return {
+    name: files.length === 1 ? name : "",
+    line: line === "" ? -1 : /^[0-9]+$/.test(line) ? Number(line) : -2,
+    code: $("put-code").value.trim() === "" ? "" :
+      $("put-code").value.split(",").map(decimalAddress).join(","),
+  };
+}
+
 async function putFiles(files) {
   const FS = state.module.FS;
+  const fields = putFields(files);
+  if (fields.line === -2 || fields.line > 65279) {
+    message(`The autorun line ${$("put-line").value} is none: a line is 0..65279.`);
+    return;
+  }
+  if (fields.line >= 0 && !$("as-basic").checked) {
+    message("An autorun line is for BASIC programs: tick “text files as BASIC programs”.");
+    return;
+  }
+  if (fields.code && $("as-basic").checked) {
+    message("A file is a BASIC program or CODE, not both: untick one or empty the address.");
+    return;
+  }
   for (const file of files) {
     // Beside the image, so that messages name the file as the user does;
     // in a folder of its own when it bears the image's name.
     const base = file.name.replace(/[/\\]/g, "_");
     const path = [state.image, "", ".", ".."].includes(base) ? "/put/" + (base || "file") : base;
     FS.writeFile(path, new Uint8Array(await file.arrayBuffer()));
-    const result = run("put", state.image, path, "", $("replace").checked ? 1 : 0,
-                       $("as-basic").checked ? 1 : 0);
+    const result = run("put", state.image, path, fields.name, $("replace").checked ? 1 : 0,
+                       $("as-basic").checked ? 1 : 0, fields.line, fields.code);
     FS.unlink(path);
     if (result.status === 0) {
       message(`put ${file.name}`, "note");
@@ -739,6 +823,9 @@ function wire() {
   $("erase-selected").addEventListener("click", eraseSelected);
   $("set-label").addEventListener("click", setLabel);
   $("download-image").addEventListener("click", downloadImage);
+  $("download-as").addEventListener("click", downloadAs);
+  $("download-png").addEventListener("click", downloadPicture);
+  $("new-disk").addEventListener("click", newDisk);
   // A drop on the list of files of an open disk puts the files on it; a
   // drop anywhere else opens the (first) file as an image.
   const onListing = (event) => state.image !== "" && event.target.closest &&

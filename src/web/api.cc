@@ -144,16 +144,36 @@ EMSCRIPTEN_KEEPALIVE int web_screen(const char* image, const char* name, int pha
 }
 
 // Puts the host file at host_path under its base name (or `name` when it
-// is not empty), as zeddisk put [--force] [--basic] does: with `basic`, the
-// file is a program as text, tokenised.
+// is not empty), as zeddisk put [--force] [--basic [--line LINE]] [--code
+// CODE] does: with `basic`, the file is a program as text, tokenised, run
+// from `line` when it is not negative; a `code` not empty (ADDRESS[,EXEC]
+// in decimal) makes it a CODE file loaded there.
 EMSCRIPTEN_KEEPALIVE int web_put(const char* image, const char* host_path, const char* name,
-                                 int force, int basic) {
+                                 int force, int basic, int line, const char* code) {
   zeddisk::Options options = image_options(image);
   options.names = {host_path};
   options.name = name;
   options.force = force != 0;
   options.basic = basic != 0;
+  options.line = line;
+  options.code = code;
   return run_captured(zeddisk::run_put, options);
+}
+
+// Formats a new image at path, as zeddisk format [--label LABEL] does.
+EMSCRIPTEN_KEEPALIVE int web_format(const char* path, const char* label) {
+  zeddisk::Options options = image_options(path);
+  options.label = label;
+  return run_captured(zeddisk::run_format, options);
+}
+
+// Writes the disk into the image `out`, whose name chooses its container,
+// replacing it, as zeddisk convert --force does.
+EMSCRIPTEN_KEEPALIVE int web_convert(const char* image, const char* out) {
+  zeddisk::Options options = image_options(image);
+  options.out = out;
+  options.force = true;
+  return run_captured(zeddisk::run_convert, options);
 }
 
 // Erases the file of this name (as ls shows it), as zeddisk rm does.

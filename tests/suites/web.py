@@ -32,7 +32,7 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.ui import WebDriverWait
+from selenium.webdriver.support.ui import Select, WebDriverWait
 
 ZEDDISK, DIST, WORK, AXE = (os.path.abspath(path) for path in sys.argv[1:5])
 FIXTURES = os.path.join(WORK, "fixtures")
@@ -911,6 +911,74 @@ def build_hostile():
     zeddisk("format", spaced)
     zeddisk("put", "--name", "MARY    .M", spaced, "-", stdin=b"a name with spaces")
 
+def check_put_fields_and_saving(driver, hosts):
+    """Put with a disk name and CODE addresses, and a program with its
+    autorun line; the disk saved in another container; a screen as PNG; a
+    new blank disk: each against the native zeddisk."""
+    open_image(driver, os.path.join(FIXTURES, "sam.mgt"))
+    code_host = os.path.join(hosts, "code.bin")
+    with open(code_host, "wb") as out:
+        out.write(pattern(3000, 11))
+    driver.find_element(By.ID, "put-name").send_keys("RENAMED")
+    driver.find_element(By.ID, "put-code").send_keys("&8000,$9C40")
+    driver.find_element(By.ID, "put-input").send_keys(code_host)
+    wait_for(driver, lambda d: any(r[0] == "RENAMED" for r in page_rows(d)) or messages(d))
+    for field in ("put-name", "put-code"):
+        driver.find_element(By.ID, field).clear()
+    program = os.path.join(hosts, "autorun.bas")
+    with open(program, "w") as out:
+        out.write(PROGRAM)
+    driver.find_element(By.ID, "as-basic").click()
+    driver.find_element(By.ID, "put-line").send_keys("20")
+    driver.find_element(By.ID, "put-input").send_keys(program)
+    wait_for(driver, lambda d: any(r[0] == "autorun" for r in page_rows(d)) or messages(d))
+    driver.find_element(By.ID, "as-basic").click()
+    driver.find_element(By.ID, "put-line").clear()
+    check("put with a name, addresses and an autorun line says nothing wrong",
+          messages(driver) == [], messages(driver))
+    folder, path = same_copy("sam.mgt", "sam.mgt")
+    zeddisk("put", "--name", "RENAMED", "--code", "32768,40000", path, code_host, cwd=folder)
+    zeddisk("put", "--basic", "--line", "20", path, program, cwd=folder)
+    clear_downloads()
+    driver.find_element(By.ID, "download-image").click()
+    with open(path, "rb") as native:
+        native_image = native.read()
+    check("the image is zeddisk put --name --code and put --basic --line's",
+          downloaded("sam.mgt") == native_image)
+    for suffix in (".dsk", ".sad", ".dsk.gz"):
+        clear_downloads()
+        Select(driver.find_element(By.ID, "save-as")).select_by_value(suffix)
+        driver.find_element(By.ID, "download-as").click()
+        page = downloaded("sam" + suffix)
+        zeddisk("convert", "--force", path, os.path.join(folder, "sam" + suffix), cwd=folder)
+        with open(os.path.join(folder, "sam" + suffix), "rb") as native:
+            expected = native.read()
+        if suffix.endswith(".gz") and page is not None:
+            page, expected = gzip.decompress(page), gzip.decompress(expected)
+        check(f"the disk saved as {suffix} is zeddisk convert's", page == expected,
+              "no download" if page is None else f"{len(page)} / {len(expected)} bytes")
+    open_image(driver, os.path.join(FIXTURES, "content.mgt"))
+    click_row(driver, "SCREEN4")
+    wait_for(driver, lambda d: d.find_element(By.ID, "download-png").is_displayed())
+    clear_downloads()
+    driver.find_element(By.ID, "download-png").click()
+    png = downloaded("SCREEN4.png")
+    native = read_png(zeddisk("show", "content.mgt", "SCREEN4")[1])
+    check("a screen downloaded as PNG has zeddisk show's pixels",
+          png is not None and read_png(png) == native)
+    driver.find_element(By.ID, "new-disk").click()
+    wait_for(driver, lambda d: d.find_element(By.ID, "image-name").text == "blank.mgt")
+    clear_downloads()
+    driver.find_element(By.ID, "download-image").click()
+    blank = os.path.join(folder, "blank.mgt")
+    if os.path.exists(blank):
+        os.remove(blank)
+    zeddisk("format", blank, cwd=folder)
+    with open(blank, "rb") as native:
+        check("a new blank disk is zeddisk format's, with no file",
+              page_rows(driver) == [] and downloaded("blank.mgt") == native.read())
+
+
 def main():
     for folder in (DOWNLOADS, SCREENSHOTS):
         shutil.rmtree(folder, ignore_errors=True)
@@ -940,6 +1008,7 @@ def main():
         check_drops_and_changes(driver, hosts)
         check_names_and_colours(driver)
         check_phone(driver)
+        check_put_fields_and_saving(driver, hosts)
         check_bombs(driver)
         check_file_url(driver)
         remaining = driver.get_log("browser") if hasattr(driver, "get_log") else []
