@@ -1,5 +1,5 @@
-# The Windows zip: the programs, the README and the manual pages as plain
-# text, side by side in zedcopy-<version>-windows-<processor>/ (x86_64,
+# The Windows zip: the programs, the README, the licence and the manual
+# pages as plain text, side by side in zedcopy-<version>-windows-<processor>/ (x86_64,
 # i686).
 find_program(GROFF groff)
 if(NOT GROFF)
@@ -11,7 +11,7 @@ if(TARGET zeddisk)
   list(APPEND ZEDCOPY_PROGRAMS zeddisk)
 endif()
 install(TARGETS ${ZEDCOPY_PROGRAMS} RUNTIME DESTINATION .)
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README.md DESTINATION .)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE DESTINATION .)
 
 # groff's plain text: no escape sequences, no overstriking.
 foreach(program IN LISTS ZEDCOPY_PROGRAMS)

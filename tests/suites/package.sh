@@ -94,6 +94,9 @@ check_equal "COMMANDS of zeddisk.1 has an entry for every command of zeddisk --h
 bash -c "source '$completion' && complete -p zeddisk" >/dev/null 2>&1 &&
   pass "the completion script defines zeddisk's completion" ||
   fail "the completion script defines zeddisk's completion"
+bash -c "source '$source_dir/completion/zedcopy' && complete -p zedcopy" >/dev/null 2>&1 &&
+  pass "the completion script defines zedcopy's completion" ||
+  fail "the completion script defines zedcopy's completion"
 
 # Completion as bash asks for it: host names whole, spaces and all, and the
 # disk's own names where a command takes those.
@@ -158,9 +161,10 @@ grep -q 'libc6 (>= ' <<<"$depends" && grep -q 'libstdc++6 (>= ' <<<"$depends" &&
   pass "Depends computed from the binary: $depends" ||
   fail "Depends computed from the binary: '$depends'"
 
-check_equal "dpkg-deb --contents: the binaries, pages and completion, owned by root, modes 755 and 644" \
+check_equal "dpkg-deb --contents: the binaries, pages and completions, owned by root, modes 755 and 644" \
   "$(printf '%s\n' '-rwxr-xr-x root/root ./usr/bin/zedcopy' \
     '-rwxr-xr-x root/root ./usr/bin/zeddisk' \
+    '-rw-r--r-- root/root ./usr/share/bash-completion/completions/zedcopy' \
     '-rw-r--r-- root/root ./usr/share/bash-completion/completions/zeddisk' \
     '-rw-r--r-- root/root ./usr/share/doc/zedcopy/changelog.gz' \
     '-rw-r--r-- root/root ./usr/share/doc/zedcopy/copyright' \
@@ -194,12 +198,13 @@ else
 fi
 check_equal "the scratch root's database lists the package installed with its files" \
   "$(printf '%s\n' 'install ok installed' /usr/bin/zedcopy /usr/bin/zeddisk \
+    /usr/share/bash-completion/completions/zedcopy \
     /usr/share/bash-completion/completions/zeddisk /usr/share/doc/zedcopy/changelog.gz \
     /usr/share/doc/zedcopy/copyright /usr/share/man/man1/zedcopy.1.gz \
     /usr/share/man/man1/zeddisk.1.gz)" \
   "$(dpkg-query --admindir="$root/var/lib/dpkg" -f '${Status}\n' -W zedcopy
     dpkg-query --admindir="$root/var/lib/dpkg" -L zedcopy |
-      grep '\.gz$\|/copyright$\|/zeddisk$\|/bin/zedcopy$' | LC_ALL=C sort)"
+      grep '\.gz$\|/copyright$\|/zeddisk$\|/completions/zedcopy$\|/bin/zedcopy$' | LC_ALL=C sort)"
 
 # The installed zedcopy: the usage text and exit 1 without touching a disk,
 # and a real sector dump of an image.

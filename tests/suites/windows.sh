@@ -231,7 +231,8 @@ check_zip() {  # BUILD-FOLDER ARCHITECTURE
     echo "$program.exe"
     [ -f "$source_dir/man/$program.1" ] && echo "$program.txt"
   done
-  echo README.md)
+  echo README.md
+  echo LICENSE)
   listed=$(python3 -c 'import sys, zipfile
 for name in zipfile.ZipFile(sys.argv[1]).namelist(): print(name.split("/", 1)[1])' "$zip" 2>/dev/null)
   if [ "$(LC_ALL=C sort <<<"$expected")" == "$(LC_ALL=C sort <<<"$listed")" ]; then
