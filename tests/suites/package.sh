@@ -120,8 +120,8 @@ check_equal "completion offers host names with spaces whole" \
 check_equal "completion offers the disk's names to get, cat and rm" \
   "$(printf '%s\n' GAMMA "MY GAME")" "$(complete_line zeddisk get -C /tmp c.mgt "")"
 check_equal "  and by what they begin with" "MY GAME" "$(complete_line zeddisk rm c.mgt M)"
-check_equal "completion offers a command's options" \
-  "$(printf '%s\n' --help --json -l)" "$(complete_line zeddisk ls -)"
+check_equal "completion offers a command's options, as its help lists them" \
+  "$(printf '%s\n' --any --help --json -h -l | sort)" "$(complete_line zeddisk ls -)"
 
 # The Debian package.
 out=$scratch/out

@@ -870,6 +870,10 @@ def check_phone(driver):
               sizes)
         screenshot(driver, "phone-screen", "viewer")
         screenshot(driver, "phone-listing")
+        found = axe_violations(driver)
+        check("axe-core: no violation on the phone", found == [], found)
+        print("the keyboard flows again, on the phone:")
+        check_keyboard(driver)
     finally:
         driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
