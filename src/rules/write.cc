@@ -100,9 +100,7 @@ void set_plain_fields(uint8_t* entry, const char* padded, uint64_t size) {
   entry[kEntryStartPage] = kPlainStartPage;
   entry[kEntryStartOffset] = kPlainStartOffset & 0xFF;
   entry[kEntryStartOffset + 1] = kPlainStartOffset >> 8;
-  entry[kEntryLengthPages] = static_cast<uint8_t>(size >> 14);
-  entry[kEntryLengthLow] = static_cast<uint8_t>(size);
-  entry[kEntryLengthLow + 1] = static_cast<uint8_t>(size >> 8);
+  set_sam_length(entry, size);
   std::memset(entry + kEntryPlainFlags, 0xFF, 3);
 }
 
@@ -116,14 +114,15 @@ void set_common_fields(uint8_t* entry, uint64_t sectors) {
 }
 
 void build_entry(uint8_t* entry, const char* padded, const HostFile& host,
-                 HeaderName header_name, uint64_t sectors) {
+                 const PutWay& way, uint64_t sectors) {
   std::memset(entry, 0, kEntryBytes);
   if (has_kdsk_header(host.file, host.size)) {
     std::fseek(host.file, kKdskMagicBytes, SEEK_SET);
     read_kdsk_header(host.file, entry);
-    if (header_name == HeaderName::kReplaced) {
+    if (way.header_name == HeaderName::kReplaced) {
       std::memcpy(entry + kEntryName, padded, kNameBytes);
     }
+    if (way.lengths == Lengths::kSamForm) set_sam_length(entry, file_length(entry));
   } else {
     std::fseek(host.file, 0, SEEK_SET);
     set_plain_fields(entry, padded, host.size);
@@ -152,6 +151,12 @@ bool write_dir_track(SectorIo& io, int track_code, uint8_t* dir_track) {
 }
 
 }  // namespace
+
+void set_sam_length(uint8_t* entry, uint64_t length) {
+  entry[kEntryLengthPages] = static_cast<uint8_t>(length >> 14);
+  entry[kEntryLengthLow] = static_cast<uint8_t>(length);
+  entry[kEntryLengthLow + 1] = static_cast<uint8_t>(length >> 8 & 0x3F);
+}
 
 bool lives_in(const uint8_t* entry, int subdirectory) {
   EntryDetails details = entry_details(entry);
@@ -210,7 +215,7 @@ PutResult put_file(SectorIo& io, uint8_t* dir_track, const char* padded,
   uint8_t old_entry[kEntryBytes];
   std::memcpy(old_entry, entry, kEntryBytes);
   const uint8_t* label = old_entry + kEntryDiskName;
-  build_entry(entry, padded, host, way.header_name, sectors);
+  build_entry(entry, padded, host, way, sectors);
   if (way.label == Label::kKept && chosen.place.number() == 0 && label[0] != 0) {
     std::memcpy(entry + kEntryDiskName, label, kNameBytes);
   }

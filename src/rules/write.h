@@ -49,6 +49,10 @@ enum class Replace { kAllowed, kRefused };
 // the disk has (byte 210 not 0) in place of those fields.
 enum class Label { kCleared, kKept };
 
+// How the length of a file with a KdskHeader is stored: as the header's
+// bytes give it, or in the form the Sam's own DOS writes.
+enum class Lengths { kAsHeader, kSamForm };
+
 // The entry's byte 254: the number of the MasterDOS subdirectory a file
 // lives in; 0 for none, as MasterDOS saves a file outside every one.
 constexpr int kEntrySubdirectory = 254;
@@ -59,6 +63,7 @@ struct PutWay {
   Replace replace = Replace::kAllowed;
   Label label = Label::kCleared;
   Reach reach = Reach::kFourTracks;
+  Lengths lengths = Lengths::kAsHeader;
   // With Reach::kWhole: the number of the subdirectory the file goes into
   // (1..254), whose files of the name it may replace.
   int subdirectory = kNoSubdirectory;
@@ -98,6 +103,12 @@ bool is_top_level_file(const uint8_t* entry);
 PutResult put_file(SectorIo& io, uint8_t* dir_track, const char* padded,
                    const HostFile& host, const PutWay& way,
                    const std::function<void()>& on_overwrite);
+
+// Stores a length as the Sam's DOS does: bits 14 and up in the page byte
+// (239), bits 0..13 alone in bytes 240..241. The DOS reads the length back
+// as pages x 16384 + (bytes 240..241 AND 7FFFh), so a bit 14 left in the
+// low bytes would count twice and the file would not load.
+void set_sam_length(uint8_t* entry, uint64_t length);
 
 // Sectors a file of `size` bytes takes: ceil((size + 9) / 510).
 uint64_t sectors_for_size(uint64_t size);

@@ -230,6 +230,7 @@ bool put_one(const Options& options, Image& image, const Put& put) {
   way.replace = options.force ? rules::Replace::kAllowed : rules::Replace::kRefused;
   way.label = rules::Label::kKept;
   way.reach = rules::Reach::kWhole;
+  way.lengths = rules::Lengths::kSamForm;
   way.subdirectory = subdirectory;
   rules::PutResult result =
       rules::put_file(image.io, dir_track, put.padded.c_str(), put.host, way, [] {});
