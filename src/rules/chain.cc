@@ -235,7 +235,7 @@ ChainRead read_file_data(SectorIo& io, const uint8_t* entry, const DataSink& sin
       return read_linked(io, entry, {true, details.length, kFileHeaderBytes, details.compressed},
                          sink);
     case DataForm::kZxChain:
-      return read_linked(io, entry, {true, details.length, 0, false}, sink);
+      return read_linked(io, entry, {true, details.length, details.header_bytes, false}, sink);
     case DataForm::kMapArea:
       return read_map_area(io, entry, sink);
     case DataForm::kNone:

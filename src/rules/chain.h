@@ -74,7 +74,7 @@ ChainRead read_chain(SectorIo& io, const uint8_t* entry, ChainWalk walk,
                      const DataSink& sink);
 
 // Delivers a file's bytes as its type's system lays them out (a SAM chain
-// after its FileHeader, a ZX chain from its first byte, an area's sectors
+// after its FileHeader, a ZX chain after its header copy where it has one, an area's sectors
 // whole in map order), each link tested before it is followed. A file that
 // MasterBASIC compressed ends where its chain ends, before its length.
 ChainRead read_file_data(SectorIo& io, const uint8_t* entry, const DataSink& sink);

@@ -126,7 +126,7 @@ void check_file(SectorIo& io, const DiskFile& file, const Judge& judge,
         file, format("its chain has %ld sectors, its entry counts %ld", in_chain, sector_count(entry)),
         tolerated));
   }
-  long holds = in_chain * kPayloadBytes - (sam ? kFileHeaderBytes : 0);
+  long holds = in_chain * kPayloadBytes - details.header_bytes;
   if (details.compressed || static_cast<long>(details.length) <= holds) return;
   const char* says = sam ? "its length %ld" : "its ZX header's length %ld";
   problems.push_back(file_problem(

@@ -184,9 +184,17 @@ void sam_details(const uint8_t* entry, EntryDetails& details) {
   details.date = sam_date(entry);
 }
 
+// A +D saves a ZX file of types 1..4 and 7 as its tape header and block:
+// the chain opens with the 9 bytes of the header the entry also holds in
+// 211..219, then the block, whose length the header gives.
+bool chain_opens_with_header(int type) {
+  return (type >= kZxBasic && type <= kZxCode) || type == kZxScreen;
+}
+
 void zx_details(const uint8_t* entry, EntryDetails& details) {
   int type = details.type;
   details.form = DataForm::kZxChain;
+  details.header_bytes = chain_opens_with_header(type) ? kFileHeaderBytes : 0;
   details.length = zx_length(entry);
   details.zx_tape_type = entry[kZxTapeType];
   uint16_t start = word_at(entry, kZxStart);
@@ -262,10 +270,12 @@ EntryDetails entry_details(const uint8_t* entry) {
     details.date = sam_date(entry);
   } else if (type == kSpecial || type == kUnidosDir) {
     details.form = DataForm::kMapArea;
+    details.header_bytes = 0;
     details.length = static_cast<uint32_t>(map_sector_total(entry)) * kSectorBytes;
   } else if (type == kZxSnapshot48 || type == kZxSnapshot128 || type == kZxMicrodrive ||
              type == kZxExecute) {
     details.form = DataForm::kZxChain;
+    details.header_bytes = 0;
     details.length = zx_length(entry);
     if (details.length == 0) {
       details.length = type == kZxSnapshot48    ? kZx48Length
