@@ -35,11 +35,14 @@ std::string label_bytes(const uint8_t* bytes, int count, bool clear_bit7) {
 
 }  // namespace
 
+bool has_bdos_mark(const uint8_t* entry) {
+  return std::memcmp(entry + kBdosMark, "BDOS", 4) == 0;
+}
+
 DiskKind disk_kind(const uint8_t* first_entry) {
   DiskKind kind;
   const uint8_t* label = first_entry + kEntryDiskName;
-  if (first_entry[kBdosMark] == 'B' && first_entry[kBdosMark + 1] == 'D' &&
-      first_entry[kBdosMark + 2] == 'O' && first_entry[kBdosMark + 3] == 'S') {
+  if (has_bdos_mark(first_entry)) {
     kind.family = Family::kBdos;
     uint8_t sixteen[kNameBytes + kBdosLabelTailBytes];
     std::memcpy(sixteen, label, kNameBytes);
@@ -179,8 +182,12 @@ void sam_details(const uint8_t* entry, EntryDetails& details) {
   } else if (execute_page != 0xFF) {
     details.execute = long{execute_page} * 16384 + (execute_offset & 0x3FFF);
   }
+  // The entry that carries a BDOS disk's mark has the label's last
+  // characters in bytes 250..255, where MasterDOS keeps a subdirectory.
   uint8_t subdirectory = entry[kSubdirectory];
-  if (subdirectory != 0x00 && subdirectory != 0xFF) details.subdirectory = subdirectory;
+  if (subdirectory != 0x00 && subdirectory != 0xFF && !has_bdos_mark(entry)) {
+    details.subdirectory = subdirectory;
+  }
   details.date = sam_date(entry);
 }
 

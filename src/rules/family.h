@@ -36,6 +36,8 @@ struct DiskKind {
 };
 
 DiskKind disk_kind(const uint8_t* first_entry);
+// Bytes 232..235 are "BDOS": the entry that carries a BDOS disk's label.
+bool has_bdos_mark(const uint8_t* entry);
 const char* family_name(Family family);
 
 // Entry n of a directory, 0 .. entry_count - 1: its track and index there

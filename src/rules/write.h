@@ -49,6 +49,16 @@ enum class Replace { kAllowed, kRefused };
 // the disk has (byte 210 not 0) in place of those fields.
 enum class Label { kCleared, kKept };
 
+// What a file written into entry 0 keeps of the bytes the disk's family
+// keeps there. MasterDOS: its label (210..219), serial (252..253) and count
+// of added directory tracks (255), only where it has added tracks or
+// always; BDOS: its label and mark (210..219, 232..235, 250..255) either way.
+enum class DiskBytes { kWhereAddedTracks, kAlways };
+
+// The sectors that are another file's: those its map claims, or those and
+// every sector its chain reaches, which a map may miss.
+enum class Claimed { kMaps, kMapsAndChains };
+
 // How the length of a file with a KdskHeader is stored: as the header's
 // bytes give it, or in the form the Sam's own DOS writes.
 enum class Lengths { kAsHeader, kSamForm };
@@ -64,6 +74,8 @@ struct PutWay {
   Label label = Label::kCleared;
   Reach reach = Reach::kFourTracks;
   Lengths lengths = Lengths::kAsHeader;
+  DiskBytes disk_bytes = DiskBytes::kWhereAddedTracks;
+  Claimed claimed = Claimed::kMaps;
   // With Reach::kWhole: the number of the subdirectory the file goes into
   // (1..254), whose files of the name it may replace.
   int subdirectory = kNoSubdirectory;

@@ -169,7 +169,7 @@ const rules::DiskFile* file_replaced(const rules::Directory& directory,
                                      const std::string& padded, int subdirectory) {
   const rules::DiskFile* replaced = nullptr;
   for (const rules::DiskFile& file : directory.files) {
-    if (std::memcmp(file.entry + kEntryName, padded.data(), kNameBytes) == 0 &&
+    if (!file.behind_end && std::memcmp(file.entry + kEntryName, padded.data(), kNameBytes) == 0 &&
         rules::lives_in(file.entry, subdirectory)) {
       replaced = &file;
     }
@@ -231,6 +231,8 @@ bool put_one(const Options& options, Image& image, const Put& put) {
   way.label = rules::Label::kKept;
   way.reach = rules::Reach::kWhole;
   way.lengths = rules::Lengths::kSamForm;
+  way.disk_bytes = rules::DiskBytes::kAlways;
+  way.claimed = rules::Claimed::kMapsAndChains;
   way.subdirectory = subdirectory;
   rules::PutResult result =
       rules::put_file(image.io, dir_track, put.padded.c_str(), put.host, way, [] {});
