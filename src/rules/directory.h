@@ -20,6 +20,8 @@ enum class Load {
   kReadFailed,  // a directory sector could not be read
   kWriteFailed, // nor written
   kMsdos,       // the disk is an MS-DOS disk
+  kZxFileFirst, // entry 0 holds a live +D / UniDOS file, whose ZX header
+                // lies where the disk's name would go
 };
 
 // True when track 0 sector 1 carries the MS-DOS boot signature.

@@ -330,8 +330,13 @@ bool set_label(const std::string& path, RequestIo& io, const std::string& label,
   rules::Load load = rules::name_disk(io, sector, padded.c_str(),
                                       bdos ? padded.c_str() + kNameBytes : nullptr);
   if (load == rules::Load::kLoaded) return true;
-  error(path + ": " + (load == rules::Load::kMsdos ? std::string("an MS-DOS disk, not a Sam disk")
-                                                   : "cannot name the disk: " + io.failure()));
+  std::string why = "cannot name the disk: " + io.failure();
+  if (load == rules::Load::kMsdos) why = "an MS-DOS disk, not a Sam disk";
+  if (load == rules::Load::kZxFileFirst) {
+    why = "its first entry holds a +D / UniDOS file, whose ZX header lies where the label "
+          "would go: the disk is not named";
+  }
+  error(path + ": " + why);
   return false;
 }
 
