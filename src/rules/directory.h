@@ -12,6 +12,7 @@
 
 #include "disk/layout.h"
 #include "disk/sector_io.h"
+#include "rules/place.h"
 
 namespace rules {
 
@@ -29,19 +30,6 @@ bool is_msdos_disk(const uint8_t* first_sector);
 
 // Reads directory track 0..3 whole into dir_track.
 Load load_dir_track(SectorIo& io, int track_code, uint8_t* dir_track);
-
-// Where an entry lies: its directory track and its index 0..19 there.
-struct Place {
-  int track_code = -1;  // -1: none
-  int index = 0;
-  // 0..79 on tracks 0..3; a MasterDOS directory's added entries follow,
-  // 80..97 on track 4 (whose first sector is not directory), then 20 a track.
-  int number() const {
-    if (track_code < 4) return track_code * kEntriesPerTrack + index;
-    if (track_code == 4) return 4 * kEntriesPerTrack + index - 2;
-    return 5 * kEntriesPerTrack - 2 + (track_code - 5) * kEntriesPerTrack + index;
-  }
-};
 
 enum class Step { kGoOn, kStop };
 using EntryVisit = std::function<Step(Place place, uint8_t* entry)>;

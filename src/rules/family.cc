@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "rules/name.h"
+#include "disk/layout.h"
 
 namespace rules {
 
@@ -80,8 +80,9 @@ Place entry_place(int number) {
   if (number < first_tracks) return {number / kEntriesPerTrack, number % kEntriesPerTrack};
   int past = number - first_tracks;
   // Track 4 holds 18 entries: its first sector is not directory.
-  if (past < kEntriesPerTrack - 2) return {kFirstExtraTrack, past + 2};
-  past -= kEntriesPerTrack - 2;
+  constexpr int kOnFirstExtraTrack = kEntriesPerTrack - kEntriesNotOnFirstExtraTrack;
+  if (past < kOnFirstExtraTrack) return {kFirstExtraTrack, past + kEntriesNotOnFirstExtraTrack};
+  past -= kOnFirstExtraTrack;
   return {kFirstExtraTrack + 1 + past / kEntriesPerTrack, past % kEntriesPerTrack};
 }
 

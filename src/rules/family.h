@@ -13,14 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "rules/directory.h"
+#include "rules/place.h"
 
 namespace rules {
 
 enum class Family { kSamdos, kMasterdos, kBdos };
 
-// The first of the added directory tracks; its sector 1 is a data sector.
-constexpr int kFirstExtraTrack = 4;
 // The largest count of added directory tracks MasterDOS writes.
 constexpr int kMaxExtraTracks = 35;
 
@@ -34,6 +32,11 @@ struct DiskKind {
   int directory_tracks = 4;
   int entry_count = 80;   // entries the directory holds
 };
+
+// A BDOS label has six characters more than the others, in entry 0's
+// bytes 250..255.
+constexpr int kBdosLabelTail = 250;
+constexpr int kBdosLabelTailBytes = 6;
 
 DiskKind disk_kind(const uint8_t* first_entry);
 // Bytes 232..235 are "BDOS": the entry that carries a BDOS disk's label.

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "host/host.h"
-#include "rules/family.h"
 
 namespace rules {
 

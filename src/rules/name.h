@@ -4,6 +4,7 @@
 #include <string>
 
 #include "rules/directory.h"
+#include "rules/family.h"
 #include "disk/sector_io.h"
 
 namespace rules {
@@ -17,8 +18,6 @@ namespace rules {
 // header and length.
 // A BDOS label has six characters more, in bytes 250..255: `tail` when
 // it is given.
-constexpr int kBdosLabelTail = 250;
-constexpr int kBdosLabelTailBytes = 6;
 Load name_disk(SectorIo& io, uint8_t* sector_buffer, const char* padded,
                const char* tail = nullptr);
 

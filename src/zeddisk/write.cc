@@ -211,7 +211,7 @@ std::string room_words(const rules::PutResult& result) {
 }
 
 bool put_one(const Options& options, Image& image, const Put& put) {
-  static uint8_t dir_track[kDirTrackBytes];
+  std::vector<uint8_t> dir_track(kDirTrackBytes);
   std::string shown = shown_put(put);
   rules::Directory directory;
   int subdirectory;
@@ -235,7 +235,7 @@ bool put_one(const Options& options, Image& image, const Put& put) {
   way.claimed = rules::Claimed::kMapsAndChains;
   way.subdirectory = subdirectory;
   rules::PutResult result =
-      rules::put_file(image.io, dir_track, put.padded.c_str(), put.host, way, [] {});
+      rules::put_file(image.io, dir_track.data(), put.padded.c_str(), put.host, way, [] {});
   std::string failure;
   switch (result.put) {
     case rules::Put::kWritten:
@@ -407,7 +407,7 @@ int run_rm(const Options& options) {
   rules::Directory directory;
   if (!open_directory(options, image, &directory)) return 1;
   bool failed = false;
-  static uint8_t dir_track[kDirTrackBytes];
+  std::vector<uint8_t> dir_track(kDirTrackBytes);
   std::set<const rules::DiskFile*> erased;
   auto files = select_files(options.image, directory, options.names, &failed);
   // Subdirectories last, once the files in them are gone.
@@ -420,9 +420,9 @@ int run_rm(const Options& options) {
       failed = true;
       continue;
     }
-    bool done = rules::load_dir_track(image.io, file->place.track_code, dir_track) ==
+    bool done = rules::load_dir_track(image.io, file->place.track_code, dir_track.data()) ==
                     rules::Load::kLoaded &&
-                rules::erase_entry(image.io, dir_track, file->place);
+                rules::erase_entry(image.io, dir_track.data(), file->place);
     if (done) erased.insert(file);
     if (!done) {
       error(options.image + ": " + shown_name(*file) + ": cannot erase: " + image.io.failure());
