@@ -14,6 +14,7 @@
 #include "pc/geometry.h"
 #include "pc/lock.h"
 #include "pc/storage/container.h"
+#include "pc/storage/formats.h"
 
 namespace zeddisk {
 
@@ -97,8 +98,7 @@ bool lock_out(const Options& options, host::Handle* file, int* mode) {
 }
 
 bool keeps_missing_sectors(storage::ContainerKind kind) {
-  return kind == storage::ContainerKind::kExtendedDsk ||
-         kind == storage::ContainerKind::kStandardDsk;
+  return storage::format_of(kind).keeps_missing_sectors;
 }
 
 struct Track {
