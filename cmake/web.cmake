@@ -6,7 +6,7 @@
 # (src/web/zip_stored.cc), so zlib is not in the page.
 set(ZEDCOPY_WEB_DIST ${CMAKE_SOURCE_DIR}/web/dist CACHE PATH "Where the page is put together")
 
-set(web_sources ${ZEDCOPY_SOURCES})
+set(web_sources ${ZEDCOPY_SOURCES} ${ZEDDISK_COMMAND_SOURCES})
 list(REMOVE_ITEM web_sources src/pc/storage/gzip.cc)
 # No PNG files in the page: its pictures go to a canvas.
 list(APPEND web_sources src/web/api.cc src/web/gzip_stored.cc src/web/zip_stored.cc
