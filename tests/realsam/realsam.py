@@ -1566,6 +1566,83 @@ def step6_screen(checks, tools, boot, name, flashing, snapshots):
                                  "phase 1", None: ""}[flashing]))
 
 
+# ------------------------------------------------------------------- step 7
+
+# A five-track MasterDOS disk whose first file was erased, written into
+# again by each program: the new file takes entry 0, which also holds the
+# disk's label, serial and count of added tracks. MasterDOS must still see
+# the entries past the 80th: it loads one, and the new file, and saves each
+# again.
+STEP7_SERIAL = 0x1234
+PAST = ("PAST", 3000)
+NEW = ("NEW", 2000)
+
+
+def step7_disk(tools, work, writer):
+    disk = os.path.join(work, "step7-%s.mgt" % writer)
+    host = os.path.join(work, "step7-%s-host" % writer)
+    os.makedirs(host)
+    tools.disk("format", disk)
+    tools.disk("label", disk, "MASTER")
+    image = bytearray(read_image(disk))
+    image[252], image[253], image[255] = STEP7_SERIAL & 0xFF, STEP7_SERIAL >> 8, EXTRA_TRACKS
+    with open(disk, "wb") as f:
+        f.write(image)
+    contents = {"F%d" % k: ("filler %d" % k).encode() for k in range(80)}
+    for name, size in (PAST, NEW):
+        contents[name] = random.Random(name + writer).randbytes(size)
+    for name, data in contents.items():
+        with open(os.path.join(host, name), "wb") as f:
+            f.write(data)
+    # F0..F79 fill entries 0..79, PAST goes to entry 80, on track 4.
+    tools.disk("put", disk, *[os.path.join(host, "F%d" % k) for k in range(80)])
+    tools.disk("put", disk, os.path.join(host, PAST[0]))
+    tools.disk("rm", disk, "F0")
+    if writer == "zedcopy":
+        tools.zedcopy_run(disk, ["/w", NEW[0]], cwd=host)
+    else:
+        tools.disk("put", disk, os.path.join(host, NEW[0]))
+    return disk, contents
+
+
+def step7(checks, tools, sam, work):
+    checks.say("step 7: a file written into entry 0 of a MasterDOS disk by each program keeps "
+               "its extended directory, which MasterDOS still reads")
+    for writer in ("zedcopy", "zeddisk"):
+        disk, contents = step7_disk(tools, work, writer)
+        first = read_image(disk)[:256]
+        if not checks.ok(entry_name(first) == NEW[0] and first[210:216] == b"MASTER" and
+                         first[252] | first[253] << 8 == STEP7_SERIAL and
+                         first[255] == EXTRA_TRACKS,
+                         "step 7: %s's file in entry 0 lost the disk's label, serial or added "
+                         "tracks: %s" % (writer, first[210:256].hex())):
+            continue
+        k, _ = masterdos_find(read_image(disk), PAST[0])
+        checks.ok(k == 80, "step 7: PAST lies in entry %s, not 80" % k)
+        script = Script()
+        for name, size in (PAST, NEW):
+            script.actions.append(("wait", 4))
+            script.command('LOAD "d2:%s" CODE %d' % (name, LOAD_AT), transfer_seconds(size))
+            script.actions.append(("wait", 4))
+            script.command('SAVE "d2:%sB" CODE %d,%d' % (name, LOAD_AT, size),
+                           transfer_seconds(size))
+        script.actions.append(("wait", 4))
+        script.command("DIR 2", 20, draws=True)
+        lines, _ = sam.run("step7-" + writer, sam.masterdos_copy("step7-%s-boot.mgt" % writer),
+                           disk, script)
+        if not report_done(checks, "step 7", lines):
+            continue
+        image = read_image(disk)
+        for name, size in (PAST, NEW):
+            k, e = masterdos_find(image, name + "B")
+            checks.ok(e is not None and Image(image).chain_data(e)[:size] == contents[name] and
+                      entry_length(e) == size,
+                      "step 7: MasterDOS did not load %s from %s's disk and save it again as %sB"
+                      % (name, writer, name))
+        checks.note("%s wrote NEW into entry 0; MasterDOS 2.3 loaded PAST (entry 80) and NEW "
+                    "and saved both again" % writer)
+
+
 def first_difference(a, b):
     for k in range(min(len(a), len(b))):
         if a[k] != b[k]:
@@ -1600,7 +1677,7 @@ def main():
         first = pool.submit(lambda: [run_step(step, tools, sam, work) for step in (step1, step5)])
         rest = pool.submit(lambda: [run_step(step, tools, sam, work)
                                     for step in (step2, step3, step4, step5_listing_round_trip,
-                                                 step6)])
+                                                 step6, step7)])
         beside = first.result()
         after = rest.result()
         results = beside[:1] + after[:4] + beside[1:] + after[4:]
