@@ -163,7 +163,10 @@ void build_entry(uint8_t* entry, const char* padded, const HostFile& host,
     if (way.header_name == HeaderName::kReplaced) {
       std::memcpy(entry + kEntryName, padded, kNameBytes);
     }
-    if (way.lengths == Lengths::kSamForm) set_sam_length(entry, file_length(entry));
+    // A ZX file's length is in its ZX header (210..213), not here.
+    if (way.lengths == Lengths::kSamForm && entry_type(entry) >= kSamBasic) {
+      set_sam_length(entry, file_length(entry));
+    }
   } else {
     std::fseek(host.file, 0, SEEK_SET);
     set_plain_fields(entry, padded, host.size);
