@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace content {
 
@@ -31,18 +32,28 @@ enum class Dialect {
 struct Listing {
   std::string text;    // one line of text for each program line
   std::string damage;  // empty when the whole program was listed
+  int coded_lines = 0;       // lines that hold control codes
+  size_t trailer_bytes = 0;  // bytes after the end marker, listed as escapes
 };
 
-// Lists the program (the bytes before its variables).
-Listing list_program(const uint8_t* program, size_t size, Dialect dialect);
+// Lists the program (the bytes before its variables). With `codes`, a
+// control code is an escape, as everything the text could not otherwise
+// give back; without, it is left out, with its arguments, as LIST leaves
+// it. Bytes after SAM BASIC's end marker follow the lines as lines of
+// escapes that begin with a backslash.
+Listing list_program(const uint8_t* program, size_t size, Dialect dialect, bool codes = true);
 
 struct Tokenised {
   std::string program;  // the lines, and the end marker FFh for SAM BASIC
   int text_line = 0;    // when refused: the line of text (from 1)
+  long basic_line = -1; // and the BASIC line's number, when it has one
   std::string reason;   // empty when every line tokenised
+  std::vector<std::string> notes;  // each line replaced or deleted
 };
 
-// Tokenises a text program; refused at the first line that does not tokenise.
+// Tokenises a text program as the Sam's editor takes lines typed: sorted
+// by number, a repeated number replacing the line, a number alone deleting
+// it. Refused at the first line that does not tokenise.
 Tokenised tokenise_program(const std::string& text, Dialect dialect);
 
 // The variables SAM BASIC saves after a program once they are cleared
