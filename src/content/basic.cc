@@ -549,12 +549,13 @@ Resolver resolver_of(const uint8_t* program, size_t size) {
     }
     bool in_string = false;
     for (size_t i = 0; i < end; ++i) {
-      if (body[i] == '"') in_string = !in_string;
-      if (in_string) continue;
-      if (body[i] == kNumberMark) i += kHiddenBytes;
-      if (body[i] == kSamFunctionPrefix) ++i;
-      if (body[i] == kSamRem) break;
-      if (body[i] != kSamDefFn) continue;
+      uint8_t byte = body[i];
+      if (byte == '"') in_string = !in_string;
+      if (in_string || byte == '"') continue;
+      if (byte == kNumberMark) i += kHiddenBytes;
+      if (byte == kSamFunctionPrefix) ++i;
+      if (byte == kSamRem) break;
+      if (byte != kSamDefFn) continue;
       size_t at = i + 1;
       while (at < end && body[at] == ' ') ++at;
       size_t start = at;
@@ -849,6 +850,7 @@ Listing list_program(const uint8_t* program, size_t size, Dialect dialect, bool 
   Listing listing;
   Resolver resolver = resolver_of(program, size);
   size_t at = 0;
+  long previous = -1;
   while (at < size) {
     if (dialect == Dialect::kSam && program[at] == kProgramEnd) {
       list_trailer(program + at + 1, size - at - 1, &listing);
@@ -876,6 +878,10 @@ Listing list_program(const uint8_t* program, size_t size, Dialect dialect, bool 
     if (length > 1) listing.text += ' ' + list_line(dialect, body, length - 1, resolver, codes, &coded);
     listing.text += '\n';
     if (coded) ++listing.coded_lines;
+    if (at > 0 && number <= previous && listing.unordered_lines++ == 0) {
+      listing.first_unordered = number;
+    }
+    previous = number;
     at += kLineHeaderBytes + length;
   }
   return listing;

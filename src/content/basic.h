@@ -34,6 +34,8 @@ struct Listing {
   std::string damage;  // empty when the whole program was listed
   int coded_lines = 0;       // lines that hold control codes
   size_t trailer_bytes = 0;  // bytes after the end marker, listed as escapes
+  int unordered_lines = 0;   // numbers not above the line's before, which
+  long first_unordered = -1; // put sorts as the editor does
 };
 
 // Lists the program (the bytes before its variables). With `codes`, a

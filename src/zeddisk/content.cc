@@ -246,6 +246,12 @@ int run_list(const Options& options) {
           (listing.coded_lines == 1 ? " line holds" : " lines hold") +
           " control codes, left out as LIST leaves them: --codes shows them as escapes");
   }
+  if (listing.unordered_lines > 0) {
+    error(shown + std::to_string(listing.unordered_lines) + " line" +
+          (listing.unordered_lines == 1 ? "" : "s") + " out of order (the first, line " +
+          std::to_string(listing.first_unordered) +
+          "): put --basic sorts them, as the Sam's editor does");
+  }
   if (listing.trailer_bytes > 0) {
     error(shown + std::to_string(listing.trailer_bytes) +
           " bytes after the program's end marker, listed after its lines as escapes "
