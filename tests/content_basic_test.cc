@@ -116,8 +116,8 @@ TEST(BasicTest, RefusesALineThatDoesNotTokeniseWithItsLineAndReason) {
       {"\n\n65280 STOP\n", 3, "a line number is 65279 at most"},
       {"10 PRINT \"\\q\"", 1, "a backslash begins an escape: \\xHH (two hex digits) or \\\\"},
       {"10 PRINT \"\\x4\"", 1, "a backslash begins an escape: \\xHH (two hex digits) or \\\\"},
-      {"10 PRINT \"\xc2\xa3\"", 1,
-       "byte C2h is not a character a program holds as text: write it as \\xC2"},
+      {"10 PRINT \"\xc3\xa9\"", 1,
+       "byte C3h is not a character a program holds as text: write it as \\xC3"},
       {"10 x=1e39", 1, "number too big: 1e39"},
   };
   for (const Refusal& r : kRefusals) {
@@ -311,6 +311,11 @@ TEST(BasicTest, TakesTextAsPeopleHaveIt) {
   EXPECT_EQ(tokenised("\xef\xbb\xbf" "10 REM \xc2\xa9 1990\r\n"), kProgram + "\xff");
   EXPECT_EQ(tokenised("10 PRINT\t\t1\r20 CLS\r"), tokenised("10 PRINT  1\n20 CLS\n"));
   EXPECT_EQ(listed(line10("\xb7\x7f") + "\xff"), "   10 REM \xc2\xa9\n");
+  // The Sam's pound, block graphics and up arrow (written ^, read either way).
+  const std::string kGlyphs = line10("\xbb\"\x60\x81\x8b\x8f\x80\"") + "\xff";
+  EXPECT_EQ(listed(kGlyphs), "   10 PRINT \"\u00a3\u259d\u259b\u2588\\x80\"\n");
+  EXPECT_EQ(tokenised(listed(kGlyphs)), kGlyphs);
+  EXPECT_EQ(tokenised("10 PRINT 2\u21913"), tokenised("10 PRINT 2^3"));
   content::Tokenised refused = content::tokenise_program("10 CLS\n\n20 x=1e39\n", Dialect::kSam);
   EXPECT_EQ(refused.text_line, 3);
   EXPECT_EQ(refused.basic_line, 20);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -51,12 +52,31 @@ void put_escape(std::string& out, uint8_t byte) {
   out += escape;
 }
 
-constexpr uint8_t kCopyright = 0x7F;  // the Sam's glyph for it
-const char kCopyrightUtf8[] = "\xC2\xA9";
+// The Sam's characters that are not ASCII, as UTF-8: the pound, the
+// copyright sign and the block graphics (80h, all blank, stays an escape).
+// Its up arrow (5Eh) is written ^, as typed, and read either way.
+struct Glyph {
+  uint8_t byte;
+  const char* utf8;
+};
+constexpr Glyph kGlyphs[] = {
+    {0x60, "\u00A3"}, {0x7F, "\u00A9"}, {0x81, "\u259D"}, {0x82, "\u2598"}, {0x83, "\u2580"},
+    {0x84, "\u2597"}, {0x85, "\u2590"}, {0x86, "\u259A"}, {0x87, "\u259C"}, {0x88, "\u2596"},
+    {0x89, "\u259E"}, {0x8A, "\u258C"}, {0x8B, "\u259B"}, {0x8C, "\u2584"}, {0x8D, "\u259F"},
+    {0x8E, "\u2599"}, {0x8F, "\u2588"}, {0x5E, "\u2191"},
+};
+constexpr size_t kWrittenGlyphs = sizeof kGlyphs / sizeof *kGlyphs - 1;  // all but the arrow
+
+const char* glyph_of(uint8_t byte) {
+  for (size_t i = 0; i < kWrittenGlyphs; ++i) {
+    if (kGlyphs[i].byte == byte) return kGlyphs[i].utf8;
+  }
+  return nullptr;
+}
 
 void put_text_byte(std::string& out, uint8_t byte) {
-  if (byte == kCopyright) {
-    out += kCopyrightUtf8;
+  if (const char* glyph = glyph_of(byte)) {
+    out += glyph;
   } else if (byte == '\\') {
     out += "\\\\";
   } else if (byte >= 0x20 && byte <= 0x7E) {
@@ -168,10 +188,13 @@ struct LineTokeniser {
       out += static_cast<char>(byte);
       return true;
     }
-    if (text.compare(at, 2, kCopyrightUtf8) == 0) {
-      out += static_cast<char>(kCopyright);
-      at += 2;
-      return true;
+    for (const Glyph& glyph : kGlyphs) {
+      size_t length = std::strlen(glyph.utf8);
+      if (text.compare(at, length, glyph.utf8) == 0) {
+        out += static_cast<char>(glyph.byte);
+        at += length;
+        return true;
+      }
     }
     auto code = static_cast<unsigned char>(c);
     if (code < 0x20 || code > 0x7E) {
