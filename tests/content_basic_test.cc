@@ -280,6 +280,14 @@ TEST(BasicTest, ListsAsTheSamsListShowsAndTokenisesBack) {
       "   70 IF a THEN pp: ELSE qq\n";
   EXPECT_EQ(listed(kStoredBySam1), kListed1);
   EXPECT_EQ(listed(kStoredBySam2), kListed2);
+  // As the Sam's LIST showed them: no space after a function of no
+  // argument, nor before the bracket of those that take a list.
+  const char kFunctions[] =
+      "   10 LET a=PI: LET b=RND: PRINT INKEY$: PRINT a;PI;b,PI'PI\n"
+      "   20 PRINT POINT(1,2);ATTR(1,2);SCREEN$(1,2);USR$ 5;FN f(1)\n";
+  EXPECT_EQ(listed(tokenised("10 LET a=PI : LET b=RND : PRINT INKEY$ : PRINT a;PI;b,PI'PI\n"
+                             "20 PRINT POINT (1,2);ATTR (1,2);SCREEN$ (1,2);USR$ 5;FN f(1)\n")),
+            kFunctions);
   EXPECT_EQ(tokenised(kListed1), kStoredBySam1);
   EXPECT_EQ(tokenised(kListed2), kStoredBySam2);
   // A slot the Sam filled in as the program ran is kept as escapes.

@@ -601,10 +601,19 @@ Resolver resolver_of(const uint8_t* program, size_t size) {
 bool ends_function(Dialect dialect, Token function, const uint8_t* body, size_t at, size_t size) {
   static const std::string kAgainst = "+-*/^=<>),;'";
   if (kAgainst.find(static_cast<char>(body[at])) != std::string::npos) return true;
-  bool bracketed = dialect == Dialect::kSam && function.two_bytes &&
-                   (function.code == kSamInstr || function.code == kSamMem ||
-                    function.code == kSamString);
-  if (bracketed && body[at] == '(') return true;
+  // LIST writes these against their bracket, and those that take no
+  // argument against whatever follows, but a name.
+  static const std::string kBracketed = {0x3D, 0x41, 0x4A, 0x4C, 0x4D, 0x50};  // POINT ... STRING$
+  static const std::string kNoArgument = {0x3B, 0x3C, 0x3E, 0x40, 0x44, 0x45,
+                                          0x46, 0x47, 0x48, 0x4B};  // PI, RND, ... INKEY$
+  if (dialect == Dialect::kSam && function.two_bytes) {
+    auto code = static_cast<char>(function.code);
+    if (body[at] == '(' && kBracketed.find(code) != std::string::npos) return true;
+    if (kNoArgument.find(code) != std::string::npos &&
+        !is_word_char(static_cast<char>(body[at]))) {
+      return true;
+    }
+  }
   size_t length;
   Token token = token_at(dialect, body, at, size, &length);
   return length > 0 && spacing_of(dialect, token) == Spacing::kSymbol;
