@@ -435,7 +435,8 @@ struct LineTokeniser {
     size_t start = at++;
     double value = 0;
     while (at < text.size() && std::isxdigit(static_cast<unsigned char>(text[at]))) {
-      value = value * 16 + std::stoi(std::string(1, text[at]), nullptr, 16);
+      char digit = text[at];
+      value = value * 16 + (is_digit(digit) ? digit - '0' : upper(digit) - 'A' + 10);
       ++at;
     }
     out.append(text, start, at - start);
@@ -531,8 +532,8 @@ std::string slot_place(size_t offset, bool with_page = true) {
 // last DEF FN's name, the last line's length.
 struct Resolver {
   std::map<std::string, std::string> functions, procedures;
-  std::string function_missing = std::string("\xff\x00\x00", 3);
-  std::string procedure_missing = std::string("\xff\x00\x00", 3);
+  std::string function_missing = std::string(1, static_cast<char>(kNotFound)) + '\0' + '\0';
+  std::string procedure_missing = function_missing;
 
   void fill(std::string& body, const std::vector<Slot>& slots) const {
     for (const Slot& slot : slots) {
@@ -563,7 +564,8 @@ Resolver resolver_of(const uint8_t* program, size_t size) {
     size_t length = program[line + 2] | program[line + 3] << 8;
     const uint8_t* body = program + line + kLineHeaderBytes;
     size_t end = std::min(length, size - line - kLineHeaderBytes);
-    resolver.procedure_missing = std::string("\xff", 1) + static_cast<char>(program[line + 2]) +
+    resolver.procedure_missing = std::string(1, static_cast<char>(kNotFound)) +
+                                 static_cast<char>(program[line + 2]) +
                                  static_cast<char>(program[line + 3]);
     if (end > 0 && body[0] == kSamDefProc) {
       size_t at = 1;
@@ -586,7 +588,8 @@ Resolver resolver_of(const uint8_t* program, size_t size) {
       if (name.empty()) continue;
       size_t offset = line + kLineHeaderBytes;
       resolver.functions.emplace(name, slot_place(offset + at));
-      resolver.function_missing = std::string("\xff", 1) + slot_place(offset + start, false);
+      resolver.function_missing =
+          std::string(1, static_cast<char>(kNotFound)) + slot_place(offset + start, false);
     }
     if (length == 0) break;
     line += kLineHeaderBytes + length;
@@ -880,7 +883,7 @@ bool hidden_number(double value, uint8_t* five) {
 
 Listing list_program(const uint8_t* program, size_t size, Dialect dialect, bool codes) {
   Listing listing;
-  Resolver resolver = resolver_of(program, size);
+  Resolver resolver = dialect == Dialect::kSam ? resolver_of(program, size) : Resolver{};
   size_t at = 0;
   long previous = -1;
   while (at < size) {

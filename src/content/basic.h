@@ -6,15 +6,20 @@
 // tokens; every number typed is followed by 0Eh and five bytes of its value,
 // which a listing leaves out and the tokeniser computes again.
 //
-// The text form is what LIST shows, with escapes for what a UTF-8 terminal
-// cannot show: `\xHH` is the byte HH wherever it stands (a control code, a
-// byte above 7Eh, a token or a hidden number the text could not otherwise
+// The text form is what LIST shows, spacing included, the Sam's pound,
+// copyright sign and block graphics in UTF-8, with escapes for the rest:
+// `\xHH` is the byte HH wherever it stands (a control code, a byte no
+// character has, a token or a hidden number the text could not otherwise
 // give back) and `\\` is a backslash. A listing is checked line by line by
 // tokenising it again; where the plain form would not give the same bytes
-// (a hidden number that is not the value typed, a token against a name,
-// an IF of the other kind), the bytes it would miss are written as escapes,
-// so that every program, damaged or odd, lists to text that tokenises back
-// to the same bytes.
+// (a hidden number that is not the value typed, a slot the program filled
+// in, a token against a name, an IF of the other kind), the bytes it would
+// miss are written as escapes, so that every program, damaged or odd,
+// lists to text that tokenises back to the same bytes.
+//
+// The tokeniser stores what the Sam's editor stores for the same typed
+// text: after a DEF FN parameter, an FN's name and a name that calls a
+// procedure, 0Eh and five bytes (a slot) that the editor fills.
 #pragma once
 
 #include <cstddef>
