@@ -60,10 +60,11 @@ struct Glyph {
   const char* utf8;
 };
 constexpr Glyph kGlyphs[] = {
-    {0x60, "\u00A3"}, {0x7F, "\u00A9"}, {0x81, "\u259D"}, {0x82, "\u2598"}, {0x83, "\u2580"},
-    {0x84, "\u2597"}, {0x85, "\u2590"}, {0x86, "\u259A"}, {0x87, "\u259C"}, {0x88, "\u2596"},
-    {0x89, "\u259E"}, {0x8A, "\u258C"}, {0x8B, "\u259B"}, {0x8C, "\u2584"}, {0x8D, "\u259F"},
-    {0x8E, "\u2599"}, {0x8F, "\u2588"}, {0x5E, "\u2191"},
+    {0x60, "\xC2\xA3"},     {0x7F, "\xC2\xA9"},     {0x81, "\xE2\x96\x9D"}, {0x82, "\xE2\x96\x98"},
+    {0x83, "\xE2\x96\x80"}, {0x84, "\xE2\x96\x97"}, {0x85, "\xE2\x96\x90"}, {0x86, "\xE2\x96\x9A"},
+    {0x87, "\xE2\x96\x9C"}, {0x88, "\xE2\x96\x96"}, {0x89, "\xE2\x96\x9E"}, {0x8A, "\xE2\x96\x8C"},
+    {0x8B, "\xE2\x96\x9B"}, {0x8C, "\xE2\x96\x84"}, {0x8D, "\xE2\x96\x9F"}, {0x8E, "\xE2\x96\x99"},
+    {0x8F, "\xE2\x96\x88"}, {0x5E, "\xE2\x86\x91"},
 };
 constexpr size_t kWrittenGlyphs = sizeof kGlyphs / sizeof *kGlyphs - 1;  // all but the arrow
 
