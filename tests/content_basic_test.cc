@@ -119,6 +119,8 @@ TEST(BasicTest, RefusesALineThatDoesNotTokeniseWithItsLineAndReason) {
       {"10 PRINT \"\xc3\xa9\"", 1,
        "byte C3h is not a character a program holds as text: write it as \\xC3"},
       {"10 x=1e39", 1, "number too big: 1e39"},
+      {"10 x=1e-64", 1, "the Sam's editor takes no exponent below -63: 1e-64"},
+      {"10 x=1e-99999", 1, "the Sam's editor takes no exponent below -63: 1e-99999"},
   };
   for (const Refusal& r : kRefusals) {
     content::Tokenised result = content::tokenise_program(r.text, Dialect::kSam);

@@ -40,6 +40,7 @@ constexpr long kLastZxLine = 65535;   // a Spectrum program ends where its lengt
 constexpr size_t kLongestBody = 65534;  // the length counts the 0Dh too
 // A line still not given back after this many escapes is escaped whole.
 constexpr int kEscapeRounds = 64;
+constexpr long kLowestExponent = 63;  // 1e-64 the editor refuses (and 1e-064 hangs it)
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -247,10 +248,17 @@ struct LineTokeniser {
       }
       if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
         size_t digits = at + 1;
-        if (digits < text.size() && (text[digits] == '+' || text[digits] == '-')) ++digits;
+        bool below = digits < text.size() && text[digits] == '-';
+        if (digits < text.size() && (text[digits] == '+' || below)) ++digits;
         if (digits < text.size() && is_digit(text[digits])) {
-          at = digits;
-          while (at < text.size() && is_digit(text[at])) ++at;
+          long exponent = 0;
+          for (at = digits; at < text.size() && is_digit(text[at]); ++at) {
+            exponent = std::min(exponent * 10 + (text[at] - '0'), kLowestExponent + 1);
+          }
+          if (below && exponent > kLowestExponent && dialect == Dialect::kSam) {
+            return fail("the Sam's editor takes no exponent below -63: " +
+                        text.substr(start, at - start));
+          }
         }
       }
       if (!parse_decimal(text.substr(start, at - start), &value)) return fail("number too big: " + text.substr(start, at - start));
