@@ -362,3 +362,19 @@ TEST(BasicTest, KeepsTheBytesAfterTheEndMarker) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BasicTest, FillsTheSlotsOfAProgramPastItsFirstPageAsTheSamDid) {
+  // The Sam filled these in (ROM 3.0, in the emulator) when a line was
+  // typed into the loaded program: the DEF PROC and DEF FN lie in page 2.
+  std::string text = "5 REM y\n10 pp: PRINT FN f(2)\n";
+  for (int line = 20; line < 200; ++line) {
+    text += std::to_string(line) + " REM " + std::string(200, 'x') + "\n";
+  }
+  text += "1000 DEF PROC pp: END PROC\n1010 DEF FN f(x)=x*2\n";
+  std::string program = tokenised(text);
+  EXPECT_EQ(program.substr(11, 19), from_hex("70700efdfd82d5ad3abbff42660efefe82e5ad"));
+}
+
+}  // namespace
