@@ -38,6 +38,9 @@ constexpr int kSamShortElse = 0xDA;
 constexpr int kSamThen = 0x8D;
 constexpr int kSamRem = 0xB7;
 constexpr int kSamBin = 0x43;  // after FFh
+constexpr int kSamFn = 0x42;   // after FFh
+constexpr int kSamDefFn = 0xC8;
+constexpr int kSamDefProc = 0xCA;
 constexpr int kZxRem = 0xEA;
 constexpr int kZxBin = 0xC4;
 

@@ -70,8 +70,8 @@ void build_file_header(const uint8_t* entry, uint8_t* header) {
   header[2] = entry[kEntryLengthLow + 1];
   header[3] = entry[kEntryStartOffset];
   header[4] = entry[kEntryStartOffset + 1];
-  header[5] = 0;
-  header[6] = 0;
+  header[5] = entry[kEntryHeaderCopy + 5];  // FFh as SAVE writes it, else 0
+  header[6] = entry[kEntryHeaderCopy + 6];
   header[7] = entry[kEntryLengthPages];
   header[8] = entry[kEntryStartPage];
 }

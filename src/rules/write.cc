@@ -135,6 +135,8 @@ void keep_disk_bytes(const DiskKind& kind, DiskBytes disk_bytes, const uint8_t* 
   }
 }
 
+constexpr int kEntrySaveFlags = 232;  // 4 bytes FFh in what SAVE writes
+
 void set_plain_fields(uint8_t* entry, const char* padded, uint64_t size) {
   entry[kEntryType] = kPlainType;
   std::memcpy(entry + kEntryName, padded, kNameBytes);
@@ -172,6 +174,11 @@ void build_entry(uint8_t* entry, const char* padded, const HostFile& host,
     set_plain_fields(entry, padded, host.size);
   }
   set_common_fields(entry, sectors);
+  if (host.as_saved) {
+    std::memset(entry + kEntryHeaderCopy + 5, 0xFF, 2);
+    std::memset(entry + kEntrySaveFlags, 0xFF, 4);
+    std::memset(entry + kEntryFlags, 0, 3);
+  }
 }
 
 // The new copy's sectors: beside the old copy while there is room for both,

@@ -30,6 +30,7 @@ struct Options {
   bool verbose = false;
   // What is on the disk, as a person wants it.
   bool variables = false;             // list --variables
+  bool codes = false;                 // list --codes
   std::string output;                 // show -o
   int phase = 1;                      // show --phase
   bool basic = false;                 // put --basic

@@ -117,6 +117,7 @@ bool open_content(const Options& options, Put& put) {
   }
   put.host.file = std::tmpfile();
   put.host.size = contents.size();
+  put.host.as_saved = options.basic;
   if (put.host.file &&
       std::fwrite(contents.data(), 1, contents.size(), put.host.file) == contents.size() &&
       std::fflush(put.host.file) == 0 && std::fseek(put.host.file, 0, SEEK_SET) == 0) {

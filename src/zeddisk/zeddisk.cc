@@ -73,6 +73,8 @@ void define_put(CLI::App& app, Options& o) {
 
 void define_list(CLI::App& app, Options& o) {
   app.add_flag("--variables", o.variables, "the saved variables after the program, in hex");
+  app.add_flag("--codes", o.codes,
+               "show control codes (colours, cursor moves) as escapes, as put --basic reads them");
   image_argument(app, o);
   app.add_option("NAME", o.names, "the program's name as ls prints it")->required()->expected(1);
 }

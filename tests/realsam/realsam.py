@@ -257,7 +257,10 @@ class Script:
         return "\n".join(lines) + "\n"
 
     def seconds(self):
-        return sum(a[-1] for a in self.actions if a[0] in ("type", "draw", "try", "wait")) + 60
+        # The lines typed take time too, a quarter of a second a key at most.
+        keys = sum(len(a[1]) + 1 for a in self.actions if a[0] == "line")
+        return sum(a[-1] for a in self.actions if a[0] in ("type", "draw", "try", "wait")) + \
+            keys / 4 + 60
 
 
 def transfer_seconds(size):
@@ -1258,7 +1261,7 @@ def step5_listing(checks, tools, work):
         return
     listing = os.path.join(work, "step5r-host", "PROG")
     with open(listing, "wb") as f:
-        f.write(tools.disk("list", saved, "PROG"))
+        f.write(tools.disk("list", "--codes", saved, "PROG"))
     again = os.path.join(work, "step5r-again.mgt")
     tools.disk("format", again)
     tools.disk("put", "--basic", "--line", "20", again, listing)
@@ -1282,7 +1285,8 @@ TYPED_PROGRAM = (
     '60 LET a$="no"\n'
     '70 END IF\n'
     '80 SAVE "RAN": BORDER 4\n')
-# What the Sam's LIST shows for it.
+# What the Sam's LIST shows for it, the colour code in line 40 as the
+# escape list --codes writes.
 LISTED_PROGRAM = (
     '   10 LET x=7: IF x>5 THEN LET y=1.5: ELSE LET y=2\n'
     '   20 DEF PROC p: LET z=PI*2: END PROC\n'
@@ -1310,7 +1314,7 @@ def step5(checks, tools, sam, work):
     tools.disk("put", "--basic", "--line", "10", "--name", "TOKENS", boot, text)
     image = read_image(boot)
     program, variables = basic_program(image, find(image, "TOKENS"))
-    checks.ok(tools.disk("list", boot, "TOKENS").decode() == LISTED_PROGRAM,
+    checks.ok(tools.disk("list", "--codes", boot, "TOKENS").decode() == LISTED_PROGRAM,
               "step 5: zeddisk list does not show the program as the Sam's LIST would")
     script = Script()
     script.actions.append(("type", 'LOAD "TOKENS"', 30))
@@ -1335,7 +1339,7 @@ def step5(checks, tools, sam, work):
     os.makedirs(folder)
     listed = os.path.join(folder, "ran.bas")
     with open(listed, "wb") as f:
-        f.write(tools.disk("list", boot, "RAN"))
+        f.write(tools.disk("list", "--codes", boot, "RAN"))
     again = os.path.join(folder, "again.mgt")
     tools.disk("format", again)
     tools.disk("put", "--basic", "--name", "AGAIN", again, listed)
@@ -1568,24 +1572,187 @@ def step6_screen(checks, tools, boot, name, flashing, snapshots):
 
 # ------------------------------------------------------------------- step 7
 
+# Programs typed into the Sam line by line, as a person types them (lower
+# case, spaces, lines out of order, a line typed again, a number alone),
+# each saved by the Sam; zeddisk put --basic of the same text must give
+# the same program, and zeddisk list of the Sam's file text that the Sam's
+# LIST shows and that put --basic reads back to the Sam's bytes. (Where a
+# line keeps a space before a keyword, lines 70 and 90 of the second and
+# 20 and 30 of the last, LIST shows one space fewer than list writes: the
+# editor drops one typed there.)
+TYPED_PROGRAMS = [
+    ("TYPED1", [
+        "10 DEF FN f(x)=x*x",
+        "20 PRINT FN f(3); FN g(1,\"ab\")",
+        "25 DEF FN g(a,b$)=a+LEN b$",
+        "30 DEF PROC pp a,b",
+        "35 PRINT a+b",
+        "40 END PROC",
+        "50 pp 5,6: qq",
+        "60 LABEL lb: PRINT &FF+BIN 101;.5;1e3; 0.5;1E3;&1c000",
+        "70 GO TO lb",
+        "80 PRINT MEM$ (1 TO 2);\"bb\" AND 1: LOAD \"x\" CODE : LOAD \"y\"",
+        "90 print   a ;  b:print INSTR (\"ab\",\"b\");STRING$ (3,\"x\")",
+        "110 if a then print 1: else print 2",
+        "120 IF a: PRINT 3: ELSE : PRINT 4: END IF",
+    ], [
+        "   10 DEF FN f(x)=x*x",
+        "   20 PRINT FN f(3); FN g(1,\"ab\")",
+        "   25 DEF FN g(a,b$)=a+LEN b$",
+        "   30 DEF PROC pp a,b",
+        "   35 PRINT a+b",
+        "   40 END PROC",
+        "   50 pp 5,6: qq",
+        "   60 LABEL lb: PRINT &FF+BIN 101;.5;1e3; 0.5;1E3;&1c000",
+        "   70 GO TO lb",
+        "   80 PRINT MEM$(1 TO 2);\"bb\" AND 1: LOAD \"x\" CODE : LOAD \"y\"",
+        "   90 PRINT   a ;  b: PRINT INSTR(\"ab\",\"b\");STRING$(3,\"x\")",
+        "  110 IF a THEN PRINT 1: ELSE PRINT 2",
+        "  120 IF a: PRINT 3: ELSE : PRINT 4: END IF",
+    ]),
+    ("TYPED2", [
+        "30 DO",
+        "10 let n=0",
+        "40 LET n=n+1: IF n>=5 THEN PRINT n",
+        "20 print \"start\"",
+        "50 LOOP",
+        "40 LET n=n+1: EXIT IF n>=5",
+        "60 IF n=5",
+        "70   PRINT \"five\"",
+        "80 ELSE",
+        "90   PRINT \"other\": GO SUB 200",
+        "100 END IF",
+        "35 REM gone",
+        "35",
+        "200 RETURN",
+    ], [
+        "   10 LET n=0",
+        "   20 PRINT \"start\"",
+        "   30 DO",
+        "   40 LET n=n+1: EXIT IF n>=5",
+        "   50 LOOP",
+        "   60 IF n=5",
+        "   70   PRINT \"five\"",
+        "   80 ELSE",
+        "   90   PRINT \"other\": GO SUB 200",
+        "  100 END IF",
+        "  200 RETURN",
+    ]),
+    ("TYPED3", [
+        "10 LABEL start: LET a=&A0+BIN 1010+.5+1e3",
+        "20 DEF PROC show x$,y: PRINT x$;y: END PROC",
+        "30 show \"a=\",a: show \"b\",&ff",
+        "40 IF a>1000 THEN GO TO start: ELSE show \"c\",2.5e-3",
+    ], [
+        "   10 LABEL start: LET a=&A0+BIN 1010+.5+1e3",
+        "   20 DEF PROC show x$,y: PRINT x$;y: END PROC",
+        "   30 show \"a=\",a: show \"b\",&ff",
+        "   40 IF a>1000 THEN GO TO start: ELSE show \"c\",2.5e-3",
+    ]),
+    ("TYPED4", [
+        "10 def fn m$(a$,n)=a$( TO n)",
+        "20 def fn s(x,y)=x*x+y*y",
+        "30 if fn s(3,4)=25 then print fn m$(\"hello\",2): else print \"no\"",
+        "40 for i=1 to 3: print i,fn s(i,i): next i",
+    ], [
+        "   10 DEF FN m$(a$,n)=a$( TO n)",
+        "   20 DEF FN s(x,y)=x*x+y*y",
+        "   30 IF FN s(3,4)=25 THEN PRINT FN m$(\"hello\",2): ELSE PRINT \"no\"",
+        "   40 FOR i=1 TO 3: PRINT i,FN s(i,i): NEXT i",
+    ]),
+    ("TYPED5", [
+        "10 DEF PROC count n",
+        "20   LOCAL i",
+        "30   FOR i=1 TO n: PRINT i;: NEXT i",
+        "40 END PROC",
+        "50 count 3: count INT (PI*2)",
+        "60 ON ERROR STOP: LET x=65535+65536-1.5",
+        "70 IF x THEN PRINT SIN x,COS x: ELSE PRINT ABS x",
+        "60 ON ERROR STOP: LET x=65535-65536*1.5",
+    ], [
+        "   10 DEF PROC count n",
+        "   20   LOCAL i",
+        "   30   FOR i=1 TO n: PRINT i;: NEXT i",
+        "   40 END PROC",
+        "   50 count 3: count INT (PI*2)",
+        "   60 ON ERROR STOP : LET x=65535-65536*1.5",
+        "   70 IF x THEN PRINT SIN x,COS x: ELSE PRINT ABS x",
+    ]),
+]
+
+
+def step7(checks, tools, sam, work):
+    checks.say("step 7: programs typed into the Sam, and the same text put by zeddisk put --basic")
+    boot = sam.boot_copy("step7-boot.mgt")
+    script = Script()
+    for name, typed, _ in TYPED_PROGRAMS:
+        script.actions.append(("line", "NEW"))
+        script.actions.append(("wait", 2))
+        for line in typed:
+            script.actions.append(("line", line))
+            script.actions.append(("wait", 0.5))
+        script.command('SAVE "%s"' % name, 20)
+    lines, seconds = sam.run("step7", boot, sam.boot_copy("step7-other.mgt"), script)
+    if not report_done(checks, "step 7", lines):
+        return
+    image = read_image(boot)
+    folder = os.path.join(work, "step7-host")
+    os.makedirs(folder)
+    same = listed_same = round_trips = 0
+    for name, typed, shown in TYPED_PROGRAMS:
+        e = find(image, name)
+        if not checks.ok(e is not None, "step 7: the Sam saved no %s" % name):
+            continue
+        saved = basic_program(image, e)[0]
+        text = os.path.join(folder, name)
+        with open(text, "w") as f:
+            f.write("\n".join(typed) + "\n")
+        made_disk = os.path.join(folder, name + ".mgt")
+        tools.disk("format", made_disk)
+        tools.disk("put", "--basic", made_disk, text)
+        made_image = read_image(made_disk)
+        made = basic_program(made_image, find(made_image, name))[0]
+        same += checks.ok(made == saved, "step 7: %s: put --basic gives other bytes than the "
+                          "Sam's typing (first difference at byte %s)"
+                          % (name, first_difference(made, saved)))
+        listing = tools.disk("list", "--codes", boot, name)
+        listed_same += checks.ok(listing.decode() == "\n".join(shown) + "\n",
+                                 "step 7: %s: zeddisk list shows %r" % (name, listing))
+        with open(text, "wb") as f:
+            f.write(listing)
+        again_disk = os.path.join(folder, name + "-again.mgt")
+        tools.disk("format", again_disk)
+        tools.disk("put", "--basic", again_disk, text)
+        again_image = read_image(again_disk)
+        round_trips += checks.ok(basic_program(again_image, find(again_image, name))[0] == saved,
+                                 "step 7: %s: list and put --basic do not give back the Sam's "
+                                 "bytes" % name)
+    checks.say("  %d programs typed into the Sam: put --basic gave the Sam's bytes for %d, list "
+               "showed the Sam's LIST for %d, list and put --basic gave back the bytes of %d"
+               % (len(TYPED_PROGRAMS), same, listed_same, round_trips))
+    checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
+
+
+# ------------------------------------------------------------------- step 8
+
 # A five-track MasterDOS disk whose first file was erased, written into
 # again by each program: the new file takes entry 0, which also holds the
 # disk's label, serial and count of added tracks. MasterDOS must still see
 # the entries past the 80th: it loads one, and the new file, and saves each
 # again.
-STEP7_SERIAL = 0x1234
+STEP8_SERIAL = 0x1234
 PAST = ("PAST", 3000)
 NEW = ("NEW", 2000)
 
 
-def step7_disk(tools, work, writer):
-    disk = os.path.join(work, "step7-%s.mgt" % writer)
-    host = os.path.join(work, "step7-%s-host" % writer)
+def step8_disk(tools, work, writer):
+    disk = os.path.join(work, "step8-%s.mgt" % writer)
+    host = os.path.join(work, "step8-%s-host" % writer)
     os.makedirs(host)
     tools.disk("format", disk)
     tools.disk("label", disk, "MASTER")
     image = bytearray(read_image(disk))
-    image[252], image[253], image[255] = STEP7_SERIAL & 0xFF, STEP7_SERIAL >> 8, EXTRA_TRACKS
+    image[252], image[253], image[255] = STEP8_SERIAL & 0xFF, STEP8_SERIAL >> 8, EXTRA_TRACKS
     with open(disk, "wb") as f:
         f.write(image)
     contents = {"F%d" % k: ("filler %d" % k).encode() for k in range(80)}
@@ -1605,20 +1772,20 @@ def step7_disk(tools, work, writer):
     return disk, contents
 
 
-def step7(checks, tools, sam, work):
-    checks.say("step 7: a file written into entry 0 of a MasterDOS disk by each program keeps "
+def step8(checks, tools, sam, work):
+    checks.say("step 8: a file written into entry 0 of a MasterDOS disk by each program keeps "
                "its extended directory, which MasterDOS still reads")
     for writer in ("zedcopy", "zeddisk"):
-        disk, contents = step7_disk(tools, work, writer)
+        disk, contents = step8_disk(tools, work, writer)
         first = read_image(disk)[:256]
         if not checks.ok(entry_name(first) == NEW[0] and first[210:216] == b"MASTER" and
-                         first[252] | first[253] << 8 == STEP7_SERIAL and
+                         first[252] | first[253] << 8 == STEP8_SERIAL and
                          first[255] == EXTRA_TRACKS,
-                         "step 7: %s's file in entry 0 lost the disk's label, serial or added "
+                         "step 8: %s's file in entry 0 lost the disk's label, serial or added "
                          "tracks: %s" % (writer, first[210:256].hex())):
             continue
         k, _ = masterdos_find(read_image(disk), PAST[0])
-        checks.ok(k == 80, "step 7: PAST lies in entry %s, not 80" % k)
+        checks.ok(k == 80, "step 8: PAST lies in entry %s, not 80" % k)
         script = Script()
         for name, size in (PAST, NEW):
             script.actions.append(("wait", 4))
@@ -1628,16 +1795,16 @@ def step7(checks, tools, sam, work):
                            transfer_seconds(size))
         script.actions.append(("wait", 4))
         script.command("DIR 2", 20, draws=True)
-        lines, _ = sam.run("step7-" + writer, sam.masterdos_copy("step7-%s-boot.mgt" % writer),
+        lines, _ = sam.run("step8-" + writer, sam.masterdos_copy("step8-%s-boot.mgt" % writer),
                            disk, script)
-        if not report_done(checks, "step 7", lines):
+        if not report_done(checks, "step 8", lines):
             continue
         image = read_image(disk)
         for name, size in (PAST, NEW):
             k, e = masterdos_find(image, name + "B")
             checks.ok(e is not None and Image(image).chain_data(e)[:size] == contents[name] and
                       entry_length(e) == size,
-                      "step 7: MasterDOS did not load %s from %s's disk and save it again as %sB"
+                      "step 8: MasterDOS did not load %s from %s's disk and save it again as %sB"
                       % (name, writer, name))
         checks.note("%s wrote NEW into entry 0; MasterDOS 2.3 loaded PAST (entry 80) and NEW "
                     "and saved both again" % writer)
@@ -1671,13 +1838,20 @@ def main():
     os.makedirs(work)
     tools = Tools(build)
     sam = Sam(work, HERE)
+    if len(sys.argv) > 3:  # the steps named, alone: realsam.py BUILD WORK step7 ...
+        results = [run_step(globals()[name], tools, sam, work) for name in sys.argv[3:]]
+        for checks in results:
+            print("\n".join(checks.lines))
+        failed = sum(c.failed for c in results)
+        print("realsam: %d passed, %d failed" % (sum(c.passed for c in results), failed))
+        return 1 if failed else 0
     # Step 3 copies back files the Sam saved in step 2; steps 1 and 5 run
     # beside, step 1 the longest.
     with concurrent.futures.ThreadPoolExecutor(2) as pool:
         first = pool.submit(lambda: [run_step(step, tools, sam, work) for step in (step1, step5)])
         rest = pool.submit(lambda: [run_step(step, tools, sam, work)
                                     for step in (step2, step3, step4, step5_listing_round_trip,
-                                                 step6, step7)])
+                                                 step6, step7, step8)])
         beside = first.result()
         after = rest.result()
         results = beside[:1] + after[:4] + beside[1:] + after[4:]
