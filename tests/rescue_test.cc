@@ -102,6 +102,28 @@ TEST(ZeddiskErased, UndeleteRestoresWholeAndRefusesWhatIsNot) {
   EXPECT_EQ(again.err, "zeddisk: disk.img: no erased file named GAME\n");
 }
 
+TEST(ZeddiskErased, TheTypeIsToldFromTheFirstSector) {
+  // A +D CODE file opens with its tape header: tape type 3 first.
+  std::string zx = std::string("\x03\x00\x04\x00\x80\xff\xff\xff\xff", 9) + pattern(1015, 9);
+  DiskImage image;
+  add_zx_file(image, image.entry(0), 4, "ZXCODE", zx, {0, 1, 2}, 32768);
+  add_sam_file(image, image.entry(1), "SCREEN", pattern(6912, 10), range(3, 17), 0x14);
+  image.add_file(2, "ODD", pattern(100, 11), {17});
+  map_sector(image, 17)[0] = 0x55;  // no type, and not what its header copy says
+  for (int e = 0; e < 3; ++e) erase(image, e);
+  Workspace ws;
+  ws.write_image(image);
+  RunResult run = ws.zeddisk({"undelete", "disk.img", "ZXCODE", "SCREEN", "ODD"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "zeddisk: disk.img: ODD: cannot be restored: no type can be told from its "
+                     "first sector\n");
+  DiskImage after = ws.image();
+  EXPECT_EQ(after.entry(0)[0], 4);
+  EXPECT_EQ(after.entry(1)[0], 0x14);
+  EXPECT_EQ(after.entry(2)[0], 0);
+  EXPECT_TRUE(ws.zeddisk({"cat", "disk.img", "SCREEN"}).out == pattern(6912, 10));
+}
+
 // A 3000-byte file in map indexes 0..5 whose chain breaks after its third
 // sector, each way a chain breaks.
 TEST(ZeddiskSalvage, FollowsTheChainThenTheMap) {

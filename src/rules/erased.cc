@@ -53,9 +53,11 @@ void judge(SectorIo& io, const Directory& directory, ErasedFile& file) {
   int header = entry_details(file.entry).form == DataForm::kSamChain ? kFileHeaderBytes : 0;
   uint32_t holds = static_cast<uint32_t>(file.kept.size()) * kPayloadBytes - header;
   file.kept_bytes = file.kept.empty() ? 0 : std::min<uint32_t>(holds, salvage.data.size());
+  // As a live file's chain may hold fewer sectors than its entry counts (one
+  // written with a KDSK header can end in a sector of zeros).
   bool whole = file.taken.empty() && salvage.whole() &&
                static_cast<int>(file.kept.size()) == salvage.chain_sectors &&
-               salvage.chain_sectors == sector_count(file.entry);
+               salvage.chain_sectors <= sector_count(file.entry);
   if (whole) {
     file.state = ErasedState::kWhole;
   } else if (file.kept.empty()) {
