@@ -14,7 +14,9 @@ tokenised by zeddisk runs on the Sam and is saved again byte for byte, and
 the Sam's own program listed and tokenised again gives the Sam's bytes.
 Step 6: a screen the Sam draws in each MODE, with a line interrupt and a
 flashing palette, zeddisk show draws pixel for pixel as the emulator shows
-it, in both phases. Prints what each step tried and a line for each failed
+it, in both phases. Step 7: files zeddisk undeleted, and files it rescued
+from a damaged disk (a broken chain salvaged, an erased file), load whole.
+Prints what each step tried and a line for each failed
 check; exits non-zero on a failure. The Sam's screen is saved into
 WORK-FOLDER/snapshots wherever it refused a command.
 """
@@ -1566,6 +1568,84 @@ def step6_screen(checks, tools, boot, name, flashing, snapshots):
                                  "phase 1", None: ""}[flashing]))
 
 
+# ------------------------------------------------------------ step 7
+
+# Sizes the DOS loads as write mode stores their lengths (refused_by_sam).
+RECOVERED_SIZES = (700, 5000, 40000)
+
+
+def step7_disks(checks, tools, work):
+    """A disk whose files were erased and put back by zeddisk undelete, and
+    a damaged disk (a chain that links outside the disk, an erased file)
+    rescued into a new image. Returns (disk, copies, files) for each."""
+    host = os.path.join(work, "host-step7")
+    os.makedirs(host, exist_ok=True)
+    files = {}
+    for size in RECOVERED_SIZES:
+        files["U%d" % size] = random.Random("step7-%d" % size).randbytes(size)
+    files["R1"] = random.Random("step7-r1").randbytes(33000)
+    files["R2"] = random.Random("step7-r2").randbytes(3000)
+    for name, data in files.items():
+        with open(os.path.join(host, name), "wb") as f:
+            f.write(data)
+    undeleted = os.path.join(work, "step7-undeleted.mgt")
+    erased = ["U%d" % size for size in RECOVERED_SIZES]
+    tools.disk("format", undeleted)
+    tools.disk("put", undeleted, *erased, cwd=host)
+    tools.disk("rm", undeleted, *erased)
+    tools.disk("undelete", undeleted, *erased)
+    damaged = os.path.join(work, "step7-damaged.mgt")
+    tools.disk("format", damaged)
+    tools.disk("put", damaged, "R1", "R2", cwd=host)
+    tools.disk("rm", damaged, "R2")
+    image = bytearray(read_image(damaged))
+    third = chain_sectors(image, find(bytes(image), "R1"))[2]
+    at = offset(*third)
+    image[at + 510], image[at + 511] = 90, 1  # no track of the disk
+    with open(damaged, "wb") as f:
+        f.write(image)
+    rescued = os.path.join(work, "step7-rescued.mgt")
+    tools.disk("rescue", damaged, rescued)
+    disks = []
+    for disk, names in ((undeleted, erased), (rescued, ["R1", "R2"])):
+        image_sound(checks, disk, "step 7: %s before the Sam" % os.path.basename(disk))
+        copies = disk.replace(".mgt", "-copies.mgt")
+        tools.disk("format", copies)
+        disks.append((disk, copies, {name: files[name] for name in names}))
+    return disks
+
+
+def step7(checks, tools, sam, work):
+    checks.say("step 7: files zeddisk undeleted and rescued, the DOS loads")
+    disks = step7_disks(checks, tools, work)
+    script = Script()
+    script.command(FILLER_COMMAND, 15)
+    for disk, copies, files in disks:
+        script.swap(2, disk)
+        script.swap(1, copies)
+        for name, data in files.items():
+            script.command('POKE %d,p$: LOAD "d2:%s" CODE %d: SAVE "C%s" CODE %d,%d'
+                           % (LOAD_AT + len(data), name, LOAD_AT, name, LOAD_AT,
+                              len(data) + TAIL), transfer_seconds(2 * len(data)))
+    lines, seconds = sam.run("step7", sam.boot_copy("step7-boot.mgt"), disks[0][0], script)
+    if not report_done(checks, "step 7", lines):
+        return
+    for disk, copies_path, files in disks:
+        copies = read_image(copies_path)
+        for name, data in files.items():
+            e = find(copies, "C" + name)
+            if not checks.ok(e is not None, "step 7: the Sam did not load %s from %s"
+                             % (name, os.path.basename(disk))):
+                continue
+            checks.ok(file_data(copies, e) == data + FILLER,
+                      "step 7: %s: the Sam's copy of %s is not the file and no more"
+                      % (os.path.basename(disk), name))
+    checks.say("  loaded: CODE files of %s bytes erased and undeleted; a file of 33000 bytes "
+               "whose chain links outside the disk and an erased one of 3000, rescued"
+               % ", ".join(map(str, RECOVERED_SIZES)))
+    checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
+
+
 def first_difference(a, b):
     for k in range(min(len(a), len(b))):
         if a[k] != b[k]:
@@ -1600,7 +1680,7 @@ def main():
         first = pool.submit(lambda: [run_step(step, tools, sam, work) for step in (step1, step5)])
         rest = pool.submit(lambda: [run_step(step, tools, sam, work)
                                     for step in (step2, step3, step4, step5_listing_round_trip,
-                                                 step6)])
+                                                 step6, step7)])
         beside = first.result()
         after = rest.result()
         results = beside[:1] + after[:4] + beside[1:] + after[4:]
