@@ -122,6 +122,17 @@ TEST(ZeddiskErased, TheTypeIsToldFromTheFirstSector) {
   EXPECT_EQ(after.entry(1)[0], 0x14);
   EXPECT_EQ(after.entry(2)[0], 0);
   EXPECT_TRUE(ws.zeddisk({"cat", "disk.img", "SCREEN"}).out == pattern(6912, 10));
+
+  // The first entry's header copy holds the disk's label: the FileHeader's
+  // length and start tell it is the file's.
+  DiskImage labelled;
+  labelled.add_file(0, "FIRST", pattern(800, 12), {0, 1});
+  std::memcpy(labelled.entry(0) + 210, "MYDISK    ", 10);
+  erase(labelled, 0);
+  ws.write_image(labelled);
+  EXPECT_EQ(ws.zeddisk({"undelete", "disk.img", "FIRST"}).exit_code, 0);
+  EXPECT_EQ(ws.zeddisk({"cat", "disk.img", "FIRST"}).out, pattern(800, 12));
+  EXPECT_EQ(ws.zeddisk({"label", "disk.img"}).out, "MYDISK\n");
 }
 
 // A 3000-byte file in map indexes 0..5 whose chain breaks after its third

@@ -76,6 +76,14 @@ void judge(SectorIo& io, const Directory& directory, ErasedFile& file) {
   }
 }
 
+// True when a FileHeader repeats the entry's length and start. The first
+// entry of track 0 gives its header copy's bytes to the disk's label.
+bool header_agrees(const uint8_t* entry, const uint8_t* header) {
+  return header[1] == entry[kEntryLengthLow] && header[2] == entry[kEntryLengthLow + 1] &&
+         header[3] == entry[kEntryStartOffset] && header[4] == entry[kEntryStartOffset + 1] &&
+         header[7] == entry[kEntryLengthPages] && header[8] == entry[kEntryStartPage];
+}
+
 }  // namespace
 
 const char* erased_state_name(ErasedState state) {
@@ -92,7 +100,10 @@ const char* erased_state_name(ErasedState state) {
 
 int told_type(const uint8_t* entry, const uint8_t* first_sector) {
   int byte = first_sector[0];
-  if (is_sam_type(byte) && entry[kEntryHeaderCopy] == byte) return byte;
+  if (is_sam_type(byte) &&
+      (entry[kEntryHeaderCopy] == byte || header_agrees(entry, first_sector))) {
+    return byte;
+  }
   int tape = entry[kZxTapeType];
   if (tape > kZxTapeCode || first_sector[0] != tape) return 0;
   if (tape < kZxTapeCode) return kZxBasic + tape;
