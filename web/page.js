@@ -511,6 +511,7 @@ function refreshErased() {
   body.replaceChildren();
   $("erased").hidden = erased.length === 0;
   $("erased-summary").textContent = erased.length ? "" : "No erased entries.";
+  $("partial").closest("p").hidden = erased.length === 0;
   for (const file of erased) {
     const row = document.createElement("tr");
     for (const text of [file.name, file.state, file.type_name || "?",

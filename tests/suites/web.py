@@ -545,6 +545,7 @@ def check_undelete(driver):
             for row in driver.find_elements(By.CSS_SELECTOR, "#erased tbody tr")]
     check("the erased files are listed as zeddisk ls --erased lists them",
           rows == [["GAMMA", "whole", "CODE", "5"]], rows)
+    screenshot(driver, "erased-files")
     driver.find_element(By.CSS_SELECTOR, "#erased tbody tr button").click()
     wait_for(driver, lambda d: any(r[0] == "GAMMA" for r in page_rows(d)))
     screenshot(driver, "after-undelete")
