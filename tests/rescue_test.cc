@@ -55,6 +55,9 @@ TEST(ZeddiskErased, ListsEachErasedFileWithWhatIsLeft) {
             "before the first lost sector\n"
             "gone               CODE                             2      700 GONE        its first "
             "sector is taken by a later file\n");
+  RunResult some = ws.zeddisk({"ls", "--erased", "disk.img", "G*"});
+  EXPECT_EQ(some.out.find("PART"), std::string::npos);
+  EXPECT_NE(some.out.find("GONE"), std::string::npos);
   RunResult json = ws.zeddisk({"ls", "--erased", "--json", "disk.img"});
   EXPECT_EQ(json.exit_code, 0);
   EXPECT_NE(json.out.find("{\"name\": \"PART\", \"entry\": 2, \"state\": \"partly overwritten\", "

@@ -102,7 +102,14 @@ const rules::ErasedFile* named_erased(const std::vector<rules::ErasedFile>& eras
 }  // namespace
 
 int list_erased(const Options& options, Image& image, const rules::Directory& directory) {
-  std::vector<rules::ErasedFile> erased = rules::erased_files(image.io, directory);
+  std::vector<rules::ErasedFile> erased;
+  for (const rules::ErasedFile& file : rules::erased_files(image.io, directory)) {
+    bool named = options.names.empty();
+    for (const std::string& pattern : options.names) {
+      named = named || pattern_names_file(pattern, rules::entry_name(file.entry));
+    }
+    if (named) erased.push_back(file);
+  }
   if (options.json) {
     std::printf("{\"erased\": [");
     const char* separator = "";
@@ -222,8 +229,11 @@ int run_undelete(const Options& options) {
 
 bool read_salvaged(const std::string& path, RequestIo& io, const rules::DiskFile& file,
                    bool header, std::string* data) {
-  rules::Salvage salvage = rules::salvage_file(io, file.entry);
   data->clear();
+  if (header && rules::entry_details(file.entry).form != rules::DataForm::kSamChain) {
+    return read_file(path, io, file, header, data);  // which says why there is none
+  }
+  rules::Salvage salvage = rules::salvage_file(io, file.entry);
   if (header) {
     uint8_t bytes[kKdskHeaderBytes];
     build_kdsk_header(file.entry, bytes);
