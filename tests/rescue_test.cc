@@ -8,8 +8,8 @@
 #include <map>
 #include <tuple>
 
-#include "family_fixture.h"
 #include "fake_bios.h"
+#include "family_fixture.h"
 #include "helpers.h"
 #include "rules/salvage.h"
 #include "test_support.h"
@@ -93,8 +93,9 @@ TEST(ZeddiskErased, UndeleteRestoresWholeAndRefusesWhatIsNot) {
 
   RunResult partial = ws.zeddisk({"undelete", "--partial", "disk.img", "PART"});
   EXPECT_EQ(partial.exit_code, 0) << partial.err;
-  EXPECT_EQ(partial.err, "zeddisk: disk.img: PART: restored shorter: 1521 of its 3000 bytes, in "
-                         "3 sectors\n");
+  EXPECT_EQ(partial.err,
+            "zeddisk: disk.img: PART: restored shorter: 1521 of its 3000 bytes, in "
+            "3 sectors\n");
   EXPECT_EQ(ws.zeddisk({"cat", "disk.img", "PART"}).out, part.substr(0, 1521));
   RunResult check = ws.zeddisk({"check", "disk.img"});
   EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
@@ -118,8 +119,9 @@ TEST(ZeddiskErased, TheTypeIsToldFromTheFirstSector) {
   ws.write_image(image);
   RunResult run = ws.zeddisk({"undelete", "disk.img", "ZXCODE", "SCREEN", "ODD"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.err, "zeddisk: disk.img: ODD: cannot be restored: no type can be told from its "
-                     "first sector\n");
+  EXPECT_EQ(run.err,
+            "zeddisk: disk.img: ODD: cannot be restored: no type can be told from its "
+            "first sector\n");
   DiskImage after = ws.image();
   EXPECT_EQ(after.entry(0)[0], 4);
   EXPECT_EQ(after.entry(1)[0], 0x14);
@@ -299,9 +301,9 @@ class FailingDrive : public FakeBios {
 TEST(ZeddiskFloppy, RetriesFailingSectorsAndReportsTheDeadOnes) {
   FailingDrive drive;
   drive.disk.add_file(0, "GAME", pattern(3000, 21), range(0, 6));
-  drive.failures[{4, 0, 2}] = 3;   // weak: GAME's second sector
-  drive.failures[{4, 0, 5}] = -1;  // dead: GAME's fifth
-  drive.failures[{40, 1, 7}] = -1; // dead: no file's
+  drive.failures[{4, 0, 2}] = 3;    // weak: GAME's second sector
+  drive.failures[{4, 0, 5}] = -1;   // dead: GAME's fifth
+  drive.failures[{40, 1, 7}] = -1;  // dead: no file's
   DiskImage original = drive.disk;
   zeddisk::FloppyRead read = zeddisk::read_floppy(drive.machine, 5);
   EXPECT_EQ(read.failed_status, 0);
@@ -336,9 +338,10 @@ TEST(ZeddiskFloppy, RetriesFailingSectorsAndReportsTheDeadOnes) {
   EXPECT_EQ(row5.substr(0, 6), "####x.") << map.out;
   RunResult get = ws.zeddisk({"get", "--salvage", "disk.img", "GAME"});
   EXPECT_EQ(get.exit_code, 1);
-  EXPECT_EQ(get.err, "zeddisk: disk.img: GAME: its sector at track 4, sector 5 cannot be read; "
-                     "salvaged 2490 of 3000 bytes: 0-2030 from the chain, 2031-2540 missing "
-                     "(zeros), 2541-2999 from the map\n");
+  EXPECT_EQ(get.err,
+            "zeddisk: disk.img: GAME: its sector at track 4, sector 5 cannot be read; "
+            "salvaged 2490 of 3000 bytes: 0-2030 from the chain, 2031-2540 missing "
+            "(zeros), 2541-2999 from the map\n");
 }
 
 TEST(ZeddiskFloppy, NoDiskEndsTheReading) {

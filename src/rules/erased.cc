@@ -1,7 +1,7 @@
 #include "rules/erased.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "rules/family.h"
@@ -131,10 +131,10 @@ std::vector<ErasedFile> erased_files(SectorIo& io, const Directory& directory) {
   uint8_t sector[kSectorBytes];
   for (ErasedFile& file : found) {
     int index = 0;
-    bool first_read = classify_link(file.entry[kEntryFirstTrack], file.entry[kEntryFirstSector],
-                                    &index) == Link::kData &&
-                      io.read(file.entry[kEntryFirstTrack], file.entry[kEntryFirstSector], 1,
-                              sector);
+    bool first_read =
+        classify_link(file.entry[kEntryFirstTrack], file.entry[kEntryFirstSector], &index) ==
+            Link::kData &&
+        io.read(file.entry[kEntryFirstTrack], file.entry[kEntryFirstSector], 1, sector);
     file.entry[kEntryType] = static_cast<uint8_t>(first_read ? told_type(file.entry, sector) : 0);
     if (file.entry[kEntryType] == 0) {
       file.why = first_read ? "no type can be told from its first sector"

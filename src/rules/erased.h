@@ -25,11 +25,11 @@ struct ErasedFile {
   // The entry with its type put back (0 when none could be told).
   uint8_t entry[kEntryBytes] = {};
   ErasedState state = ErasedState::kGone;
-  std::string why;              // what took it, for a file not whole
-  std::vector<int> taken;       // its map's sectors a live file claims
-  std::vector<int> taken_by;    // the live file (index into the directory) of each
-  std::vector<int> kept;        // the chain's sectors before the first one lost, in order
-  uint32_t kept_bytes = 0;      // the bytes those hold
+  std::string why;            // what took it, for a file not whole
+  std::vector<int> taken;     // its map's sectors a live file claims
+  std::vector<int> taken_by;  // the live file (index into the directory) of each
+  std::vector<int> kept;      // the chain's sectors before the first one lost, in order
+  uint32_t kept_bytes = 0;    // the bytes those hold
 };
 
 // The type a file had, told from the FileHeader in its first sector: a SAM

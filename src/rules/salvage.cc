@@ -49,8 +49,8 @@ void salvage_area(SectorIo& io, const uint8_t* entry, Salvage& salvage) {
   for (int i = 0; i < kDataSectorCount; ++i) {
     if (!map_bit(entry + kEntrySectorMap, i)) continue;
     SectorAddress address = map_index_to_address(i);
-    bool read = io.read(address.track_code, address.sector, 1, buffer) &&
-                !is_unreadable_mark(buffer);
+    bool read =
+        io.read(address.track_code, address.sector, 1, buffer) && !is_unreadable_mark(buffer);
     gathered.add(read ? buffer : nullptr, kSectorBytes, read ? Source::kMap : Source::kMissing);
     if (read) salvage.sectors.push_back(i);
   }
@@ -58,8 +58,7 @@ void salvage_area(SectorIo& io, const uint8_t* entry, Salvage& salvage) {
 
 // How a chain walk stopped at the link (track_code, sector); kWhole when
 // it may go on there, with *index the sector's map index.
-ChainRead::End judge_link(int track_code, int sector, const std::vector<bool>& tried,
-                          int* index) {
+ChainRead::End judge_link(int track_code, int sector, const std::vector<bool>& tried, int* index) {
   switch (classify_link(track_code, sector, index)) {
     case Link::kEnd:
       return ChainRead::End::kEndedEarly;
@@ -127,8 +126,8 @@ void salvage_chain(SectorIo& io, const uint8_t* entry, const EntryDetails& detai
     int index = next_in_map++;
     tried[index] = true;
     SectorAddress address = map_index_to_address(index);
-    bool read = io.read(address.track_code, address.sector, 1, buffer) &&
-                !is_unreadable_mark(buffer);
+    bool read =
+        io.read(address.track_code, address.sector, 1, buffer) && !is_unreadable_mark(buffer);
     take(index, read, Source::kMap);
   }
   gathered.add(nullptr, gathered.remaining(), Source::kMissing);

@@ -37,12 +37,12 @@ struct ByteRange {
 struct Salvage {
   std::string data;  // the file's bytes, as long as its entry says
   std::vector<ByteRange> ranges;
-  std::vector<int> sectors;  // the map indexes that gave bytes, in order
-  int chain_sectors = 0;     // how many of them the chain gave
+  std::vector<int> sectors;                           // the map indexes that gave bytes, in order
+  int chain_sectors = 0;                              // how many of them the chain gave
   ChainRead::End chain_end = ChainRead::End::kWhole;  // why the chain stopped
-  int break_track = 0;  // the link where it stopped
+  int break_track = 0;                                // the link where it stopped
   int break_sector = 0;
-  bool has_header = false;  // a SAM file's first sector was read:
+  bool has_header = false;                // a SAM file's first sector was read:
   uint8_t header[kFileHeaderBytes] = {};  // its FileHeader
 
   uint32_t bytes_from(Source source) const;

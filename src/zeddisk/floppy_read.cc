@@ -17,7 +17,6 @@ namespace zeddisk {
 
 namespace {
 
-
 size_t offset_of(int head, int track, int sector) {
   return ((static_cast<size_t>(track) * pc::kHeads + static_cast<size_t>(head)) *
               pc::kSectorsPerTrack +
@@ -79,8 +78,8 @@ FloppyRead read_floppy(pc::Machine& machine, int retries) {
   for (int track = 0; track < pc::kTracks; ++track) {
     for (int head = 0; head < pc::kHeads; ++head) {
       uint8_t* side = read.bytes.data() + offset_of(head, track, 1);
-      int status = disk_request(machine, pc::kFunctionRead, 0, head, track, 1,
-                                pc::kSectorsPerTrack, side);
+      int status =
+          disk_request(machine, pc::kFunctionRead, 0, head, track, 1, pc::kSectorsPerTrack, side);
       if (is_success(status)) continue;
       if (ends_reading(status)) {
         read.failed_status = status;
@@ -113,8 +112,7 @@ std::vector<std::string> unreadable_report(const FloppyRead& read, int retries) 
   for (const UnreadableSector& bad : read.unreadable) {
     std::string holder = holder_words(directory, bad.head, bad.track, bad.sector);
     lines.push_back(where(bad.head, bad.track, bad.sector) + ": " + status_words(bad.status) +
-                    " after " + std::to_string(retries < 1 ? 1 : retries) + " tries; in " +
-                    holder);
+                    " after " + std::to_string(retries < 1 ? 1 : retries) + " tries; in " + holder);
   }
   return lines;
 }

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "pc/machine.h"
-#include "zeddisk/drive.h"
 #include "rules/directory.h"
+#include "zeddisk/drive.h"
 
 namespace zeddisk {
 

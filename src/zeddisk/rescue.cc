@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "zeddisk/commands.h"
-#include "zeddisk/text.h"
 #include "disk/kdsk_header.h"
 #include "host/host.h"
 #include "pc/storage/container.h"
@@ -17,6 +15,8 @@
 #include "rules/family.h"
 #include "rules/name.h"
 #include "rules/salvage.h"
+#include "zeddisk/commands.h"
+#include "zeddisk/text.h"
 
 namespace zeddisk {
 
@@ -54,7 +54,8 @@ std::string erased_details(const rules::Directory& directory, const rules::Erase
       return "";
     case rules::ErasedState::kPartly: {
       std::string words = file.taken.empty() ? file.why : "taken: " + taken_words(directory, file);
-      return words + "; " + std::to_string(file.kept_bytes) + " bytes left before the first lost sector";
+      return words + "; " + std::to_string(file.kept_bytes) +
+             " bytes left before the first lost sector";
     }
     case rules::ErasedState::kGone:
       break;
@@ -67,9 +68,9 @@ std::string range_words(const rules::Salvage& salvage) {
   for (const rules::ByteRange& range : salvage.ranges) {
     words += (words.empty() ? "" : ", ") + std::to_string(range.from) + "-" +
              std::to_string(range.to - 1) + " " +
-             (range.source == rules::Source::kMissing ? std::string("missing (zeros)")
-                                                      : std::string("from the ") +
-                                                            rules::source_name(range.source));
+             (range.source == rules::Source::kMissing
+                  ? std::string("missing (zeros)")
+                  : std::string("from the ") + rules::source_name(range.source));
   }
   return words;
 }
@@ -119,23 +120,24 @@ int list_erased(const Options& options, Image& image, const rules::Directory& di
       for (size_t k = 0; k < file.taken.size(); ++k) {
         SectorAddress address = map_index_to_address(file.taken[k]);
         char text[96];
-        std::snprintf(text, sizeof text, "%s{\"track\": %d, \"side\": %d, \"sector\": %d, \"file\": ",
-                      k == 0 ? "" : ", ", pc::track_of(address.track_code),
-                      pc::head_of(address.track_code), address.sector);
+        std::snprintf(
+            text, sizeof text,
+            "%s{\"track\": %d, \"side\": %d, \"sector\": %d, \"file\": ", k == 0 ? "" : ", ",
+            pc::track_of(address.track_code), pc::head_of(address.track_code), address.sector);
         taken += text + json_string(live_name(directory, file.taken_by[k])) + "}";
       }
       bool typed = details.type != 0;
-      std::printf("%s\n  {\"name\": %s, \"entry\": %d, \"state\": \"%s\", \"type\": %s, "
-                  "\"type_name\": %s, \"sectors\": %d, \"length\": %s, \"restorable_bytes\": %lu, "
-                  "\"taken\": [%s], \"why\": %s}",
-                  separator, json_string(erased_name(file)).c_str(), file.place.number(),
-                  rules::erased_state_name(file.state),
-                  typed ? std::to_string(details.type).c_str() : "null",
-                  typed ? json_string(rules::type_name(details.type)).c_str() : "null",
-                  sector_count(file.entry),
-                  typed ? std::to_string(details.length).c_str() : "null",
-                  static_cast<unsigned long>(file.kept_bytes), taken.c_str(),
-                  file.why.empty() ? "null" : json_string(file.why).c_str());
+      std::printf(
+          "%s\n  {\"name\": %s, \"entry\": %d, \"state\": \"%s\", \"type\": %s, "
+          "\"type_name\": %s, \"sectors\": %d, \"length\": %s, \"restorable_bytes\": %lu, "
+          "\"taken\": [%s], \"why\": %s}",
+          separator, json_string(erased_name(file)).c_str(), file.place.number(),
+          rules::erased_state_name(file.state),
+          typed ? std::to_string(details.type).c_str() : "null",
+          typed ? json_string(rules::type_name(details.type)).c_str() : "null",
+          sector_count(file.entry), typed ? std::to_string(details.length).c_str() : "null",
+          static_cast<unsigned long>(file.kept_bytes), taken.c_str(),
+          file.why.empty() ? "null" : json_string(file.why).c_str());
       separator = ",";
     }
     std::printf("%s]}\n", erased.empty() ? "" : "\n");
@@ -227,8 +229,8 @@ int run_undelete(const Options& options) {
   return failed || stop_asked() ? 1 : 0;
 }
 
-bool read_salvaged(const std::string& path, RequestIo& io, const rules::DiskFile& file,
-                   bool header, std::string* data) {
+bool read_salvaged(const std::string& path, RequestIo& io, const rules::DiskFile& file, bool header,
+                   std::string* data) {
   data->clear();
   if (header && rules::entry_details(file.entry).form != rules::DataForm::kSamChain) {
     return read_file(path, io, file, header, data);  // which says why there is none
@@ -243,8 +245,8 @@ bool read_salvaged(const std::string& path, RequestIo& io, const rules::DiskFile
   if (salvage.whole()) return true;
   std::string why = rules::chain_break_words(salvage);
   error(path + ": " + shown_name(file) + ": " + (why.empty() ? "" : why + "; ") + "salvaged " +
-        std::to_string(salvage.data.size() - salvage.bytes_from(rules::Source::kMissing)) +
-        " of " + std::to_string(salvage.data.size()) + " bytes: " + range_words(salvage));
+        std::to_string(salvage.data.size() - salvage.bytes_from(rules::Source::kMissing)) + " of " +
+        std::to_string(salvage.data.size()) + " bytes: " + range_words(salvage));
   return salvage.bytes_from(rules::Source::kMissing) == 0;
 }
 
@@ -272,8 +274,8 @@ class MemoryDisk : public SectorIo {
   uint8_t* at(int track_code, int sector) {
     size_t track_side = static_cast<size_t>(pc::track_of(track_code)) * pc::kHeads +
                         static_cast<size_t>(pc::head_of(track_code));
-    return bytes.data() + (track_side * pc::kSectorsPerTrack + static_cast<size_t>(sector) - 1) *
-                              kSectorBytes;
+    return bytes.data() +
+           (track_side * pc::kSectorsPerTrack + static_cast<size_t>(sector) - 1) * kSectorBytes;
   }
 };
 
@@ -363,7 +365,8 @@ std::vector<Rescued> lost_chains(RequestIo& io, const uint8_t* taken) {
     }
     readable[i] = true;
     int next = 0;
-    if (rules::classify_link(buffer[kLinkTrack], buffer[kLinkSector], &next) == rules::Link::kData) {
+    if (rules::classify_link(buffer[kLinkTrack], buffer[kLinkSector], &next) ==
+        rules::Link::kData) {
       linked_to[next] = true;
     }
     sectors[i] = std::move(buffer);
@@ -424,8 +427,7 @@ std::vector<Rescued> lost_chains(RequestIo& io, const uint8_t* taken) {
     file.salvage.chain_sectors = static_cast<int>(chain.size());
     file.name = name;
     file.source = "lost";
-    file.note = "a lost chain from " + place_words(start) + ", " +
-                rules::type_name(header[0]);
+    file.note = "a lost chain from " + place_words(start) + ", " + rules::type_name(header[0]);
     found.push_back(file);
   }
   return found;
@@ -461,8 +463,8 @@ std::vector<Rescued> recoverable_files(RequestIo& io, const rules::Directory& di
     file.note = rules::chain_break_words(file.salvage);
     std::string shared = cross_links(directory, f);
     if (!shared.empty()) {
-      file.note += (file.note.empty() ? "" : "; ") + std::string("shares sectors with ") +
-                   shared + ": they are copied to each";
+      file.note += (file.note.empty() ? "" : "; ") + std::string("shares sectors with ") + shared +
+                   ": they are copied to each";
     }
     files.push_back(file);
   }
@@ -556,14 +558,14 @@ int run_rescue(const Options& options) {
                 written ? "true" : "false");
     const char* separator = "";
     for (const Rescued& file : kept) {
-      std::printf("%s\n  {\"name\": %s, \"source\": \"%s\", \"length\": %zu, \"recovered\": %lu, "
-                  "\"note\": %s, \"ranges\": %s}",
-                  separator, json_string(file.name).c_str(), file.source.c_str(),
-                  file.salvage.data.size(),
-                  static_cast<unsigned long>(file.salvage.data.size() -
-                                             file.salvage.bytes_from(rules::Source::kMissing)),
-                  file.note.empty() ? "null" : json_string(file.note).c_str(),
-                  json_ranges(file.salvage).c_str());
+      std::printf(
+          "%s\n  {\"name\": %s, \"source\": \"%s\", \"length\": %zu, \"recovered\": %lu, "
+          "\"note\": %s, \"ranges\": %s}",
+          separator, json_string(file.name).c_str(), file.source.c_str(), file.salvage.data.size(),
+          static_cast<unsigned long>(file.salvage.data.size() -
+                                     file.salvage.bytes_from(rules::Source::kMissing)),
+          file.note.empty() ? "null" : json_string(file.note).c_str(),
+          json_ranges(file.salvage).c_str());
       separator = ",";
     }
     std::printf("%s], \"left_out\": [", kept.empty() ? "" : "\n");
