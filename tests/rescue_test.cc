@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <tuple>
 
@@ -215,6 +216,7 @@ TEST(ZeddiskRescue, EveryRecoverableFileIntoANewImage) {
   std::map<std::string, std::string> written = {
       {"WHOLE", pattern(1200, 11)},  {"BROKEN", pattern(3000, 12)}, {"CROSS1", pattern(1500, 13)},
       {"CROSS2", pattern(1500, 14)}, {"ERASED", pattern(900, 15)},  {"LOST1", pattern(2000, 16)},
+      {"ZXCODE", pattern(1000, 17)}, {"AREA", pattern(1024, 18)},
   };
   DiskImage image;
   image.add_file(0, "WHOLE", written["WHOLE"], range(0, 3));
@@ -226,8 +228,10 @@ TEST(ZeddiskRescue, EveryRecoverableFileIntoANewImage) {
   image.add_file(3, "CROSS2", written["CROSS2"], {30, 22, 31});
   image.add_file(4, "ERASED", written["ERASED"], {40, 41});
   erase(image, 4);
-  image.add_file(6, "GONE", written["LOST1"], range(50, 54));
-  std::memset(image.entry(6), 0, 256);  // the chain outlives its entry
+  add_zx_file(image, image.entry(5), 4, "ZXCODE", written["ZXCODE"], {60, 61}, 32768);
+  add_area(image, image.entry(6), 8, "AREA", written["AREA"], {70, 71});
+  image.add_file(7, "GONE", written["LOST1"], range(50, 54));
+  std::memset(image.entry(7), 0, 256);  // the chain outlives its entry
   Workspace ws;
   ws.write_image(image);
   RunResult run = ws.zeddisk({"rescue", "disk.img", "out.img"});
@@ -241,10 +245,13 @@ TEST(ZeddiskRescue, EveryRecoverableFileIntoANewImage) {
             "each\n"
             "CROSS2: whole, 1500 of 1500 bytes; shares sectors with CROSS1: they are copied to "
             "each\n"
+            "ZXCODE: whole, 1000 of 1000 bytes\n"
+            "AREA: whole, 1024 of 1024 bytes\n"
             "ERASED: erased, 900 of 900 bytes; an erased file, whole\n"
             "LOST1: lost, 2000 of 2000 bytes; a lost chain from track 9 side 0 sector 1, CODE\n"
-            "6 files rescued into out.img\n");
+            "8 files rescued into out.img\n");
   EXPECT_TRUE(ws.image().bytes == image.bytes);
+  auto stamp = std::filesystem::last_write_time(ws.image_path());
   RunResult check = ws.zeddisk({"check", "out.img"});
   EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
   for (const auto& [name, bytes] : written) {
@@ -265,6 +272,7 @@ TEST(ZeddiskRescue, EveryRecoverableFileIntoANewImage) {
   RunResult into_itself = ws.zeddisk({"rescue", "--force", "disk.img", "disk.img"});
   EXPECT_EQ(into_itself.exit_code, 1);
   EXPECT_TRUE(ws.image().bytes == image.bytes);
+  EXPECT_TRUE(std::filesystem::last_write_time(ws.image_path()) == stamp);
 }
 
 // A drive whose weak sectors fail a number of times before they read, and

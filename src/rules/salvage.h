@@ -46,7 +46,11 @@ struct Salvage {
   uint8_t header[kFileHeaderBytes] = {};  // its FileHeader
 
   uint32_t bytes_from(Source source) const;
-  bool whole() const { return bytes_from(Source::kChain) == data.size(); }
+  // Every byte read as the file lays them out: its chain never broke (an
+  // area has none) and no sector was missing.
+  bool whole() const {
+    return chain_end == ChainRead::End::kWhole && bytes_from(Source::kMissing) == 0;
+  }
 };
 
 // The bytes of the entry's file as its type lays them out, from its chain
