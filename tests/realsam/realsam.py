@@ -34,7 +34,7 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "reliability"))
 from checker import check_image  # noqa: E402
-from sam_image import Image, offset, raw_offset  # noqa: E402
+from sam_image import Image, entry_offset, map_index, offset, raw_offset  # noqa: E402
 
 MAME = "/usr/games/mame"
 
@@ -1574,6 +1574,32 @@ def step6_screen(checks, tools, boot, name, flashing, snapshots):
 RECOVERED_SIZES = (700, 5000, 40000)
 
 
+def take_last_sectors(path, erased, model, name):
+    """A later file, as a system that allocates from elsewhere would leave
+    it: the model file's bytes moved into the erased file's last sectors,
+    under a new entry."""
+    image = bytearray(read_image(path))
+    entries = [(i, bytes(image[entry_offset(i):entry_offset(i) + 256])) for i in range(80)]
+    old = next(e for _, e in entries if entry_name(e) == erased and e[0] == 0)
+    new = next(e for _, e in entries if entry_name(e) == model and e[0] != 0)
+    free = next(i for i, e in entries if e[0] == 0 and entry_name(e) != erased)
+    moved = chain_sectors(image, new)
+    taken = chain_sectors(image, old)[-len(moved):]
+    entry = bytearray(new)
+    entry[1:11] = name.ljust(10).encode()
+    entry[15:210] = bytes(195)
+    entry[13:15] = bytes(taken[0])
+    for k, (source, target) in enumerate(zip(moved, taken)):
+        data = bytearray(image[offset(*source):offset(*source) + 512])
+        data[510:512] = bytes(taken[k + 1]) if k + 1 < len(taken) else b"\0\0"
+        image[offset(*target):offset(*target) + 512] = data
+        index = map_index(*target)
+        entry[15 + index // 8] |= 1 << (index % 8)
+    image[entry_offset(free):entry_offset(free) + 256] = entry
+    with open(path, "wb") as f:
+        f.write(image)
+
+
 def step7_disks(checks, tools, work):
     """A disk whose files were erased and put back by zeddisk undelete, and
     a damaged disk (a chain that links outside the disk, an erased file)
@@ -1594,6 +1620,18 @@ def step7_disks(checks, tools, work):
     tools.disk("put", undeleted, *erased, cwd=host)
     tools.disk("rm", undeleted, *erased)
     tools.disk("undelete", undeleted, *erased)
+    files["P1"] = random.Random("step7-p1").randbytes(5000)
+    files["Q"] = random.Random("step7-q").randbytes(700)
+    for name in ("P1", "Q"):
+        with open(os.path.join(host, name), "wb") as f:
+            f.write(files[name])
+    tools.disk("put", undeleted, "P1", "Q", cwd=host)
+    tools.disk("rm", undeleted, "P1")
+    take_last_sectors(undeleted, "P1", "Q", "LATER")
+    files["LATER"] = files["Q"]
+    tools.disk("undelete", "--partial", undeleted, "P1")
+    files["P1"] = files["P1"][:8 * 510 - 9]  # what its first eight sectors hold
+    erased += ["P1", "LATER"]
     damaged = os.path.join(work, "step7-damaged.mgt")
     tools.disk("format", damaged)
     tools.disk("put", damaged, "R1", "R2", cwd=host)
@@ -1640,7 +1678,8 @@ def step7(checks, tools, sam, work):
             checks.ok(file_data(copies, e) == data + FILLER,
                       "step 7: %s: the Sam's copy of %s is not the file and no more"
                       % (os.path.basename(disk), name))
-    checks.say("  loaded: CODE files of %s bytes erased and undeleted; a file of 33000 bytes "
+    checks.say("  loaded: CODE files of %s bytes erased and undeleted, one of 5000 bytes whose last "
+               "two sectors a later file took, undeleted shorter, and that file; a file of 33000 bytes "
                "whose chain links outside the disk and an erased one of 3000, rescued"
                % ", ".join(map(str, RECOVERED_SIZES)))
     checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
