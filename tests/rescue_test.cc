@@ -55,7 +55,7 @@ TEST(ZeddiskErased, ListsEachErasedFileWithWhatIsLeft) {
             "track 5 side 0 sector 4 (LATER), track 5 side 0 sector 5 (LATER); 1521 bytes left "
             "before the first lost sector\n"
             "gone               CODE                             2      700 GONE        its first "
-            "sector is taken by a later file\n");
+            "sector is taken by a later file; taken: track 6 side 0 sector 1 (TAKER)\n");
   RunResult some = ws.zeddisk({"ls", "--erased", "disk.img", "G*"});
   EXPECT_EQ(some.out.find("PART"), std::string::npos);
   EXPECT_NE(some.out.find("GONE"), std::string::npos);
@@ -82,7 +82,7 @@ TEST(ZeddiskErased, UndeleteRestoresWholeAndRefusesWhatIsNot) {
             "track 5 side 0 sector 5 (LATER); 1521 bytes left before the first lost sector): "
             "--partial restores what is left as a shorter file\n"
             "zeddisk: disk.img: GONE: cannot be restored: its first sector is taken by a later "
-            "file\n"
+            "file; taken: track 6 side 0 sector 1 (TAKER)\n"
             "zeddisk: disk.img: no erased file named NONE\n"
             "zeddisk: disk.img: no erased file named KEEP\n");
   // GAME alone is back: its type byte, nothing else of the disk changed.

@@ -60,7 +60,8 @@ std::string erased_details(const rules::Directory& directory, const rules::Erase
     case rules::ErasedState::kGone:
       break;
   }
-  return file.why;
+  if (file.taken.empty()) return file.why;
+  return file.why + "; taken: " + taken_words(directory, file);
 }
 
 std::string range_words(const rules::Salvage& salvage) {
@@ -187,7 +188,7 @@ bool undelete_one(const Options& options, Image& image, const std::string& typed
   }
   bool shorter = file->state == rules::ErasedState::kPartly;
   if (file->state == rules::ErasedState::kGone) {
-    error(path + ": " + name + ": cannot be restored: " + file->why);
+    error(path + ": " + name + ": cannot be restored: " + erased_details(directory, *file));
     return false;
   }
   rules::EntryDetails details = rules::entry_details(file->entry);
