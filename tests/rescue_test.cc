@@ -109,9 +109,8 @@ TEST(ZeddiskErased, UndeleteRestoresWholeAndRefusesWhatIsNot) {
 
 TEST(ZeddiskErased, TheTypeIsToldFromTheFirstSector) {
   // A +D CODE file opens with its tape header: tape type 3 first.
-  std::string zx = std::string("\x03\x00\x04\x00\x80\xff\xff\xff\xff", 9) + pattern(1015, 9);
   DiskImage image;
-  add_zx_file(image, image.entry(0), 4, "ZXCODE", zx, {0, 1, 2}, 32768);
+  add_zx_file(image, image.entry(0), 4, "ZXCODE", pattern(1015, 9), {0, 1, 2}, 32768);
   add_sam_file(image, image.entry(1), "SCREEN", pattern(6912, 10), range(3, 17), 0x14);
   image.add_file(2, "ODD", pattern(100, 11), {17});
   map_sector(image, 17)[0] = 0x55;  // no type, and not what its header copy says
@@ -128,6 +127,7 @@ TEST(ZeddiskErased, TheTypeIsToldFromTheFirstSector) {
   EXPECT_EQ(after.entry(1)[0], 0x14);
   EXPECT_EQ(after.entry(2)[0], 0);
   EXPECT_TRUE(ws.zeddisk({"cat", "disk.img", "SCREEN"}).out == pattern(6912, 10));
+  EXPECT_TRUE(ws.zeddisk({"cat", "disk.img", "ZXCODE"}).out == pattern(1015, 9));
 
   // The first entry's header copy holds the disk's label: the FileHeader's
   // length and start tell it is the file's.

@@ -228,6 +228,22 @@ ChainRead read_chain(SectorIo& io, const uint8_t* entry, ChainWalk walk,
                      sink);
 }
 
+void mark_chain(SectorIo& io, const uint8_t* entry, uint8_t* map) {
+  DataForm form = entry_details(entry).form;
+  if (form != DataForm::kSamChain && form != DataForm::kZxChain) return;
+  uint8_t sector_buffer[kSectorBytes];
+  Passed passed;
+  int track_code = entry[kEntryFirstTrack];
+  int sector = entry[kEntryFirstSector];
+  int index = 0;
+  while (classify_link(track_code, sector, &index) == Link::kData && passed.pass(index)) {
+    set_map_bit(map, index);
+    if (!io.read(track_code, sector, 1, sector_buffer)) return;
+    track_code = sector_buffer[kLinkTrack];
+    sector = sector_buffer[kLinkSector];
+  }
+}
+
 ChainRead read_file_data(SectorIo& io, const uint8_t* entry, const DataSink& sink) {
   EntryDetails details = entry_details(entry);
   switch (details.form) {
@@ -235,7 +251,7 @@ ChainRead read_file_data(SectorIo& io, const uint8_t* entry, const DataSink& sin
       return read_linked(io, entry, {true, details.length, kFileHeaderBytes, details.compressed},
                          sink);
     case DataForm::kZxChain:
-      return read_linked(io, entry, {true, details.length, 0, false}, sink);
+      return read_linked(io, entry, {true, details.length, details.header_bytes, false}, sink);
     case DataForm::kMapArea:
       return read_map_area(io, entry, sink);
     case DataForm::kNone:

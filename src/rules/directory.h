@@ -20,6 +20,8 @@ enum class Load {
   kReadFailed,  // a directory sector could not be read
   kWriteFailed, // nor written
   kMsdos,       // the disk is an MS-DOS disk
+  kZxFileFirst, // entry 0 holds a live +D / UniDOS file, whose ZX header
+                // lies where the disk's name would go
 };
 
 // True when track 0 sector 1 carries the MS-DOS boot signature.
@@ -56,6 +58,15 @@ enum class Reach { kFourTracks, kWhole };
 Load walk_directory(SectorIo& io, uint8_t* dir_track, const EntryVisit& visit,
                     Reach reach = Reach::kFourTracks);
 
+// Visits the live entries that lie behind the end-of-directory entry at
+// `end`, which a walk has just met. A disk's own DOS may still load such a
+// file (a boot file behind an entry emptied since), so its sectors are not
+// free. With kFourTracks only the rest of the track dir_track holds is
+// looked at, so nothing more is read; with kWhole the whole directory the
+// disk's family gives is read on to its last entry.
+Load walk_behind_end(SectorIo& io, uint8_t* dir_track, Place end, Reach reach,
+                     const EntryVisit& visit);
+
 // A name as its ten bytes hold it, trailing spaces removed.
 std::string entry_name(const uint8_t* entry);
 
@@ -80,13 +91,15 @@ namespace rules {
 struct DiskFile {
   Place place;
   uint8_t entry[kEntryBytes];
+  bool behind_end = false;  // live, but behind the end-of-directory entry
   // The names of the MasterDOS subdirectories it lives in, outermost first,
   // then its own; and those names joined by "/": "GAMES/ELITE".
   std::vector<std::string> names;
   std::string path;
 };
 
-// The live files of the whole directory, up to its end.
+// The live files of the whole directory, up to its end, then those behind
+// it (behind_end).
 struct Directory {
   Load load = Load::kLoaded;
   uint8_t first_entry[kEntryBytes] = {};  // entry 0 of track 0: the label

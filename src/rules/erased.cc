@@ -50,7 +50,7 @@ void judge(SectorIo& io, const Directory& directory, ErasedFile& file) {
     if (!map_bit(map, index) || map_bit(directory.used_map, index)) break;
     file.kept.push_back(index);
   }
-  int header = entry_details(file.entry).form == DataForm::kSamChain ? kFileHeaderBytes : 0;
+  int header = entry_details(file.entry).header_bytes;
   uint32_t holds = static_cast<uint32_t>(file.kept.size()) * kPayloadBytes - header;
   file.kept_bytes = file.kept.empty() ? 0 : std::min<uint32_t>(holds, salvage.data.size());
   // As a live file's chain may hold fewer sectors than its entry counts (one

@@ -75,7 +75,7 @@ ChainRead::End judge_link(int track_code, int sector, const std::vector<bool>& t
 void salvage_chain(SectorIo& io, const uint8_t* entry, const EntryDetails& details,
                    Salvage& salvage) {
   uint8_t buffer[kSectorBytes];
-  const int header = details.form == DataForm::kSamChain ? kFileHeaderBytes : 0;
+  const int header = details.header_bytes;
   Gathered gathered(salvage, details.length);
   std::vector<bool> tried(kDataSectorCount, false);
   const uint8_t* map = entry + kEntrySectorMap;

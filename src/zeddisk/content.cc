@@ -15,6 +15,7 @@
 #include "disk/layout.h"
 #include "host/host.h"
 #include "rules/family.h"
+#include "rules/write.h"
 #include "zeddisk/commands.h"
 #include "zeddisk/files.h"
 
@@ -98,9 +99,7 @@ void start_entry(uint8_t* entry, int type, const std::string& padded, long start
   std::memset(entry + kEntryNameField - 1, ' ', kEntryFieldEnd - kEntryNameField + 1);
   entry[kEntryFieldEnd] = 0xFF;
   set_page_form(entry + kEntryStartPage, start, page_bits);
-  entry[kEntryLengthPages] = static_cast<uint8_t>(length >> 14);
-  entry[kEntryLengthLow] = static_cast<uint8_t>(length & 0xFF);
-  entry[kEntryLengthLow + 1] = static_cast<uint8_t>((length >> 8) & 0x3F);
+  rules::set_sam_length(entry, length);
   std::memset(entry + kEntryExecute, 0xFF, 3);
 }
 

@@ -121,6 +121,9 @@ void print_long(const rules::Directory& directory,
     line = text;
     std::string shown = shown_name(*file);
     std::string more = details_text(details);
+    if (file->behind_end) {
+      more += std::string(more.empty() ? "" : ", ") + "hidden behind the end of the directory";
+    }
     line += shown;
     if (!more.empty()) line += std::string(widest - shown.size() + 2, ' ') + more;
     std::printf("%s\n", line.c_str());
@@ -185,7 +188,9 @@ void print_json(const rules::Directory& directory,
         separator, json_string(shown_name(*file)).c_str(), hex_of(raw).c_str(),
         file->place.number(), details.type, json_string(rules::type_name(details.type)).c_str(),
         sector_count(entry), static_cast<unsigned long>(details.length),
-        entry[kEntryFirstTrack], entry[kEntryFirstSector], json_details(details).c_str());
+        entry[kEntryFirstTrack], entry[kEntryFirstSector],
+        (json_details(details) + ", \"behind_end\": " + (file->behind_end ? "true" : "false"))
+            .c_str());
     separator = ",";
   }
   // The document's figures are the whole disk's, whatever it lists.
@@ -355,6 +360,12 @@ int run_check(const Options& options) {
   rules::Directory directory = rules::read_directory(image.io);
   if (directory.load == rules::Load::kLoaded && !is_sam_directory(options, directory)) return 1;
   std::vector<rules::Problem> problems = rules::check_disk(image.io);
+  if (!image.drive.damage().empty()) {
+    rules::Problem damaged;
+    damaged.whole_disk = true;
+    damaged.what = "the image is damaged: " + image.drive.damage();
+    problems.insert(problems.begin(), damaged);
+  }
   add_recovery_notes(options, image.io, directory, problems);
   bool sound = true;
   for (const rules::Problem& problem : problems) {

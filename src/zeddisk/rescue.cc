@@ -298,9 +298,14 @@ bool lay_down(MemoryDisk& disk, uint8_t* used_map, Rescued& file) {
   if (details.form == rules::DataForm::kNone) return true;
   std::string stream;
   int unit = kPayloadBytes;
-  if (details.form == rules::DataForm::kSamChain) {
+  if (details.form != rules::DataForm::kMapArea && details.header_bytes > 0) {
+    // The header its first sector held, else the one its entry gives.
     uint8_t header[kFileHeaderBytes];
-    rules::build_file_header(entry, header);
+    if (details.form == rules::DataForm::kSamChain) {
+      rules::build_file_header(entry, header);
+    } else {
+      std::memcpy(header, entry + kEntryHeaderCopy, kFileHeaderBytes);
+    }
     const uint8_t* kept = file.salvage.has_header ? file.salvage.header : header;
     stream.assign(reinterpret_cast<const char*>(kept), kFileHeaderBytes);
   } else if (details.form == rules::DataForm::kMapArea) {

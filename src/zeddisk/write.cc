@@ -169,7 +169,7 @@ const rules::DiskFile* file_replaced(const rules::Directory& directory,
                                      const std::string& padded, int subdirectory) {
   const rules::DiskFile* replaced = nullptr;
   for (const rules::DiskFile& file : directory.files) {
-    if (std::memcmp(file.entry + kEntryName, padded.data(), kNameBytes) == 0 &&
+    if (!file.behind_end && std::memcmp(file.entry + kEntryName, padded.data(), kNameBytes) == 0 &&
         rules::lives_in(file.entry, subdirectory)) {
       replaced = &file;
     }
@@ -230,6 +230,9 @@ bool put_one(const Options& options, Image& image, const Put& put) {
   way.replace = options.force ? rules::Replace::kAllowed : rules::Replace::kRefused;
   way.label = rules::Label::kKept;
   way.reach = rules::Reach::kWhole;
+  way.lengths = rules::Lengths::kSamForm;
+  way.disk_bytes = rules::DiskBytes::kAlways;
+  way.claimed = rules::Claimed::kMapsAndChains;
   way.subdirectory = subdirectory;
   rules::PutResult result =
       rules::put_file(image.io, dir_track, put.padded.c_str(), put.host, way, [] {});
@@ -327,8 +330,13 @@ bool set_label(const std::string& path, RequestIo& io, const std::string& label,
   rules::Load load = rules::name_disk(io, sector, padded.c_str(),
                                       bdos ? padded.c_str() + kNameBytes : nullptr);
   if (load == rules::Load::kLoaded) return true;
-  error(path + ": " + (load == rules::Load::kMsdos ? std::string("an MS-DOS disk, not a Sam disk")
-                                                   : "cannot name the disk: " + io.failure()));
+  std::string why = "cannot name the disk: " + io.failure();
+  if (load == rules::Load::kMsdos) why = "an MS-DOS disk, not a Sam disk";
+  if (load == rules::Load::kZxFileFirst) {
+    why = "its first entry holds a +D / UniDOS file, whose ZX header lies where the label "
+          "would go: the disk is not named";
+  }
+  error(path + ": " + why);
   return false;
 }
 
