@@ -15,7 +15,7 @@ list(APPEND web_sources src/web/api.cc src/web/gzip_stored.cc src/web/zip_stored
 add_executable(zedweb ${web_sources})
 target_include_directories(zedweb PRIVATE src)
 target_compile_options(zedweb PRIVATE -Os)
-set(web_exports _web_ls _web_check _web_map _web_cat _web_put _web_rm _web_label _web_list _web_screen
+set(web_exports _web_ls _web_check _web_map _web_cat _web_put _web_rm _web_erased _web_undelete _web_label _web_list _web_screen
     _web_wrap_gzip)
 list(JOIN web_exports "," web_exports_joined)
 target_link_options(zedweb PRIVATE

@@ -11,6 +11,8 @@
 #include "rules/check.h"
 #include "rules/family.h"
 #include "rules/name.h"
+#include "rules/salvage.h"
+#include "zeddisk/floppy_read.h"
 
 namespace zeddisk {
 
@@ -264,6 +266,7 @@ int run_ls(const Options& options) {
   Image image(options.image);
   rules::Directory directory;
   if (!open_directory(options, image, &directory)) return 1;
+  if (options.erased) return list_erased(options, image, directory);
   bool failed = false;
   auto files = select_files(options.image, directory, options.names, &failed);
   if (options.json) {
@@ -291,8 +294,12 @@ int run_get(const Options& options) {
       continue;
     }
     std::string data;
-    if (!read_file(options.image, image.io, *file, options.header, &data) ||
-        !write_host_file(target, data, options.force)) {
+    bool read = options.salvage
+                    ? read_salvaged(options.image, image.io, *file, options.header, &data)
+                    : read_file(options.image, image.io, *file, options.header, &data);
+    // What a salvage gets is written even where bytes are missing.
+    if (!read) failed = true;
+    if ((!read && !options.salvage) || !write_host_file(target, data, options.force)) {
       failed = true;
       continue;
     }
@@ -319,6 +326,29 @@ int run_cat(const Options& options) {
   return std::fwrite(data.data(), 1, data.size(), stdout) == data.size() ? 0 : 1;
 }
 
+// Sectors a floppy's reading could not get, as problems; and for each file
+// whose chain breaks, a note on standard error that get --salvage gets
+// back what is left of it.
+void add_recovery_notes(const Options& options, RequestIo& io, const rules::Directory& directory,
+                        std::vector<rules::Problem>& problems) {
+  if (directory.load != rules::Load::kLoaded) return;
+  std::vector<std::string> salvageable;
+  for (const rules::DiskFile& file : directory.files) {
+    if (rules::entry_details(file.entry).form == rules::DataForm::kNone) continue;
+    rules::Salvage salvage = rules::salvage_file(io, file.entry);
+    if (!salvage.whole()) salvageable.push_back(shown_name(file));
+  }
+  for (const std::string& name : salvageable) {
+    error(options.image + ": " + name + ": zeddisk get --salvage gets back what is left of it");
+  }
+  for (const std::string& line : marked_sectors(io, directory)) {
+    rules::Problem problem;
+    problem.whole_disk = true;
+    problem.what = line;
+    problems.push_back(problem);
+  }
+}
+
 // A problem's file as listings print it.
 std::string shown_problem_file(const rules::Problem& problem) {
   return problem.names.empty() ? rules::show_name(problem.file) : shown_path(problem.names);
@@ -336,6 +366,7 @@ int run_check(const Options& options) {
     damaged.what = "the image is damaged: " + image.drive.damage();
     problems.insert(problems.begin(), damaged);
   }
+  add_recovery_notes(options, image.io, directory, problems);
   bool sound = true;
   for (const rules::Problem& problem : problems) {
     if (!problem.warning || options.strict) sound = false;

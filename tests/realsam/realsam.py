@@ -14,7 +14,9 @@ tokenised by zeddisk runs on the Sam and is saved again byte for byte, and
 the Sam's own program listed and tokenised again gives the Sam's bytes.
 Step 6: a screen the Sam draws in each MODE, with a line interrupt and a
 flashing palette, zeddisk show draws pixel for pixel as the emulator shows
-it, in both phases. Prints what each step tried and a line for each failed
+it, in both phases. Step 7: files zeddisk undeleted, and files it rescued
+from a damaged disk (a broken chain salvaged, an erased file), load whole.
+Prints what each step tried and a line for each failed
 check; exits non-zero on a failure. The Sam's screen is saved into
 WORK-FOLDER/snapshots wherever it refused a command.
 """
@@ -32,7 +34,7 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "reliability"))
 from checker import check_image  # noqa: E402
-from sam_image import Image, offset, raw_offset  # noqa: E402
+from sam_image import Image, entry_offset, map_index, offset, raw_offset  # noqa: E402
 
 MAME = "/usr/games/mame"
 
@@ -1810,6 +1812,125 @@ def step8(checks, tools, sam, work):
                     "and saved both again" % writer)
 
 
+
+
+# ------------------------------------------------------------------- step 9
+
+# Sizes the DOS loads as write mode stores their lengths (refused_by_sam).
+RECOVERED_SIZES = (700, 5000, 40000)
+
+
+def take_last_sectors(path, erased, model, name):
+    """A later file, as a system that allocates from elsewhere would leave
+    it: the model file's bytes moved into the erased file's last sectors,
+    under a new entry."""
+    image = bytearray(read_image(path))
+    entries = [(i, bytes(image[entry_offset(i):entry_offset(i) + 256])) for i in range(80)]
+    old = next(e for _, e in entries if entry_name(e) == erased and e[0] == 0)
+    new = next(e for _, e in entries if entry_name(e) == model and e[0] != 0)
+    free = next(i for i, e in entries if e[0] == 0 and entry_name(e) != erased)
+    moved = chain_sectors(image, new)
+    taken = chain_sectors(image, old)[-len(moved):]
+    entry = bytearray(new)
+    entry[1:11] = name.ljust(10).encode()
+    entry[15:210] = bytes(195)
+    entry[13:15] = bytes(taken[0])
+    for k, (source, target) in enumerate(zip(moved, taken)):
+        data = bytearray(image[offset(*source):offset(*source) + 512])
+        data[510:512] = bytes(taken[k + 1]) if k + 1 < len(taken) else b"\0\0"
+        image[offset(*target):offset(*target) + 512] = data
+        index = map_index(*target)
+        entry[15 + index // 8] |= 1 << (index % 8)
+    image[entry_offset(free):entry_offset(free) + 256] = entry
+    with open(path, "wb") as f:
+        f.write(image)
+
+
+def step9_disks(checks, tools, work):
+    """A disk whose files were erased and put back by zeddisk undelete, and
+    a damaged disk (a chain that links outside the disk, an erased file)
+    rescued into a new image. Returns (disk, copies, files) for each."""
+    host = os.path.join(work, "host-step9")
+    os.makedirs(host, exist_ok=True)
+    files = {}
+    for size in RECOVERED_SIZES:
+        files["U%d" % size] = random.Random("step9-%d" % size).randbytes(size)
+    files["R1"] = random.Random("step9-r1").randbytes(33000)
+    files["R2"] = random.Random("step9-r2").randbytes(3000)
+    for name, data in files.items():
+        with open(os.path.join(host, name), "wb") as f:
+            f.write(data)
+    undeleted = os.path.join(work, "step9-undeleted.mgt")
+    erased = ["U%d" % size for size in RECOVERED_SIZES]
+    tools.disk("format", undeleted)
+    tools.disk("put", undeleted, *erased, cwd=host)
+    tools.disk("rm", undeleted, *erased)
+    tools.disk("undelete", undeleted, *erased)
+    files["P1"] = random.Random("step9-p1").randbytes(5000)
+    files["Q"] = random.Random("step9-q").randbytes(700)
+    for name in ("P1", "Q"):
+        with open(os.path.join(host, name), "wb") as f:
+            f.write(files[name])
+    tools.disk("put", undeleted, "P1", "Q", cwd=host)
+    tools.disk("rm", undeleted, "P1")
+    take_last_sectors(undeleted, "P1", "Q", "LATER")
+    files["LATER"] = files["Q"]
+    tools.disk("undelete", "--partial", undeleted, "P1")
+    files["P1"] = files["P1"][:8 * 510 - 9]  # what its first eight sectors hold
+    erased += ["P1", "LATER"]
+    damaged = os.path.join(work, "step9-damaged.mgt")
+    tools.disk("format", damaged)
+    tools.disk("put", damaged, "R1", "R2", cwd=host)
+    tools.disk("rm", damaged, "R2")
+    image = bytearray(read_image(damaged))
+    third = chain_sectors(image, find(bytes(image), "R1"))[2]
+    at = offset(*third)
+    image[at + 510], image[at + 511] = 90, 1  # no track of the disk
+    with open(damaged, "wb") as f:
+        f.write(image)
+    rescued = os.path.join(work, "step9-rescued.mgt")
+    tools.disk("rescue", damaged, rescued)
+    disks = []
+    for disk, names in ((undeleted, erased), (rescued, ["R1", "R2"])):
+        image_sound(checks, disk, "step 9: %s before the Sam" % os.path.basename(disk))
+        copies = disk.replace(".mgt", "-copies.mgt")
+        tools.disk("format", copies)
+        disks.append((disk, copies, {name: files[name] for name in names}))
+    return disks
+
+
+def step9(checks, tools, sam, work):
+    checks.say("step 9: files zeddisk undeleted and rescued, the DOS loads")
+    disks = step9_disks(checks, tools, work)
+    script = Script()
+    script.command(FILLER_COMMAND, 15)
+    for disk, copies, files in disks:
+        script.swap(2, disk)
+        script.swap(1, copies)
+        for name, data in files.items():
+            script.command('POKE %d,p$: LOAD "d2:%s" CODE %d: SAVE "C%s" CODE %d,%d'
+                           % (LOAD_AT + len(data), name, LOAD_AT, name, LOAD_AT,
+                              len(data) + TAIL), transfer_seconds(2 * len(data)))
+    lines, seconds = sam.run("step9", sam.boot_copy("step9-boot.mgt"), disks[0][0], script)
+    if not report_done(checks, "step 9", lines):
+        return
+    for disk, copies_path, files in disks:
+        copies = read_image(copies_path)
+        for name, data in files.items():
+            e = find(copies, "C" + name)
+            if not checks.ok(e is not None, "step 9: the Sam did not load %s from %s"
+                             % (name, os.path.basename(disk))):
+                continue
+            checks.ok(file_data(copies, e) == data + FILLER,
+                      "step 9: %s: the Sam's copy of %s is not the file and no more"
+                      % (os.path.basename(disk), name))
+    checks.say("  loaded: CODE files of %s bytes erased and undeleted, one of 5000 bytes whose last "
+               "two sectors a later file took, undeleted shorter, and that file; a file of 33000 bytes "
+               "whose chain links outside the disk and an erased one of 3000, rescued"
+               % ", ".join(map(str, RECOVERED_SIZES)))
+    checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
+
+
 def first_difference(a, b):
     for k in range(min(len(a), len(b))):
         if a[k] != b[k]:
@@ -1851,7 +1972,7 @@ def main():
         first = pool.submit(lambda: [run_step(step, tools, sam, work) for step in (step1, step5)])
         rest = pool.submit(lambda: [run_step(step, tools, sam, work)
                                     for step in (step2, step3, step4, step5_listing_round_trip,
-                                                 step6, step7, step8)])
+                                                 step6, step7, step8, step9)])
         beside = first.result()
         after = rest.result()
         results = beside[:1] + after[:4] + beside[1:] + after[4:]
