@@ -27,12 +27,9 @@
 #include <string>
 #include <vector>
 
-namespace content {
+#include "content/keywords.h"
 
-enum class Dialect {
-  kSam,  // SAM BASIC: one-byte tokens 85h..FEh, FFh and a byte 3Bh..84h
-  kZx,   // the Spectrum's: one-byte tokens A5h..FFh
-};
+namespace content {
 
 struct Listing {
   std::string text;    // one line of text for each program line

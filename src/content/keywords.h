@@ -3,9 +3,13 @@
 
 #include <string>
 
-#include "content/basic.h"
 
 namespace content {
+
+enum class Dialect {
+  kSam,  // SAM BASIC: one-byte tokens 85h..FEh, FFh and a byte 3Bh..84h
+  kZx,   // the Spectrum's: one-byte tokens A5h..FFh
+};
 
 constexpr int kSamFunctionPrefix = 0xFF;  // a SAM token FFh, then 3Bh..84h
 constexpr int kSamFirstFunction = 0x3B;
