@@ -29,12 +29,13 @@ import shutil
 import subprocess
 import sys
 import time
-import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "reliability"))
 from checker import check_image  # noqa: E402
 from sam_image import Image, entry_offset, map_index, offset, raw_offset  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "suites"))
+from png_read import read_png  # noqa: E402
 
 MAME = "/usr/games/mame"
 
@@ -1357,47 +1358,10 @@ def step5(checks, tools, sam, work):
 # ------------------------------------------------------------------- step 6
 
 def png_pixels(data):
-    """An 8-bit RGB or indexed PNG, not interlaced: (width, height, rows of
-    (r, g, b)), read here on its own."""
-    assert data[:8] == b"\x89PNG\r\n\x1a\n"
-    at, idat, palette = 8, b"", b""
-    while at < len(data):
-        length = int.from_bytes(data[at:at + 4], "big")
-        kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + length]
-        if kind == b"IHDR":
-            width, height = int.from_bytes(body[0:4], "big"), int.from_bytes(body[4:8], "big")
-            depth, colour = body[8], body[9]
-        elif kind == b"PLTE":
-            palette = body
-        elif kind == b"IDAT":
-            idat += body
-        at += 12 + length
-    assert depth == 8 and colour in (2, 3)
-    step = 3 if colour == 2 else 1
-    raw, stride, rows, previous = zlib.decompress(idat), width * step, [], bytes(width * step)
-    for y in range(height):
-        line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
-        kind, out = line[0], bytearray(line[1:])
-        for i in range(stride):
-            a = out[i - step] if i >= step else 0
-            b = previous[i]
-            c = previous[i - step] if i >= step else 0
-            if kind == 1:
-                out[i] = (out[i] + a) & 0xFF
-            elif kind == 2:
-                out[i] = (out[i] + b) & 0xFF
-            elif kind == 3:
-                out[i] = (out[i] + (a + b) // 2) & 0xFF
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                out[i] = (out[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
-        previous = bytes(out)
-        if colour == 3:
-            rows.append([tuple(palette[3 * k:3 * k + 3]) for k in out])
-        else:
-            rows.append([tuple(out[3 * k:3 * k + 3]) for k in range(width)])
-    return width, height, rows
+    """(width, height, rows of (r, g, b)), by the suites' own PNG reader."""
+    width, height, rgb = read_png(data)
+    return width, height, [[tuple(rgb[3 * (y * width + x):3 * (y * width + x) + 3])
+                            for x in range(width)] for y in range(height)]
 
 
 # The screens the Sam draws, one a MODE: (the SCREEN$'s name, the commands
