@@ -6,7 +6,7 @@
 # (src/web/zip_stored.cc), so zlib is not in the page.
 set(ZEDCOPY_WEB_DIST ${CMAKE_SOURCE_DIR}/web/dist CACHE PATH "Where the page is put together")
 
-set(web_sources ${ZEDCOPY_SOURCES})
+set(web_sources ${ZEDCOPY_SOURCES} ${ZEDDISK_COMMAND_SOURCES})
 list(REMOVE_ITEM web_sources src/pc/storage/gzip.cc)
 # No PNG files in the page: its pictures go to a canvas.
 list(APPEND web_sources src/web/api.cc src/web/gzip_stored.cc src/web/zip_stored.cc
@@ -15,8 +15,8 @@ list(APPEND web_sources src/web/api.cc src/web/gzip_stored.cc src/web/zip_stored
 add_executable(zedweb ${web_sources})
 target_include_directories(zedweb PRIVATE src)
 target_compile_options(zedweb PRIVATE -Os)
-set(web_exports _web_ls _web_check _web_map _web_cat _web_put _web_rm _web_label _web_list _web_screen
-    _web_wrap_gzip _web_format _web_convert)
+set(web_exports _web_ls _web_check _web_map _web_cat _web_put _web_rm _web_erased _web_undelete
+    _web_label _web_list _web_screen _web_wrap_gzip _web_format _web_convert)
 list(JOIN web_exports "," web_exports_joined)
 target_link_options(zedweb PRIVATE
   -Os

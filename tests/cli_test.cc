@@ -210,3 +210,29 @@ TEST(CommandLine, AnyArgumentTextIsSafe) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every operation on the directory meets the MS-DOS signature first and
+// ends the run, before any output of its own and with nothing written.
+TEST(MsdosDisk, EveryDirectoryOperationIsRefused) {
+  const std::vector<std::vector<std::string>> runs = {
+      {"/d", "/x"}, {"GAME"}, {"/w", "NEW"}, {"/e", "GAME", "TWIN"}, {"/n", "GAMES", "/d"},
+  };
+  for (const std::vector<std::string>& args : runs) {
+    DiskImage image;
+    image.add_file(0, "GAME", std::string(700, 'g'), {0, 1});
+    image.sector(0, 1)[510] = 0x55;
+    image.sector(0, 1)[511] = 0xAA;
+    Workspace ws;
+    ws.write_image(image);
+    ws.write_file("NEW", "new");
+    RunResult run = ws.run(args);
+    EXPECT_EQ(run.out, "This is an MSDOS format disk\n") << args[0];
+    EXPECT_EQ(run.exit_code, 1) << args[0];
+    EXPECT_TRUE(ws.image().bytes == image.bytes) << args[0];
+    EXPECT_FALSE(ws.exists("GAME")) << args[0];
+  }
+}
+
+}  // namespace

@@ -215,3 +215,22 @@ TEST(ContainerEndToEnd, ADamagedContainerIsReadOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cut gzip still gives what came out before the cut, and its directory
+// may read whole: check reports the container's damage all the same.
+TEST(ContainerCheck, ADamagedContainerIsDamage) {
+  DiskImage image;
+  image.add_file(0, "FIRST", std::string(700, 'f'), {0, 1});
+  Bytes packed = gzip(image.bytes);
+  packed.resize(packed.size() - 12);
+  Workspace ws;
+  ws.write_file("disk.mgt.gz", std::string(packed.begin(), packed.end()));
+  RunResult run = ws.zeddisk({"check", "disk.mgt.gz"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "disk.mgt.gz: the image is damaged: gzip, the compressed data does not check\n");
+  EXPECT_EQ(ws.zeddisk({"cat", "disk.mgt.gz", "FIRST"}).out, std::string(700, 'f'));
+}
+
+}  // namespace

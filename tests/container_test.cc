@@ -8,6 +8,7 @@
 #include "container_fixture.h"
 #include "pc/disk_status.h"
 #include "pc/storage/container.h"
+#include "pc/storage/formats.h"
 
 using storage::Container;
 using storage::ContainerKind;
@@ -403,6 +404,52 @@ TEST(RecogniseTest, ContentAlone) {
       EXPECT_EQ(decoded.damage, c.damage);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A container this build does not have, added as a new container is: its
+// own code (here a raw image behind an 8-byte signature) and one row in the
+// list of formats, which recognition, decoding and the gzip wrapper all read.
+TEST(RecogniseTest, ANewContainerIsOneRow) {
+  static const char kToySignature[] = "TOYDISK!";
+  storage::ContainerFormats formats = storage::container_formats();
+  storage::ContainerFormat toy = formats.back();  // raw's, then its own fields
+  toy.name = "toy";
+  toy.described = "a toy image";
+  toy.signature = kToySignature;
+  toy.signature_bytes = 8;
+  toy.claims = [](const std::vector<uint8_t>& bytes) {
+    return bytes.size() >= 8 && std::memcmp(bytes.data(), kToySignature, 8) == 0;
+  };
+  toy.decode = [](const std::vector<uint8_t>& bytes, std::string*) {
+    return storage::decode_raw(std::vector<uint8_t>(bytes.begin() + 8, bytes.end()));
+  };
+  formats.insert(formats.end() - 1, toy);
+
+  std::vector<uint8_t> disk(819200);
+  for (size_t i = 0; i < disk.size(); ++i) disk[i] = static_cast<uint8_t>(i * 7 + i / 512);
+  std::vector<uint8_t> file(kToySignature, kToySignature + 8);
+  file.insert(file.end(), disk.begin(), disk.end());
+  for (bool gzip : {false, true}) {
+    storage::Decoded decoded =
+        storage::decode_container(gzip ? storage::gzip_bytes(file) : file, formats);
+    ASSERT_NE(decoded.container, nullptr);
+    EXPECT_EQ(decoded.damage, "");
+    EXPECT_EQ(decoded.gzip, gzip);
+    uint8_t sector[512];
+    ASSERT_EQ(decoded.container->read_sector(1, 5, 3, sector), 0);
+    // Track 5 side 1 sector 3 of a raw image: ((5 x 2 + 1) x 10 + 2) x 512.
+    EXPECT_EQ(std::memcmp(sector, disk.data() + 112 * 512, 512), 0);
+  }
+  // Without its row the same bytes are a raw image of their own.
+  storage::Decoded plain = storage::decode_container(file);
+  ASSERT_NE(plain.container, nullptr);
+  uint8_t sector[512];
+  plain.container->read_sector(0, 0, 1, sector);
+  EXPECT_EQ(std::memcmp(sector, kToySignature, 8), 0);
 }
 
 }  // namespace

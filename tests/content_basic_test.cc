@@ -3,6 +3,7 @@
 // text which tokenises back to the same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -76,7 +77,7 @@ TEST(BasicTest, TokenisesEachKindOfToken) {
   const LineCase kCases[] = {
       {"PRINT", "bb"},                                  // one byte
       {"print x", "bb78"},                              // any case
-      {"PRINTX", "5052494e5458"},                       // a name, not PRINT X
+      {"PRINTX", "5052494e54580efdfdff0d00"},           // a name, not PRINT X: a call
       {"GOTO 5", "b4350e0000050000"},                   // two words, no space
       {"ON ERROR STOP", "ddb1"},                        // two words before ON
       {"ON x", "de78"},
@@ -90,8 +91,8 @@ TEST(BasicTest, TokenisesEachKindOfToken) {
       {"x=1E2", "783d3145320e0000640000"},              // an exponent, integral
       {"IF x THEN STOP", "d8788db1"},                   // short IF
       {"IF x: STOP", "d7783ab1"},                       // long IF
-      {"IF x: IF y THEN z", "d7783ad8798d7a"},          // each IF by its own THEN
-      {"IF x THEN y: ELSE z", "d8788d793ada7a"},        // short ELSE
+      {"IF x: IF y THEN CLS", "d7783ad8798d9f"},        // each IF by its own THEN
+      {"IF x THEN CLS: ELSE STOP", "d8788d9f3adab1"},   // short ELSE
       {"ELSE", "d9"},                                   // long ELSE
       {"REM PRINT \\x10\\x03\\\\", "b75052494e5420100320"},  // REM text as stored
       {"PRINT \"\\x80\\xFF\"", "bb2280ff22"},           // bytes in a string
@@ -115,10 +116,11 @@ TEST(BasicTest, RefusesALineThatDoesNotTokeniseWithItsLineAndReason) {
       {"\n\n65280 STOP\n", 3, "a line number is 65279 at most"},
       {"10 PRINT \"\\q\"", 1, "a backslash begins an escape: \\xHH (two hex digits) or \\\\"},
       {"10 PRINT \"\\x4\"", 1, "a backslash begins an escape: \\xHH (two hex digits) or \\\\"},
-      {"10 PRINT \"\xc2\xa3\"", 1,
-       "byte C2h is not a character a program holds as text: write it as \\xC2"},
-      {"10 PRINT\tx", 1, "byte 09h is not a character a program holds as text: write it as \\x09"},
+      {"10 PRINT \"\xc3\xa9\"", 1,
+       "byte C3h is not a character a program holds as text: write it as \\xC3"},
       {"10 x=1e39", 1, "number too big: 1e39"},
+      {"10 x=1e-64", 1, "the Sam's editor takes no exponent below -63: 1e-64"},
+      {"10 x=1e-99999", 1, "the Sam's editor takes no exponent below -63: 1e-99999"},
   };
   for (const Refusal& r : kRefusals) {
     content::Tokenised result = content::tokenise_program(r.text, Dialect::kSam);
@@ -136,17 +138,20 @@ TEST(BasicTest, ListsOddBytesAsEscapesThatGiveThemBack) {
       // A hidden value that is not the number typed (a program's trick).
       {"783d310e0000e80300", "   10 x=1\\x0E\\x00\\x00\\xE8\\x03\\x00"},
       // A token straight after a name, and < > stored apart.
-      {"618e31", "   10 a TO \\x31"},
+      {"618e31", "   10 a\\x8E\\x31"},
       {"613c3e62", "   10 a\\x3C>b"},
       // Control codes and bytes above 7Eh in a string and a REM.
-      {"bb2210024869227f", "   10 PRINT \"\\x10\\x02Hi\"\\x7F"},
+      {"bb2210024869227f", "   10 PRINT \"\\x10\\x02Hi\"\xC2\xA9"},
       {"b7c05c", "   10 REM \\xC0\\\\"},
       // Codes with no keyword, and FFh before a byte that is no function.
       {"f7ff49", "   10 \\xF7\\xFFI"},
       // An IF whose kind is not the one its line would give it.
       {"d7788db1", "   10 \\xD7x THEN STOP"},
-      // A space typed before a statement keyword, which the editor drops.
-      {"3a20bb", "   10 :\\x20 PRINT"},
+      // A space stored before a statement keyword: typed with the one the
+      // editor drops.
+      {"3a20bb", "   10 :  PRINT"},
+      // A name that calls no procedure, at the start of a statement.
+      {"7a3a", "   10 z\\x3A"},
       // A number mark with no room for its value.
       {"31310e00", "   10 11\\x0E\\x00"},
   };
@@ -237,6 +242,139 @@ TEST(BasicTest, HiddenNumbersAsTheSamComputesThem) {
   }
   uint8_t five[5];
   EXPECT_FALSE(content::hidden_number(1e39, five));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BasicTest, TokenisesAsTheSamsEditorStoredTheSameTypedText) {
+  EXPECT_EQ(tokenised(kTypedIntoSam1), kStoredBySam1);
+  EXPECT_EQ(tokenised(kTypedIntoSam2), kStoredBySam2);
+}
+
+TEST(BasicTest, ListsAsTheSamsListShowsAndTokenisesBack) {
+  // The Sam's LIST, on screen, but for line 40 of the second: the Sam
+  // shows "bb" AND, which its editor would store with a space.
+  const char kListed1[] =
+      "   10 DEF FN f(x)=x*x\n"
+      "   20 PRINT FN f(3); FN g(1,\"ab\")\n"
+      "   25 DEF FN g(a,b$)=a+LEN b$\n"
+      "   30 DEF PROC pp a,b\n"
+      "   35 PRINT a+b\n"
+      "   40 END PROC\n"
+      "   50 pp 5,6: qq\n"
+      "   60 LABEL lb: PRINT &FF+BIN 101;.5;1e3; 0.5;1E3;&1c000\n"
+      "   70 GO TO lb\n"
+      "   80 PRINT MEM$(1 TO 2);\"bb\" AND 1: LOAD \"x\" CODE : LOAD \"y\"\n"
+      "   90 PRINT   a ;  b: PRINT INSTR(\"ab\",\"b\");STRING$(3,\"x\")\n"
+      "  100 PRINT 1.5e10;-3;65535;65536;-65535;123456789\n"
+      "  110 IF a THEN PRINT 1: ELSE PRINT 2\n"
+      "  120 IF a: PRINT 3: ELSE : PRINT 4: END IF\n"
+      "  130 LET x=1: GO SUB 10: ON ERROR STOP\n";
+  const char kListed2[] =
+      "   10 DEF FN h(x)=x\n"
+      "   20 PRINT FN h(3);FN zz(1): rr 4: LET a=1\n"
+      "   30 PRINT : DEF PROC pp\n"
+      "   40 PRINT (127) DIV 16;\"bb\"AND 1\n"
+      "   50 pp: qq: rr\n"
+      "   60 DEF PROC rr x: END PROC\n"
+      "   70 IF a THEN pp: ELSE qq\n";
+  EXPECT_EQ(listed(kStoredBySam1), kListed1);
+  EXPECT_EQ(listed(kStoredBySam2), kListed2);
+  // As the Sam's LIST showed them: no space after a function of no
+  // argument, nor before the bracket of those that take a list.
+  const char kFunctions[] =
+      "   10 LET a=PI: LET b=RND: PRINT INKEY$: PRINT a;PI;b,PI'PI\n"
+      "   20 PRINT POINT(1,2);ATTR(1,2);SCREEN$(1,2);USR$ 5;FN f(1)\n";
+  EXPECT_EQ(listed(tokenised("10 LET a=PI : LET b=RND : PRINT INKEY$ : PRINT a;PI;b,PI'PI\n"
+                             "20 PRINT POINT (1,2);ATTR (1,2);SCREEN$ (1,2);USR$ 5;FN f(1)\n")),
+            kFunctions);
+  EXPECT_EQ(tokenised(kListed1), kStoredBySam1);
+  EXPECT_EQ(tokenised(kListed2), kStoredBySam2);
+  // A slot the Sam filled in as the program ran is kept as escapes.
+  std::string ran = kStoredBySam1;
+  ran[ran.find("\x0e=x*x")] = '\x0e';
+  ran.replace(ran.find("\x0e=x*x") + 1, 5, std::string("\x00\x00\x03\x00\x00", 5));
+  std::string text = listed(ran);
+  EXPECT_NE(text.find("DEF FN f(x\\x0E\\x00\\x00\\x03\\x00\\x00)=x*x"), std::string::npos) << text;
+  EXPECT_EQ(tokenised(text), ran);
+}
+
+TEST(BasicTest, TakesLinesAsTheSamsEditorDoes) {
+  content::Tokenised result = content::tokenise_program(
+      "30 STOP\n10 CLS\n20 PRINT 1\n30 RUN\n20\n40\n", Dialect::kSam);
+  EXPECT_EQ(result.reason, "");
+  std::string empty_40("\x00\x28\x01\x00\x0d", 5);
+  EXPECT_EQ(result.program,
+            line10("\x9f") + std::string("\x00\x1e\x02\x00\xb0\x0d", 6) + empty_40 + "\xff");
+  ASSERT_EQ(result.notes.size(), 2u);
+  EXPECT_EQ(result.notes[0], "text line 4: line 30 replaces the one of text line 1, as the "
+                             "Sam's editor does");
+  EXPECT_EQ(result.notes[1], "text line 5: line 20 alone deletes the line 20 of text line 3, as "
+                             "the Sam's editor does");
+}
+
+TEST(BasicTest, TakesTextAsPeopleHaveIt) {
+  const std::string kProgram = line10("\xb7\x7f 1990");
+  // A byte-order mark, CR LF, CR alone, a tab, a UTF-8 copyright sign.
+  EXPECT_EQ(tokenised("\xef\xbb\xbf" "10 REM \xc2\xa9 1990\r\n"), kProgram + "\xff");
+  EXPECT_EQ(tokenised("10 PRINT\t\t1\r20 CLS\r"), tokenised("10 PRINT  1\n20 CLS\n"));
+  EXPECT_EQ(listed(line10("\xb7\x7f") + "\xff"), "   10 REM \xc2\xa9\n");
+  // The Sam's pound, block graphics and up arrow (written ^, read either way).
+  const std::string kGlyphs = line10("\xbb\"\x60\x81\x8b\x8f\x80\"") + "\xff";
+  EXPECT_EQ(listed(kGlyphs), "   10 PRINT \"\u00a3\u259d\u259b\u2588\\x80\"\n");
+  EXPECT_EQ(tokenised(listed(kGlyphs)), kGlyphs);
+  EXPECT_EQ(tokenised("10 PRINT 2\u21913"), tokenised("10 PRINT 2^3"));
+  content::Tokenised refused = content::tokenise_program("10 CLS\n\n20 x=1e39\n", Dialect::kSam);
+  EXPECT_EQ(refused.text_line, 3);
+  EXPECT_EQ(refused.basic_line, 20);
+}
+
+TEST(BasicTest, LeavesControlCodesOutAsListDoesOrShowsThemAsEscapes) {
+  // INK 3 in a string, AT 1,2 before a keyword, a cursor move in a REM.
+  std::string program = line10("\xbb\"\x10\x03Hi\":\x16\x01\x02\xbb") +
+                        std::string("\x00\x14\x04\x00\xb7\x08x\x0d", 8) + "\xff";
+  auto list = [&](bool codes) {
+    return content::list_program(reinterpret_cast<const uint8_t*>(program.data()),
+                                 program.size(), Dialect::kSam, codes);
+  };
+  content::Listing shown = list(false);
+  EXPECT_EQ(shown.text, "   10 PRINT \"Hi\":PRINT\n   20 REM x\n");
+  EXPECT_EQ(shown.coded_lines, 2);
+  content::Listing escaped = list(true);
+  EXPECT_EQ(escaped.text, "   10 PRINT \"\\x10\\x03Hi\":\\x16\\x01\\x02PRINT\n   20 REM \\x08x\n");
+  EXPECT_EQ(tokenised(escaped.text), program);
+}
+
+TEST(BasicTest, KeepsTheBytesAfterTheEndMarker) {
+  std::string trailer;
+  for (int i = 0; i < 40; ++i) trailer += static_cast<char>(i * 7);
+  std::string program = line10("\x9f") + "\xff" + trailer;
+  content::Listing listing = content::list_program(
+      reinterpret_cast<const uint8_t*>(program.data()), program.size(), Dialect::kSam);
+  EXPECT_EQ(listing.trailer_bytes, 40u);
+  EXPECT_EQ(listing.text.substr(0, 22), "   10 CLS\n\\x00\\x07\\x0E");
+  EXPECT_EQ(std::count(listing.text.begin(), listing.text.end(), '\n'), 3);
+  EXPECT_EQ(tokenised(listing.text), program);
+  content::Tokenised bad = content::tokenise_program("10 CLS\n\\x00 and text\n", Dialect::kSam);
+  EXPECT_EQ(bad.text_line, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BasicTest, FillsTheSlotsOfAProgramPastItsFirstPageAsTheSamDid) {
+  // The Sam filled these in (ROM 3.0, in the emulator) when a line was
+  // typed into the loaded program: the DEF PROC and DEF FN lie in page 2.
+  std::string text = "5 REM y\n10 pp: PRINT FN f(2)\n";
+  for (int line = 20; line < 200; ++line) {
+    text += std::to_string(line) + " REM " + std::string(200, 'x') + "\n";
+  }
+  text += "1000 DEF PROC pp: END PROC\n1010 DEF FN f(x)=x*2\n";
+  std::string program = tokenised(text);
+  EXPECT_EQ(program.substr(11, 19), from_hex("70700efdfd82d5ad3abbff42660efefe82e5ad"));
 }
 
 }  // namespace

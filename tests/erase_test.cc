@@ -109,16 +109,4 @@ TEST(EraseMode, WriteFailureEndsBeforeTheMessage) {
   EXPECT_EQ(bios.disk.entry(0)[0], 0x13);
 }
 
-TEST(EraseMode, MsdosDiskIsRefused) {
-  Workspace ws;
-  DiskImage image = image_with_files();
-  image.sector(0, 1)[510] = 0x55;
-  image.sector(0, 1)[511] = 0xAA;
-  ws.write_image(image);
-  RunResult run = ws.run({"/e", "GAME", "TWIN"});
-  EXPECT_EQ(run.out, "This is an MSDOS format disk\n");
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_TRUE(ws.image().bytes == image.bytes);
-}
-
 }  // namespace

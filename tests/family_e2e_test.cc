@@ -241,7 +241,8 @@ TEST(FamilyRead, JsonCarriesEachFamilysDetails) {
         "\"type\": 4, \"type_name\": \"ZX CODE\", \"sectors\": 138, \"length\": 70000",
         "\"start\": 32768, \"execute\": 32770",
         "{\"name\": \"GAMES/ELITE\", \"name_hex\": \"454c4954452020202020\", \"entry\": 85",
-        "\"date\": \"2026-12-24 09:30\", \"directory_number\": null, \"subdirectory\": 7}"}) {
+        "\"date\": \"2026-12-24 09:30\", \"directory_number\": null, \"subdirectory\": 7, "
+        "\"behind_end\": false}"}) {
     EXPECT_NE(run.out.find(part), std::string::npos) << part;
   }
 }
@@ -268,7 +269,7 @@ TEST(FamilyCheck, DamageAndWhatTheSystemTolerates) {
        "GAMES/ELITE: its subdirectories hold each other in a loop\n", 1},
       {"a ZX file whose map disagrees with its chain",
        [](DiskImage& d) { set_map_bit(masterdos_entry(d, 1) + 15, 1500); },
-       "zxbasic: warning: its chain differs from its sector map\n", 0},
+       "zxbasic: warning: its map claims 1 sector its chain does not use\n", 0},
       {"a MasterDOS file whose count disagrees with its chain",
        [](DiskImage& d) { masterdos_entry(d, 0)[12] = 3; },
        "BOOT: warning: its chain has 2 sectors, its entry counts 3\n", 0},
@@ -299,7 +300,8 @@ TEST(FamilyCheck, DamageAndWhatTheSystemTolerates) {
     EXPECT_EQ(run.exit_code, c.exit_code) << c.what << run.out;
     EXPECT_EQ(ws.zeddisk({"check", "--strict", "disk.img"}).exit_code, 1) << c.what;
     // Listing a damaged disk ends, whatever the damage.
-    EXPECT_EQ(ws.zeddisk({"ls", "-l", "disk.img"}).exit_code, 0) << c.what;
+    RunResult ls = ws.zeddisk({"ls", "-l", "disk.img"});
+    EXPECT_EQ(ls.exit_code, 0) << c.what << ls.err;
   }
 }
 
@@ -553,8 +555,9 @@ TEST(FamilyWrite, PutFillsTheWholeDirectory) {
   }
   EXPECT_EQ(ws.zeddisk({"cat", "disk.img", "ADDED"}).out, pattern_data(2000, 3));
   run = ws.zeddisk({"ls", "disk.img"});
-  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 91);  // 0..90; 91 is the end
-  EXPECT_EQ(ws.zeddisk({"check", "disk.img"}).exit_code, 1);  // entries past the end
+  // 0..90; 91 is the end, and 92..97 are listed behind it.
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 97);
+  EXPECT_EQ(ws.zeddisk({"check", "disk.img"}).exit_code, 0);  // entries past the end: notes
 }
 
 TEST(FamilyLabel, EachFamilysLabel) {

@@ -85,6 +85,13 @@ void add_zx_file(DiskImage& image, uint8_t* entry, uint8_t type, const std::stri
   entry[217] = static_cast<uint8_t>(program >> 8);
   entry[218] = static_cast<uint8_t>(last);
   entry[219] = static_cast<uint8_t>(last >> 8);
+  // Types 1..4 and 7 are saved as the tape's header and block: the chain
+  // opens with the header's 9 bytes.
+  std::string chain = data;
+  if ((type >= 1 && type <= 4) || type == 7) {
+    chain.insert(0, reinterpret_cast<const char*>(entry + 211), 9);
+  }
+  if (map_indexes.size() < (chain.size() + 509) / 510) throw std::logic_error("too few sectors");
   size_t taken = 0;
   for (size_t k = 0; k < map_indexes.size(); ++k) {
     int track_code, sector;
@@ -95,8 +102,8 @@ void add_zx_file(DiskImage& image, uint8_t* entry, uint8_t type, const std::stri
     }
     uint8_t* s = image.sector(track_code, sector);
     std::memset(s, 0, 512);
-    size_t n = std::min<size_t>(data.size() - taken, 510);
-    std::memcpy(s, data.data() + taken, n);
+    size_t n = std::min<size_t>(chain.size() - taken, 510);
+    std::memcpy(s, chain.data() + taken, n);
     taken += n;
     if (k + 1 < map_indexes.size()) {
       address_of(map_indexes[k + 1], &track_code, &sector);

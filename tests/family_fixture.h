@@ -23,7 +23,8 @@ void make_masterdos(DiskImage& image, const std::string& label, uint16_t serial,
 void add_sam_file(DiskImage& image, uint8_t* entry, const std::string& name,
                   const std::string& data, const std::vector<int>& map_indexes,
                   uint8_t type = 0x13);
-// A ZX file: a chain of data alone, its ZX header in bytes 210..219.
+// A ZX file: its ZX header in bytes 210..219, and a chain that opens with a
+// copy of it for types 1..4 and 7, then holds the data.
 void add_zx_file(DiskImage& image, uint8_t* entry, uint8_t type, const std::string& name,
                  const std::string& data, const std::vector<int>& map_indexes,
                  uint16_t start = 0, uint16_t last = 0, uint16_t program = 0);

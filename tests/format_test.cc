@@ -150,34 +150,35 @@ TEST(FormatDisk, CopiesTheDefaultTable) {
   EXPECT_EQ(bios.machine.get_disk_params_vector(), pc::kDefaultDiskParams);
 }
 
-TEST(FormatDisk, RefusedMediaTypeStopsBeforeTheDiskType) {
-  FakeBios bios;
-  bios.status_for_request = {{0, 0x0C}};
-  Outcome outcome = format_in_process(bios);
-  EXPECT_EQ(outcome.out, "Status error 12 on ram controller (biosdisk 0x18)\n");
-  EXPECT_EQ(outcome.exit_code, 1);
-  EXPECT_EQ(bios.requests.size(), 1u);
-}
-
-TEST(FormatDisk, RefusedDiskTypeFormatsAllTheSame) {
-  FakeBios bios;
-  bios.status_for_request = {{1, 0x01}};
-  Outcome outcome = format_in_process(bios);
-  EXPECT_EQ(outcome.out, "Status error 1 on drive calibration (biosdisk 0x17)\n" +
-                             progress_lines(kFormatRequests));
-  EXPECT_EQ(outcome.exit_code, -1);
-  ASSERT_EQ(bios.requests.size(), 2u + kFormatRequests + 1);
-  EXPECT_EQ(bios.requests[2].regs.ch, 0);  // track 0, side 0 comes next
-  EXPECT_EQ(bios.requests[2].regs.dh, 0);
-}
-
-TEST(FormatDisk, WriteProtectedStopsAtTheFirstFormatRequest) {
-  FakeBios bios;
-  bios.status_for_request = {{2, 0x03}};
-  Outcome outcome = format_in_process(bios);
-  EXPECT_EQ(outcome.out, "Disk is write protected!\n");
-  EXPECT_EQ(outcome.exit_code, 1);
-  EXPECT_EQ(bios.requests.size(), 3u);
+// The first requests set the media and disk types; what each refusal does.
+TEST(FormatDisk, RefusalsOfTheFirstRequests) {
+  struct Case {
+    const char* what;
+    std::map<int, int> statuses;
+    std::string out;
+    int exit_code;
+    size_t requests;
+  } cases[] = {
+      {"a refused media type stops before the disk type", {{0, 0x0C}},
+       "Status error 12 on ram controller (biosdisk 0x18)\n", 1, 1},
+      {"a refused disk type formats all the same", {{1, 0x01}},
+       "Status error 1 on drive calibration (biosdisk 0x17)\n" + progress_lines(kFormatRequests),
+       -1, 2u + kFormatRequests + 1},
+      {"write protected stops at the first format request", {{2, 0x03}},
+       "Disk is write protected!\n", 1, 3},
+  };
+  for (const Case& c : cases) {
+    FakeBios bios;
+    bios.status_for_request = c.statuses;
+    Outcome outcome = format_in_process(bios);
+    EXPECT_EQ(outcome.out, c.out) << c.what;
+    EXPECT_EQ(outcome.exit_code, c.exit_code) << c.what;
+    ASSERT_EQ(bios.requests.size(), c.requests) << c.what;
+    if (c.exit_code == -1) {
+      EXPECT_EQ(bios.requests[2].regs.ch, 0);  // track 0, side 0 comes next
+      EXPECT_EQ(bios.requests[2].regs.dh, 0);
+    }
+  }
 }
 
 // A format request that keeps failing: the messages name the track code

@@ -183,17 +183,6 @@ TEST(Listing, UsedTotalAndFreeFigureAreSixteenBitSigned) {
   }
 }
 
-TEST(Listing, MsdosDiskIsRefusedBeforeTheLabel) {
-  DiskImage image;
-  image.sector(0, 1)[510] = 0x55;
-  image.sector(0, 1)[511] = 0xAA;
-  Workspace ws;
-  ws.write_image(image);
-  RunResult run = ws.run({"/d", "/x"});
-  EXPECT_EQ(run.out, "This is an MSDOS format disk\n");
-  EXPECT_EQ(run.exit_code, 1);
-}
-
 TEST(Listing, EachSwitchListsAfresh) {
   Workspace ws;
   DiskImage image;

@@ -92,18 +92,6 @@ TEST(DiskName, ReadsAndWritesTheFirstSectorAlone) {
   EXPECT_EQ(bios.run.dir_track[kDirTrackBytes - 1], 0xEE);
 }
 
-TEST(DiskName, MsdosDiskIsRefusedAndNotWritten) {
-  Workspace ws;
-  DiskImage image = patterned_image();
-  image.sector(0, 1)[510] = 0x55;
-  image.sector(0, 1)[511] = 0xAA;
-  ws.write_image(image);
-  RunResult run = ws.run({"/n", "GAMES", "/d"});
-  EXPECT_EQ(run.out, "This is an MSDOS format disk\n");
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_TRUE(ws.image().bytes == image.bytes);
-}
-
 TEST(DiskName, WriteProtectedDiskIsUnchanged) {
   FakeBios bios;
   bios.disk = patterned_image();

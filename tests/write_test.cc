@@ -56,15 +56,15 @@ TEST(WriteMode, PlainEntryByteForByte) {
   expected[14] = 1;                                // first_sector
   std::memset(&expected[15], 0xFF, 24);            // map indexes 0..191
   expected[39] = 0x1F;                             // 192..196
-  const uint8_t header[9] = {0x13, 0xA0, 0x86, 0x00, 0x80, 0, 0, 0x06, 0x01};
+  const uint8_t header[9] = {0x13, 0xA0, 0x06, 0x00, 0x80, 0, 0, 0x06, 0x01};
   std::memcpy(&expected[211], header, 9);          // 210 is 0, then the FileHeader
   expected[220] = 0x20;
   expected[236] = 0x01;                            // start_page
   expected[237] = 0x00;                            // start_offset 8000h
   expected[238] = 0x80;
   expected[239] = 0x06;                            // length bits 14..21
-  expected[240] = 0xA0;                            // length bits 0..15, unreduced
-  expected[241] = 0x86;
+  expected[240] = 0xA0;                            // length bits 0..13: 100000 mod 16384
+  expected[241] = 0x06;
   expected[242] = expected[243] = expected[244] = 0xFF;
   expected[250] = expected[251] = expected[252] = 0xFF;
   EXPECT_EQ(bytes_of(after.entry(0), 256), bytes_of(expected.data(), 256));
@@ -82,8 +82,11 @@ TEST(WriteMode, SectorCountAndLengthFields) {
       {0, 1, 0, 0x00, 0x00},       {1, 1, 0, 0x01, 0x00},
       {501, 1, 0, 0xF5, 0x01},     {502, 2, 0, 0xF6, 0x01},
       {1011, 2, 0, 0xF3, 0x03},    {1012, 3, 0, 0xF4, 0x03},
-      {16384, 33, 1, 0x00, 0x40},  // length_low keeps bit 14: an OR, not a sum
-      {49152, 97, 3, 0x00, 0xC0},
+      // Bit 14 and up live in the page byte alone: the Sam's DOS adds the
+      // low bytes' bit 14 to the pages, so it must be 0 there.
+      {16383, 33, 0, 0xFF, 0x3F},  {16384, 33, 1, 0x00, 0x00},
+      {20000, 40, 1, 0x20, 0x0E},  {32768, 65, 2, 0x00, 0x00},
+      {49152, 97, 3, 0x00, 0x00},  {49153, 97, 3, 0x01, 0x00},
   };
   for (const Case& c : cases) {
     Workspace ws;

@@ -115,8 +115,15 @@ TEST(ZeddiskList, PutBasicMakesTheEntryAsSaveDoes) {
       {236, 0x00}, {237, 0xD5}, {238, 0x9C},  // start 23765, as SAVE gives it
       {239, 0}, {240, 0x75}, {241, 0x02},     // the length, 629
       {242, 0x00}, {243, 20}, {244, 0},       // autorun line 20
+      // Bytes SAVE sets: the file header's 5 and 6 (in its copy too), the
+      // four after its MGT fields, none of the three after the date.
+      {216, 0xFF}, {217, 0xFF}, {232, 0xFF}, {233, 0xFF}, {234, 0xFF}, {235, 0xFF},
+      {250, 0x00}, {251, 0x00}, {252, 0x00},
   };
   for (const auto& [at, value] : kExpected) EXPECT_EQ(entry[at], value) << "byte " << int{at};
+  const uint8_t* header = image.sector(entry[13], entry[14]);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(header), 9),
+            std::string(reinterpret_cast<const char*>(entry + 211), 9));
   // As SAVE wrote them after CLEAR on the Sam (its variables' table, and
   // XOS, YOS, XRG, YRG), then the gap.
   std::string variables = w.zeddisk({"cat", "disk.img", "hello"}).out.substr(25);
@@ -166,10 +173,43 @@ TEST(ZeddiskList, PutBasicRefusesALineThatDoesNotTokeniseAndWritesNothing) {
   std::vector<uint8_t> before = w.image().bytes;
   RunResult put = w.zeddisk({"put", "--basic", "disk.img", "bad.txt"});
   EXPECT_EQ(put.err,
-            "zeddisk: bad.txt: line 2: a line begins with its number; nothing was put on the "
-            "disk\n");
+            "zeddisk: bad.txt: text line 2: a line begins with its number; nothing was put on "
+            "the disk\n");
+  EXPECT_EQ(put.exit_code, 1);
+  w.write_file("bad.txt", "10 PRINT 1\n20 PRINT \"\\q\"\n");
+  put = w.zeddisk({"put", "--basic", "disk.img", "bad.txt"});
+  EXPECT_EQ(put.err,
+            "zeddisk: bad.txt: line 20 (text line 2): a backslash begins an escape: \\xHH (two "
+            "hex digits) or \\\\; nothing was put on the disk\n");
   EXPECT_EQ(put.exit_code, 1);
   EXPECT_EQ(w.image().bytes, before);
+}
+
+TEST(ZeddiskList, SaysWhatListLeavesOutAndWhatPutBasicChanged) {
+  Workspace w;
+  DiskImage disk;
+  // INK 3 in a string, and 4 bytes after the end marker.
+  add_basic(disk, 0, "prog", from_hex("000a0800bb221003486922" "0d" "ff" "01020304"), "", 0);
+  w.write_image(disk);
+  RunResult list = w.zeddisk({"list", "disk.img", "prog"});
+  EXPECT_EQ(list.out, "   10 PRINT \"Hi\"\n\\x01\\x02\\x03\\x04\n");
+  EXPECT_EQ(list.err,
+            "zeddisk: disk.img: prog: 1 line holds control codes, left out as LIST leaves them: "
+            "--codes shows them as escapes\n"
+            "zeddisk: disk.img: prog: 4 bytes after the program's end marker, listed after its "
+            "lines as escapes (put --basic puts them back)\n");
+  EXPECT_EQ(list.exit_code, 0);
+  RunResult codes = w.zeddisk({"list", "--codes", "disk.img", "prog"});
+  EXPECT_EQ(codes.out, "   10 PRINT \"\\x10\\x03Hi\"\n\\x01\\x02\\x03\\x04\n");
+  w.write_file("prog.bas", codes.out + "5 CLS\n10 STOP\n5\n");
+  RunResult put = w.zeddisk({"put", "--basic", "--name", "again", "disk.img", "prog.bas"});
+  EXPECT_EQ(put.err,
+            "zeddisk: prog.bas: text line 4: line 10 replaces the one of text line 1, as the "
+            "Sam's editor does\n"
+            "zeddisk: prog.bas: text line 5: line 5 alone deletes the line 5 of text line 3, as "
+            "the Sam's editor does\n");
+  EXPECT_EQ(w.zeddisk({"cat", "disk.img", "again"}).out.substr(0, 11),
+            from_hex("000a0200b10d" "ff" "01020304"));
 }
 
 TEST(ZeddiskPutCode, GivesTheEntryAndHeaderAKdskHeaderWithTheAddressesGives) {

@@ -449,13 +449,13 @@ TEST(ZeddiskLs, NamesLongFormAndJson) {
             "\"length\": 600, \"first_track\": 4, \"first_sector\": 1, \"system\": \"SAM\", " +
                 no_details +
                 "\"screen_mode\": null, \"date\": null, \"directory_number\": null, "
-                "\"subdirectory\": null},\n"
+                "\"subdirectory\": null, \"behind_end\": false},\n"
                 "  {\"name\": \"PIC\", \"name_hex\": \"50494320202020202020\", \"entry\": 5, "
                 "\"type\": 20, \"type_name\": \"SCREEN$\", \"sectors\": 14, "
                 "\"length\": 6912, \"first_track\": 4, \"first_sector\": 9, \"system\": \"SAM\", " +
                 no_details +
                 "\"screen_mode\": 1, \"date\": null, \"directory_number\": null, "
-                "\"subdirectory\": null}\n"
+                "\"subdirectory\": null, \"behind_end\": false}\n"
                 "], \"file_count\": 6, \"sectors_used\": 22, \"sectors_free\": 1538, "
                 "\"free_bytes\": 784371}\n");
   // The totals are those of zedcopy's listing.
@@ -530,6 +530,7 @@ TEST(ZeddiskCheck, EachFaultInOneLine) {
     const char* what;
     std::function<void(DiskImage&)> damage;
     std::string out;
+    int exit_code = 1;  // 0: what the disk's own DOS loads all the same
   } cases[] = {
       {"a link out of range",
        [](DiskImage& d) { d.sector(4, 2)[510] = 212; },
@@ -543,9 +544,15 @@ TEST(ZeddiskCheck, EachFaultInOneLine) {
          d.sector(4, 3)[511] = 2;
        },
        "BAD: its chain loops back to track 4, sector 2\n"},
-      {"a map that differs from the chain",
+      {"a map that misses a sector of the chain, which a write could give away",
+       [](DiskImage& d) { d.entry(0)[15] &= 0xFB; },
+       "BAD: its chain uses 1 sector its map does not claim, the first at track 4, sector 3\n"},
+      {"a map that claims a sector the chain does not use: room lost, nothing more",
        [](DiskImage& d) { set_map_bit(d.entry(0) + 15, 9); },
-       "BAD: its chain differs from its sector map\n"},
+       "BAD: warning: its map claims 1 sector its chain does not use\n", 0},
+      {"a chain one sector longer than its count, which the length needs",
+       [](DiskImage& d) { d.entry(0)[12] = 2; },
+       "BAD: warning: its chain has 3 sectors, its entry counts 2\n", 0},
       {"a count that differs", [](DiskImage& d) { d.entry(0)[12] = 4; },
        "BAD: its chain has 3 sectors, its entry counts 4\n"},
       {"a length the chain cannot hold",
@@ -583,7 +590,15 @@ TEST(ZeddiskCheck, EachFaultInOneLine) {
          d.add_file(3, "HIDDEN", "hidden", {10});
          std::memset(d.entry(2), 0, 256);
        },
-       "HIDDEN: entry 3 is live but hidden behind the end of the directory\n"},
+       "HIDDEN: warning: entry 3 is live but hidden behind the end of the directory\n", 0},
+      {"a file behind the end whose sectors another file claims",
+       [](DiskImage& d) {
+         std::memcpy(d.entry(3), d.entry(1), 256);
+         std::memcpy(d.entry(3) + 1, "HIDDEN    ", 10);
+         std::memset(d.entry(2), 0, 256);
+       },
+       "HIDDEN: warning: entry 3 is live but hidden behind the end of the directory\n"
+       "GOOD: claims 2 sectors that HIDDEN claims too, the first at track 4, sector 4\n"},
       {"a name twice",
        [](DiskImage& d) { d.add_file(2, "GOOD", "again", {10}); },
        "GOOD: 2 files bear this name\n"},
@@ -603,9 +618,11 @@ TEST(ZeddiskCheck, EachFaultInOneLine) {
     ws.write_image(image);
     RunResult run = ws.zeddisk({"check", "disk.img"});
     EXPECT_EQ(run.out, c.out) << c.what;
-    EXPECT_EQ(run.exit_code, 1) << c.what;
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.what;
     run = ws.zeddisk({"check", "--json", "disk.img"});
-    EXPECT_EQ(run.out.substr(0, 30), "{\"sound\": false, \"problems\": [") << c.what;
+    EXPECT_EQ(run.out.substr(0, 30), c.exit_code == 1 ? "{\"sound\": false, \"problems\": ["
+                                                      : "{\"sound\": true, \"problems\": [\n")
+        << c.what;
   }
 }
 

@@ -285,6 +285,7 @@ async function openImage(file) {
   refreshListingAndMap();
   const listed = performance.now() - began;
   refreshCheck();
+  refreshErased();
   const total = performance.now() - began;
   window.zedTiming = { listedAndMapped: listed, withCheck: total, doneAt: performance.now() };
   $("timing").textContent = `listed and mapped in ${listed.toFixed(0)} ms`;
@@ -694,11 +695,62 @@ function newDisk() {
   openImage(new File([bytes], "blank.mgt"));
 }
 
+// ---- erased files: what is left of each, and putting one back.
+
+function erasedDetails(file) {
+  if (file.state === "partly overwritten") {
+    const taken = file.taken.map((t) => `track ${t.track} side ${t.side} sector ${t.sector} (${t.file})`);
+    return (taken.length ? "taken: " + taken.join(", ") : file.why) +
+      `; ${file.restorable_bytes} bytes left`;
+  }
+  return file.why || "";
+}
+
+function refreshErased() {
+  const result = runJson("erased", state.image);
+  const erased = result.json ? result.json.erased : [];
+  const body = $("erased").querySelector("tbody");
+  body.replaceChildren();
+  $("erased").hidden = erased.length === 0;
+  $("erased-summary").textContent = erased.length ? "" : "No erased entries.";
+  $("partial").closest("p").hidden = erased.length === 0;
+  for (const file of erased) {
+    const row = document.createElement("tr");
+    for (const text of [file.name, file.state, file.type_name || "?",
+                        file.length === null ? "?" : String(file.length), erasedDetails(file)]) {
+      const cell = document.createElement("td");
+      cell.textContent = text;
+      row.appendChild(cell);
+    }
+    row.children[0].className = "name";
+    row.children[3].className = "number";
+    const cell = document.createElement("td");
+    const button = document.createElement("button");
+    button.textContent = "Undelete";
+    button.setAttribute("aria-label", `Undelete ${file.name}`);
+    button.disabled = file.state === "gone" || state.zip;
+    button.addEventListener("click", () => undelete(file.name));
+    cell.appendChild(button);
+    row.appendChild(cell);
+    body.appendChild(row);
+  }
+}
+
+function undelete(name) {
+  const result = run("undelete", state.image, name, $("partial").checked ? 1 : 0);
+  if (result.status === 0) {
+    message(`undeleted ${name}`, "note");
+    state.changed = true;
+  }
+  afterChange();
+}
+
 // ---- changes.
 
 function afterChange() {
   refreshListingAndMap();
   refreshCheck();
+  refreshErased();
   if (state.shown && !state.files.some((f) => f.name === state.shown)) {
     state.shown = null;
     $("viewer").hidden = true;

@@ -3,9 +3,13 @@
 
 #include <string>
 
-#include "content/basic.h"
 
 namespace content {
+
+enum class Dialect {
+  kSam,  // SAM BASIC: one-byte tokens 85h..FEh, FFh and a byte 3Bh..84h
+  kZx,   // the Spectrum's: one-byte tokens A5h..FFh
+};
 
 constexpr int kSamFunctionPrefix = 0xFF;  // a SAM token FFh, then 3Bh..84h
 constexpr int kSamFirstFunction = 0x3B;
@@ -38,6 +42,9 @@ constexpr int kSamShortElse = 0xDA;
 constexpr int kSamThen = 0x8D;
 constexpr int kSamRem = 0xB7;
 constexpr int kSamBin = 0x43;  // after FFh
+constexpr int kSamFn = 0x42;   // after FFh
+constexpr int kSamDefFn = 0xC8;
+constexpr int kSamDefProc = 0xCA;
 constexpr int kZxRem = 0xEA;
 constexpr int kZxBin = 0xC4;
 

@@ -24,7 +24,7 @@ bool line_ends_after(int offset) {
 }  // namespace
 
 void dump_sector(Run& run, int16_t track_code, int16_t sector) {
-  static uint8_t sector_buffer[kSectorBytes];
+  uint8_t sector_buffer[kSectorBytes];
   disk_op(run.machine, pc::kFunctionRead, sector_buffer, kRetries, track_code, sector, 1);
   std::printf("\033[36m000\033[37m ");
   for (int offset = 0; offset < kSectorBytes; ++offset) {

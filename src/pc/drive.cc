@@ -191,6 +191,7 @@ void Drive::open_container(host::Handle file, std::vector<uint8_t> bytes,
   const char* kind = storage::container_kind_name(decoded.container->kind());
   std::string reason;
   if (!decoded.damage.empty()) {
+    damage_ = decoded.damage;
     note(decoded.damage + ": read-only");
     state_ = State::kReadOnly;
   } else if (!decoded.archive_member.empty()) {

@@ -54,6 +54,9 @@ class Drive : public Bios {
   // The tracks of side 0 the disk's directory takes, when it says it has
   // more than four: writes there are ordered as directory writes.
   void set_directory_tracks(int tracks);
+  // What is damaged in the container that holds the disk (which is then
+  // read-only); empty for a sound one.
+  const std::string& damage() const { return damage_; }
 
  private:
   enum class State { kUnopened, kNoDrive, kBlank, kReadWrite, kReadOnly };
@@ -87,6 +90,7 @@ class Drive : public Bios {
   bool blank_noted_ = false;
   bool first_entry_noted_ = false;
   LockWait lock_wait_;
+  std::string damage_;
 };
 
 }  // namespace pc

@@ -70,14 +70,14 @@ void build_file_header(const uint8_t* entry, uint8_t* header) {
   header[2] = entry[kEntryLengthLow + 1];
   header[3] = entry[kEntryStartOffset];
   header[4] = entry[kEntryStartOffset + 1];
-  header[5] = 0;
-  header[6] = 0;
+  header[5] = entry[kEntryHeaderCopy + 5];  // FFh as SAVE writes it, else 0
+  header[6] = entry[kEntryHeaderCopy + 6];
   header[7] = entry[kEntryLengthPages];
   header[8] = entry[kEntryStartPage];
 }
 
 bool write_chain(SectorIo& io, uint8_t* entry, std::FILE* host_file) {
-  static uint8_t sector_buffer[kSectorBytes];
+  uint8_t sector_buffer[kSectorBytes];
   const uint8_t* map = entry + kEntrySectorMap;
   bool holding = false;
   SectorAddress held{0, 0};
@@ -128,7 +128,7 @@ struct ChainForm {
 
 ChainRead read_linked(SectorIo& io, const uint8_t* entry, const ChainForm& form,
                       const DataSink& sink) {
-  static uint8_t sector_buffer[kSectorBytes];
+  uint8_t sector_buffer[kSectorBytes];
   bool checked = form.checked;
   Passed passed;
   ChainRead result;
@@ -200,7 +200,7 @@ ChainRead read_linked(SectorIo& io, const uint8_t* entry, const ChainForm& form,
 
 // An area of another system: the map's sectors in map order, whole.
 ChainRead read_map_area(SectorIo& io, const uint8_t* entry, const DataSink& sink) {
-  static uint8_t sector_buffer[kSectorBytes];
+  uint8_t sector_buffer[kSectorBytes];
   ChainRead result;
   for (int i = 0; i < kDataSectorCount; ++i) {
     if (!map_bit(entry + kEntrySectorMap, i)) continue;
@@ -228,6 +228,22 @@ ChainRead read_chain(SectorIo& io, const uint8_t* entry, ChainWalk walk,
                      sink);
 }
 
+void mark_chain(SectorIo& io, const uint8_t* entry, uint8_t* map) {
+  DataForm form = entry_details(entry).form;
+  if (form != DataForm::kSamChain && form != DataForm::kZxChain) return;
+  uint8_t sector_buffer[kSectorBytes];
+  Passed passed;
+  int track_code = entry[kEntryFirstTrack];
+  int sector = entry[kEntryFirstSector];
+  int index = 0;
+  while (classify_link(track_code, sector, &index) == Link::kData && passed.pass(index)) {
+    set_map_bit(map, index);
+    if (!io.read(track_code, sector, 1, sector_buffer)) return;
+    track_code = sector_buffer[kLinkTrack];
+    sector = sector_buffer[kLinkSector];
+  }
+}
+
 ChainRead read_file_data(SectorIo& io, const uint8_t* entry, const DataSink& sink) {
   EntryDetails details = entry_details(entry);
   switch (details.form) {
@@ -235,7 +251,7 @@ ChainRead read_file_data(SectorIo& io, const uint8_t* entry, const DataSink& sin
       return read_linked(io, entry, {true, details.length, kFileHeaderBytes, details.compressed},
                          sink);
     case DataForm::kZxChain:
-      return read_linked(io, entry, {true, details.length, 0, false}, sink);
+      return read_linked(io, entry, {true, details.length, details.header_bytes, false}, sink);
     case DataForm::kMapArea:
       return read_map_area(io, entry, sink);
     case DataForm::kNone:

@@ -73,8 +73,14 @@ using DataSink = std::function<bool(const uint8_t* bytes, uint32_t count)>;
 ChainRead read_chain(SectorIo& io, const uint8_t* entry, ChainWalk walk,
                      const DataSink& sink);
 
+// Sets in `map` every data sector the chain of the entry's file reaches
+// from its first sector, as far as its links are sound (to its end, a link
+// out of the data tracks, a loop or a sector that cannot be read). A chain
+// may reach sectors its map does not claim: they hold the file all the same.
+void mark_chain(SectorIo& io, const uint8_t* entry, uint8_t* map);
+
 // Delivers a file's bytes as its type's system lays them out (a SAM chain
-// after its FileHeader, a ZX chain from its first byte, an area's sectors
+// after its FileHeader, a ZX chain after its header copy where it has one, an area's sectors
 // whole in map order), each link tested before it is followed. A file that
 // MasterBASIC compressed ends where its chain ends, before its length.
 ChainRead read_file_data(SectorIo& io, const uint8_t* entry, const DataSink& sink);

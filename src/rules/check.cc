@@ -31,6 +31,10 @@ std::string format(const char* pattern, long a, long b = 0, long c = 0) {
   return text;
 }
 
+std::string sectors(long count) {
+  return std::to_string(count) + (count == 1 ? " sector" : " sectors");
+}
+
 std::string at(int track_code, int sector) {
   return format("track %ld, sector %ld", track_code, sector);
 }
@@ -98,6 +102,33 @@ Chain follow_whole_chain(SectorIo& io, const uint8_t* entry, const Judge& judge)
   return chain;
 }
 
+// A map that claims sectors the chain does not use costs only room. A
+// chain sector its map does not claim is one a write may give to another
+// file, destroying this one.
+void check_map(const DiskFile& file, const Chain& chain, std::vector<Problem>& problems) {
+  uint8_t chain_map[kSectorMapBytes] = {};
+  long outside = 0;
+  int first_outside = 0;
+  for (int index : chain.indexes) {
+    set_map_bit(chain_map, index);
+    if (map_bit(file.entry + kEntrySectorMap, index)) continue;
+    if (outside++ == 0) first_outside = index;
+  }
+  long beyond = 0;
+  for (int i = 0; i < kDataSectorCount; ++i) {
+    beyond += map_bit(file.entry + kEntrySectorMap, i) && !map_bit(chain_map, i);
+  }
+  if (outside > 0) {
+    SectorAddress address = map_index_to_address(first_outside);
+    problems.push_back(file_problem(
+        file, "its chain uses " + sectors(outside) + " its map does not claim, the first at " +
+                  at(address.track_code, address.sector)));
+  } else if (beyond > 0) {
+    problems.push_back(file_problem(
+        file, "its map claims " + sectors(beyond) + " its chain does not use", true));
+  }
+}
+
 void check_file(SectorIo& io, const DiskFile& file, const Judge& judge,
                 std::vector<Problem>& problems) {
   const uint8_t* entry = file.entry;
@@ -112,21 +143,18 @@ void check_file(SectorIo& io, const DiskFile& file, const Judge& judge,
   // SAMDOS reads and writes by these: on its own disks they must agree.
   bool tolerated = !(sam && judge.family == Family::kSamdos && details.type >= kSamBasic);
   long in_chain = static_cast<long>(chain.indexes.size());
-  uint8_t chain_map[kSectorMapBytes] = {};
-  for (int index : chain.indexes) set_map_bit(chain_map, index);
-  bool same_map = true;
-  for (int i = 0; i < kSectorMapBytes; ++i) {
-    same_map = same_map && chain_map[i] == entry[kEntrySectorMap + i];
-  }
-  if (!same_map) {
-    problems.push_back(file_problem(file, "its chain differs from its sector map", tolerated));
-  }
+  check_map(file, chain, problems);
+  // A chain one sector longer than the count, which the length needs whole,
+  // loads byte for byte: the DOS follows the chain to the length.
+  long needed = (static_cast<long>(details.length) + details.header_bytes + kPayloadBytes - 1) /
+                kPayloadBytes;
+  bool one_more_needed = in_chain == sector_count(entry) + 1 && needed == in_chain;
   if (in_chain != sector_count(entry)) {
     problems.push_back(file_problem(
         file, format("its chain has %ld sectors, its entry counts %ld", in_chain, sector_count(entry)),
-        tolerated));
+        tolerated || one_more_needed));
   }
-  long holds = in_chain * kPayloadBytes - (sam ? kFileHeaderBytes : 0);
+  long holds = in_chain * kPayloadBytes - details.header_bytes;
   if (details.compressed || static_cast<long>(details.length) <= holds) return;
   const char* says = sam ? "its length %ld" : "its ZX header's length %ld";
   problems.push_back(file_problem(
@@ -189,6 +217,7 @@ void check_names(const std::vector<DiskFile>& files, std::vector<Problem>& probl
   std::map<std::vector<std::string>, long> count;
   std::vector<const DiskFile*> order;
   for (const DiskFile& file : files) {
+    if (file.behind_end) continue;  // no DOS finds it by its name
     if (count[file.names]++ == 0) order.push_back(&file);
   }
   for (const DiskFile* file : order) {
@@ -270,13 +299,21 @@ std::vector<Problem> check_disk(SectorIo& io) {
       continue;
     }
     if (ended) {
+      // A file behind the end is one the disk's own DOS may still load (a
+      // boot file): a note, and its chain and sectors checked as any file's.
       if (is_live_entry(entry)) {
         DiskFile hidden;
+        hidden.place = place;
+        hidden.behind_end = true;
         std::memcpy(hidden.entry, entry, kEntryBytes);
         hidden.path = entry_name(entry);
         hidden.names = {hidden.path};
         problems.push_back(file_problem(
-            hidden, format("entry %ld is live but hidden behind the end of the directory", number)));
+            hidden, format("entry %ld is live but hidden behind the end of the directory", number),
+            true));
+        if (is_known_type(entry_type(entry)) && sector_count(entry) <= kDataSectorCount) {
+          files.push_back(hidden);
+        }
       }
       continue;
     }

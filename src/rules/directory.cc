@@ -66,6 +66,53 @@ Load walk_directory(SectorIo& io, uint8_t* dir_track, const EntryVisit& visit, R
   return Load::kLoaded;
 }
 
+namespace {
+
+// Behind the end nothing vouches for the bytes: sectors never written as
+// directory, or an added track that is data on a damaged disk. An entry
+// counts there only where it is one a system writes.
+bool looks_like_entry(const uint8_t* entry) {
+  return is_live_entry(entry) && is_known_type(entry_type(entry)) &&
+         sector_count(entry) <= kDataSectorCount;
+}
+
+}  // namespace
+
+Load walk_behind_end(SectorIo& io, uint8_t* dir_track, Place end, Reach reach,
+                     const EntryVisit& visit) {
+  if (reach == Reach::kFourTracks) {
+    for (int k = end.index + 1; k < kEntriesPerTrack; ++k) {
+      uint8_t* entry = dir_track + k * kEntryBytes;
+      if (looks_like_entry(entry) && visit({end.track_code, k}, entry) == Step::kStop) break;
+    }
+    return Load::kLoaded;
+  }
+  // Entry 0 tells the family, and so how far the directory goes.
+  int loaded = end.track_code;
+  Load load = Load::kLoaded;
+  if (loaded != 0) {
+    load = load_dir_track(io, 0, dir_track);
+    if (load != Load::kLoaded) return load;
+    loaded = 0;
+  }
+  // A count of added tracks past what MasterDOS writes is damage: the
+  // tracks it names are data, and only the four tracks are looked at.
+  DiskKind kind = disk_kind(dir_track);
+  int entry_count = kind.extra_tracks > kMaxExtraTracks ? kDirectoryTrackCount * kEntriesPerTrack
+                                                        : kind.entry_count;
+  for (int number = end.number() + 1; number < entry_count; ++number) {
+    Place place = entry_place(number);
+    if (place.track_code != loaded) {
+      load = load_dir_track(io, place.track_code, dir_track);
+      if (load != Load::kLoaded) return load;
+      loaded = place.track_code;
+    }
+    uint8_t* entry = dir_track + place.index * kEntryBytes;
+    if (looks_like_entry(entry) && visit(place, entry) == Step::kStop) break;
+  }
+  return Load::kLoaded;
+}
+
 std::string entry_name(const uint8_t* entry) {
   std::string name(reinterpret_cast<const char*>(entry + kEntryName), kNameBytes);
   name.erase(name.find_last_not_of(' ') + 1);
@@ -102,24 +149,33 @@ Found find_entry(SectorIo& io, uint8_t* dir_track, const char* padded) {
 namespace rules {
 
 Directory read_directory(SectorIo& io) {
-  static uint8_t dir_track[kDirTrackBytes];
+  std::vector<uint8_t> dir_track(kDirTrackBytes);
   Directory directory;
-  directory.load = walk_directory(
-      io, dir_track,
-      [&](Place place, uint8_t* entry) {
-        if (place.number() == 0) std::memcpy(directory.first_entry, entry, kEntryBytes);
-        if (!is_live_entry(entry)) return Step::kGoOn;
-        DiskFile file;
-        file.place = place;
-        std::memcpy(file.entry, entry, kEntryBytes);
-        directory.files.push_back(file);
-        directory.sectors_counted += sector_count(entry);
-        for (int i = 0; i < kSectorMapBytes; ++i) {
-          directory.used_map[i] |= entry[kEntrySectorMap + i];
-        }
-        return Step::kGoOn;
-      },
-      Reach::kWhole);
+  Place last;
+  bool behind_end = false;
+  auto add = [&](Place place, uint8_t* entry) {
+    last = place;
+    if (place.number() == 0) std::memcpy(directory.first_entry, entry, kEntryBytes);
+    if (!is_live_entry(entry)) return Step::kGoOn;
+    DiskFile file;
+    file.place = place;
+    file.behind_end = behind_end;
+    std::memcpy(file.entry, entry, kEntryBytes);
+    directory.files.push_back(file);
+    directory.sectors_counted += sector_count(entry);
+    for (int i = 0; i < kSectorMapBytes; ++i) {
+      directory.used_map[i] |= entry[kEntrySectorMap + i];
+    }
+    return Step::kGoOn;
+  };
+  directory.load = walk_directory(io, dir_track.data(), add, Reach::kWhole);
+  if (directory.load == Load::kLoaded && last.track_code >= 0 &&
+      is_end_entry(dir_track.data() + last.index * kEntryBytes)) {
+    // What lies behind the end is seen where it can be read; a track that
+    // cannot be read there is no fault of the directory the DOS reads.
+    behind_end = true;
+    walk_behind_end(io, dir_track.data(), last, Reach::kWhole, add);
+  }
   DiskKind kind = disk_kind(directory.first_entry);
   directory.entry_count = kind.entry_count;
   directory.reserved_sectors = reserved_sector_count(kind);

@@ -12,6 +12,7 @@
 
 #include "disk/layout.h"
 #include "disk/sector_io.h"
+#include "rules/place.h"
 
 namespace rules {
 
@@ -20,6 +21,8 @@ enum class Load {
   kReadFailed,  // a directory sector could not be read
   kWriteFailed, // nor written
   kMsdos,       // the disk is an MS-DOS disk
+  kZxFileFirst, // entry 0 holds a live +D / UniDOS file, whose ZX header
+                // lies where the disk's name would go
 };
 
 // True when track 0 sector 1 carries the MS-DOS boot signature.
@@ -27,19 +30,6 @@ bool is_msdos_disk(const uint8_t* first_sector);
 
 // Reads directory track 0..3 whole into dir_track.
 Load load_dir_track(SectorIo& io, int track_code, uint8_t* dir_track);
-
-// Where an entry lies: its directory track and its index 0..19 there.
-struct Place {
-  int track_code = -1;  // -1: none
-  int index = 0;
-  // 0..79 on tracks 0..3; a MasterDOS directory's added entries follow,
-  // 80..97 on track 4 (whose first sector is not directory), then 20 a track.
-  int number() const {
-    if (track_code < 4) return track_code * kEntriesPerTrack + index;
-    if (track_code == 4) return 4 * kEntriesPerTrack + index - 2;
-    return 5 * kEntriesPerTrack - 2 + (track_code - 5) * kEntriesPerTrack + index;
-  }
-};
 
 enum class Step { kGoOn, kStop };
 using EntryVisit = std::function<Step(Place place, uint8_t* entry)>;
@@ -55,6 +45,15 @@ enum class Reach { kFourTracks, kWhole };
 // entries.
 Load walk_directory(SectorIo& io, uint8_t* dir_track, const EntryVisit& visit,
                     Reach reach = Reach::kFourTracks);
+
+// Visits the live entries that lie behind the end-of-directory entry at
+// `end`, which a walk has just met. A disk's own DOS may still load such a
+// file (a boot file behind an entry emptied since), so its sectors are not
+// free. With kFourTracks only the rest of the track dir_track holds is
+// looked at, so nothing more is read; with kWhole the whole directory the
+// disk's family gives is read on to its last entry.
+Load walk_behind_end(SectorIo& io, uint8_t* dir_track, Place end, Reach reach,
+                     const EntryVisit& visit);
 
 // A name as its ten bytes hold it, trailing spaces removed.
 std::string entry_name(const uint8_t* entry);
@@ -80,13 +79,15 @@ namespace rules {
 struct DiskFile {
   Place place;
   uint8_t entry[kEntryBytes];
+  bool behind_end = false;  // live, but behind the end-of-directory entry
   // The names of the MasterDOS subdirectories it lives in, outermost first,
   // then its own; and those names joined by "/": "GAMES/ELITE".
   std::vector<std::string> names;
   std::string path;
 };
 
-// The live files of the whole directory, up to its end.
+// The live files of the whole directory, up to its end, then those behind
+// it (behind_end).
 struct Directory {
   Load load = Load::kLoaded;
   uint8_t first_entry[kEntryBytes] = {};  // entry 0 of track 0: the label

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "rules/name.h"
+#include "disk/layout.h"
 
 namespace rules {
 
@@ -35,11 +35,14 @@ std::string label_bytes(const uint8_t* bytes, int count, bool clear_bit7) {
 
 }  // namespace
 
+bool has_bdos_mark(const uint8_t* entry) {
+  return std::memcmp(entry + kBdosMark, "BDOS", 4) == 0;
+}
+
 DiskKind disk_kind(const uint8_t* first_entry) {
   DiskKind kind;
   const uint8_t* label = first_entry + kEntryDiskName;
-  if (first_entry[kBdosMark] == 'B' && first_entry[kBdosMark + 1] == 'D' &&
-      first_entry[kBdosMark + 2] == 'O' && first_entry[kBdosMark + 3] == 'S') {
+  if (has_bdos_mark(first_entry)) {
     kind.family = Family::kBdos;
     uint8_t sixteen[kNameBytes + kBdosLabelTailBytes];
     std::memcpy(sixteen, label, kNameBytes);
@@ -77,8 +80,9 @@ Place entry_place(int number) {
   if (number < first_tracks) return {number / kEntriesPerTrack, number % kEntriesPerTrack};
   int past = number - first_tracks;
   // Track 4 holds 18 entries: its first sector is not directory.
-  if (past < kEntriesPerTrack - 2) return {kFirstExtraTrack, past + 2};
-  past -= kEntriesPerTrack - 2;
+  constexpr int kOnFirstExtraTrack = kEntriesPerTrack - kEntriesNotOnFirstExtraTrack;
+  if (past < kOnFirstExtraTrack) return {kFirstExtraTrack, past + kEntriesNotOnFirstExtraTrack};
+  past -= kOnFirstExtraTrack;
   return {kFirstExtraTrack + 1 + past / kEntriesPerTrack, past % kEntriesPerTrack};
 }
 
@@ -179,14 +183,26 @@ void sam_details(const uint8_t* entry, EntryDetails& details) {
   } else if (execute_page != 0xFF) {
     details.execute = long{execute_page} * 16384 + (execute_offset & 0x3FFF);
   }
+  // The entry that carries a BDOS disk's mark has the label's last
+  // characters in bytes 250..255, where MasterDOS keeps a subdirectory.
   uint8_t subdirectory = entry[kSubdirectory];
-  if (subdirectory != 0x00 && subdirectory != 0xFF) details.subdirectory = subdirectory;
+  if (subdirectory != 0x00 && subdirectory != 0xFF && !has_bdos_mark(entry)) {
+    details.subdirectory = subdirectory;
+  }
   details.date = sam_date(entry);
+}
+
+// A +D saves a ZX file of types 1..4 and 7 as its tape header and block:
+// the chain opens with the 9 bytes of the header the entry also holds in
+// 211..219, then the block, whose length the header gives.
+bool chain_opens_with_header(int type) {
+  return (type >= kZxBasic && type <= kZxCode) || type == kZxScreen;
 }
 
 void zx_details(const uint8_t* entry, EntryDetails& details) {
   int type = details.type;
   details.form = DataForm::kZxChain;
+  details.header_bytes = chain_opens_with_header(type) ? kFileHeaderBytes : 0;
   details.length = zx_length(entry);
   details.zx_tape_type = entry[kZxTapeType];
   uint16_t start = word_at(entry, kZxStart);
@@ -262,10 +278,12 @@ EntryDetails entry_details(const uint8_t* entry) {
     details.date = sam_date(entry);
   } else if (type == kSpecial || type == kUnidosDir) {
     details.form = DataForm::kMapArea;
+    details.header_bytes = 0;
     details.length = static_cast<uint32_t>(map_sector_total(entry)) * kSectorBytes;
   } else if (type == kZxSnapshot48 || type == kZxSnapshot128 || type == kZxMicrodrive ||
              type == kZxExecute) {
     details.form = DataForm::kZxChain;
+    details.header_bytes = 0;
     details.length = zx_length(entry);
     if (details.length == 0) {
       details.length = type == kZxSnapshot48    ? kZx48Length

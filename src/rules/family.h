@@ -13,14 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "rules/directory.h"
+#include "rules/place.h"
 
 namespace rules {
 
 enum class Family { kSamdos, kMasterdos, kBdos };
 
-// The first of the added directory tracks; its sector 1 is a data sector.
-constexpr int kFirstExtraTrack = 4;
 // The largest count of added directory tracks MasterDOS writes.
 constexpr int kMaxExtraTracks = 35;
 
@@ -35,7 +33,14 @@ struct DiskKind {
   int entry_count = 80;   // entries the directory holds
 };
 
+// A BDOS label has six characters more than the others, in entry 0's
+// bytes 250..255.
+constexpr int kBdosLabelTail = 250;
+constexpr int kBdosLabelTailBytes = 6;
+
 DiskKind disk_kind(const uint8_t* first_entry);
+// Bytes 232..235 are "BDOS": the entry that carries a BDOS disk's label.
+bool has_bdos_mark(const uint8_t* entry);
 const char* family_name(Family family);
 
 // Entry n of a directory, 0 .. entry_count - 1: its track and index there
@@ -95,7 +100,7 @@ bool is_known_type(int type);
 // How a file's data lies on the disk.
 enum class DataForm {
   kSamChain,  // a chain whose first sector opens with the 9-byte header
-  kZxChain,   // a chain of data alone, from the first byte
+  kZxChain,   // a chain; types 1..4 and 7 open with a copy of the ZX header
   kMapArea,   // the map's sectors in map order, 512 bytes each, no chain
   kNone,      // no data of its own (a MasterDOS subdirectory)
 };
@@ -110,6 +115,9 @@ struct EntryDetails {
   bool is_protected = false;
   bool is_hidden = false;
   DataForm form = DataForm::kSamChain;
+  // The bytes of the first sector before the file's own: the 9-byte header
+  // copy of the SAM types and of the ZX files saved with a ZX header.
+  int header_bytes = 9;
   uint32_t length = 0;            // the file's bytes (for a compressed file:
                                   // as it is once expanded)
   bool compressed = false;        // MasterBASIC's compression (SAM types)

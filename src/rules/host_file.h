@@ -12,6 +12,7 @@ namespace rules {
 struct HostFile {
   std::FILE* file;  // open for reading
   uint64_t size;    // its size when opened
+  bool as_saved = false;  // the entry's other bytes as SAM BASIC's SAVE writes them
 };
 
 // Opens a host file to be copied onto the disk: only a regular file, and a

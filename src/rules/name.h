@@ -4,6 +4,7 @@
 #include <string>
 
 #include "rules/directory.h"
+#include "rules/family.h"
 #include "disk/sector_io.h"
 
 namespace rules {
@@ -12,11 +13,11 @@ namespace rules {
 // of the first directory entry. The name lives in the first directory
 // sector alone, so only that sector is read (into the first 512 bytes of
 // sector_buffer) and written back; a PC boot sector, which has other data
-// where the name would go, is refused.
+// where the name would go, is refused, and so is a disk whose first entry
+// holds a live +D / UniDOS file (types 1..15): bytes 210..219 are its ZX
+// header and length.
 // A BDOS label has six characters more, in bytes 250..255: `tail` when
 // it is given.
-constexpr int kBdosLabelTail = 250;
-constexpr int kBdosLabelTailBytes = 6;
 Load name_disk(SectorIo& io, uint8_t* sector_buffer, const char* padded,
                const char* tail = nullptr);
 

@@ -1,6 +1,7 @@
 #include "rules/write.h"
 
 #include <cstring>
+#include <vector>
 
 #include "disk/kdsk_header.h"
 #include "rules/chain.h"
@@ -30,9 +31,13 @@ void merge(uint8_t* into, const uint8_t* map) {
 
 // A MasterDOS directory's added tracks belong to no file's map: they go
 // into the UsedMap so that no file is ever given them.
+// Live entries behind the end of the directory are never matched or chosen,
+// as the DOS lists none of them, but their sectors stay theirs.
 void choose_entry(SectorIo& io, uint8_t* dir_track, const char* padded, const PutWay& way,
                   const std::function<void()>& on_overwrite, Choice& chosen) {
+  Place last;
   chosen.load = walk_directory(io, dir_track, [&](Place place, uint8_t* entry) {
+    last = place;
     if (place.number() == 0) {
       chosen.kind = disk_kind(entry);
       reserve_directory(chosen.kind, chosen.used_map);
@@ -54,6 +59,39 @@ void choose_entry(SectorIo& io, uint8_t* dir_track, const char* padded, const Pu
     }
     return Step::kGoOn;
   }, way.reach);
+  if (chosen.load != Load::kLoaded || last.track_code < 0 ||
+      !is_end_entry(dir_track + last.index * kEntryBytes)) {
+    return;
+  }
+  walk_behind_end(io, dir_track, last, way.reach, [&](Place, uint8_t* entry) {
+    merge(chosen.used_map, entry + kEntrySectorMap);
+    return Step::kGoOn;
+  });
+}
+
+// Every live file's chain, followed: a sector it reaches outside its map is
+// still its own. The file being replaced is left out, as its map is.
+bool claim_chains(SectorIo& io, uint8_t* dir_track, const PutWay& way, Choice& chosen) {
+  std::vector<std::vector<uint8_t>> entries;
+  auto keep = [&](Place place, uint8_t* entry) {
+    if (is_live_entry(entry) && !(chosen.replacing && place.track_code == chosen.place.track_code &&
+                                  place.index == chosen.place.index)) {
+      entries.emplace_back(entry, entry + kEntryBytes);
+    }
+    return Step::kGoOn;
+  };
+  Place last;
+  Load load = walk_directory(io, dir_track, [&](Place place, uint8_t* entry) {
+    last = place;
+    return keep(place, entry);
+  }, way.reach);
+  if (load == Load::kLoaded && last.track_code >= 0 &&
+      is_end_entry(dir_track + last.index * kEntryBytes)) {
+    walk_behind_end(io, dir_track, last, way.reach, keep);
+  }
+  if (load != Load::kLoaded) return false;
+  for (const std::vector<uint8_t>& entry : entries) mark_chain(io, entry.data(), chosen.used_map);
+  return true;
 }
 
 // A walk of tracks 0..3 alone does not see the files of a MasterDOS
@@ -80,7 +118,8 @@ bool merge_added_entries(SectorIo& io, uint8_t* dir_track, const DiskKind& kind,
 // the family cannot do without: a MasterDOS directory's added tracks (its
 // label and serial with them), which would otherwise be lost with every
 // file in them, and BDOS's mark and label.
-void keep_disk_bytes(const DiskKind& kind, const uint8_t* old_entry, uint8_t* entry) {
+void keep_disk_bytes(const DiskKind& kind, DiskBytes disk_bytes, const uint8_t* old_entry,
+                     uint8_t* entry) {
   auto keep = [&](int from, int to) {
     std::memcpy(entry + from, old_entry + from, static_cast<size_t>(to - from + 1));
   };
@@ -88,11 +127,15 @@ void keep_disk_bytes(const DiskKind& kind, const uint8_t* old_entry, uint8_t* en
     keep(kEntryDiskName, kEntryDiskName + kNameBytes - 1);
     keep(232, 235);
     keep(250, 255);
-  } else if (kind.entry_count > kDirectoryTrackCount * kEntriesPerTrack) {
+  } else if (kind.family == Family::kMasterdos &&
+             (disk_bytes == DiskBytes::kAlways || kind.extra_tracks != 0)) {
     keep(kEntryDiskName, kEntryDiskName + kNameBytes - 1);
-    keep(252, 255);
+    keep(252, 253);  // the serial
+    keep(255, 255);  // the added directory tracks; 254 is the file's own
   }
 }
+
+constexpr int kEntrySaveFlags = 232;  // 4 bytes FFh in what SAVE writes
 
 void set_plain_fields(uint8_t* entry, const char* padded, uint64_t size) {
   entry[kEntryType] = kPlainType;
@@ -100,9 +143,7 @@ void set_plain_fields(uint8_t* entry, const char* padded, uint64_t size) {
   entry[kEntryStartPage] = kPlainStartPage;
   entry[kEntryStartOffset] = kPlainStartOffset & 0xFF;
   entry[kEntryStartOffset + 1] = kPlainStartOffset >> 8;
-  entry[kEntryLengthPages] = static_cast<uint8_t>(size >> 14);
-  entry[kEntryLengthLow] = static_cast<uint8_t>(size);
-  entry[kEntryLengthLow + 1] = static_cast<uint8_t>(size >> 8);
+  set_sam_length(entry, size);
   std::memset(entry + kEntryPlainFlags, 0xFF, 3);
 }
 
@@ -116,19 +157,28 @@ void set_common_fields(uint8_t* entry, uint64_t sectors) {
 }
 
 void build_entry(uint8_t* entry, const char* padded, const HostFile& host,
-                 HeaderName header_name, uint64_t sectors) {
+                 const PutWay& way, uint64_t sectors) {
   std::memset(entry, 0, kEntryBytes);
   if (has_kdsk_header(host.file, host.size)) {
     std::fseek(host.file, kKdskMagicBytes, SEEK_SET);
     read_kdsk_header(host.file, entry);
-    if (header_name == HeaderName::kReplaced) {
+    if (way.header_name == HeaderName::kReplaced) {
       std::memcpy(entry + kEntryName, padded, kNameBytes);
+    }
+    // A ZX file's length is in its ZX header (210..213), not here.
+    if (way.lengths == Lengths::kSamForm && entry_type(entry) >= kSamBasic) {
+      set_sam_length(entry, file_length(entry));
     }
   } else {
     std::fseek(host.file, 0, SEEK_SET);
     set_plain_fields(entry, padded, host.size);
   }
   set_common_fields(entry, sectors);
+  if (host.as_saved) {
+    std::memset(entry + kEntryHeaderCopy + 5, 0xFF, 2);
+    std::memset(entry + kEntrySaveFlags, 0xFF, 4);
+    std::memset(entry + kEntryFlags, 0, 3);
+  }
 }
 
 // The new copy's sectors: beside the old copy while there is room for both,
@@ -152,6 +202,12 @@ bool write_dir_track(SectorIo& io, int track_code, uint8_t* dir_track) {
 }
 
 }  // namespace
+
+void set_sam_length(uint8_t* entry, uint64_t length) {
+  entry[kEntryLengthPages] = static_cast<uint8_t>(length >> 14);
+  entry[kEntryLengthLow] = static_cast<uint8_t>(length);
+  entry[kEntryLengthLow + 1] = static_cast<uint8_t>(length >> 8 & 0x3F);
+}
 
 bool lives_in(const uint8_t* entry, int subdirectory) {
   EntryDetails details = entry_details(entry);
@@ -191,6 +247,10 @@ PutResult put_file(SectorIo& io, uint8_t* dir_track, const char* padded,
       !merge_added_entries(io, dir_track, chosen.kind, chosen)) {
     chosen.load = Load::kReadFailed;
   }
+  if (chosen.load == Load::kLoaded && way.claimed == Claimed::kMapsAndChains &&
+      !claim_chains(io, dir_track, way, chosen)) {
+    chosen.load = Load::kReadFailed;
+  }
   result.place = chosen.place;
   result.replaced = chosen.replacing;
   result.sectors_free = free_sector_count(chosen.used_map);
@@ -210,11 +270,11 @@ PutResult put_file(SectorIo& io, uint8_t* dir_track, const char* padded,
   uint8_t old_entry[kEntryBytes];
   std::memcpy(old_entry, entry, kEntryBytes);
   const uint8_t* label = old_entry + kEntryDiskName;
-  build_entry(entry, padded, host, way.header_name, sectors);
+  build_entry(entry, padded, host, way, sectors);
   if (way.label == Label::kKept && chosen.place.number() == 0 && label[0] != 0) {
     std::memcpy(entry + kEntryDiskName, label, kNameBytes);
   }
-  if (chosen.place.number() == 0) keep_disk_bytes(chosen.kind, old_entry, entry);
+  if (chosen.place.number() == 0) keep_disk_bytes(chosen.kind, way.disk_bytes, old_entry, entry);
   // After the disk's own bytes, of which byte 254 is none: a file in a
   // subdirectory is in it wherever its entry lies.
   if (way.reach == Reach::kWhole && way.subdirectory != kNoSubdirectory) {

@@ -49,6 +49,20 @@ enum class Replace { kAllowed, kRefused };
 // the disk has (byte 210 not 0) in place of those fields.
 enum class Label { kCleared, kKept };
 
+// What a file written into entry 0 keeps of the bytes the disk's family
+// keeps there. MasterDOS: its label (210..219), serial (252..253) and count
+// of added directory tracks (255), only where it has added tracks or
+// always; BDOS: its label and mark (210..219, 232..235, 250..255) either way.
+enum class DiskBytes { kWhereAddedTracks, kAlways };
+
+// The sectors that are another file's: those its map claims, or those and
+// every sector its chain reaches, which a map may miss.
+enum class Claimed { kMaps, kMapsAndChains };
+
+// How the length of a file with a KdskHeader is stored: as the header's
+// bytes give it, or in the form the Sam's own DOS writes.
+enum class Lengths { kAsHeader, kSamForm };
+
 // The entry's byte 254: the number of the MasterDOS subdirectory a file
 // lives in; 0 for none, as MasterDOS saves a file outside every one.
 constexpr int kEntrySubdirectory = 254;
@@ -59,6 +73,9 @@ struct PutWay {
   Replace replace = Replace::kAllowed;
   Label label = Label::kCleared;
   Reach reach = Reach::kFourTracks;
+  Lengths lengths = Lengths::kAsHeader;
+  DiskBytes disk_bytes = DiskBytes::kWhereAddedTracks;
+  Claimed claimed = Claimed::kMaps;
   // With Reach::kWhole: the number of the subdirectory the file goes into
   // (1..254), whose files of the name it may replace.
   int subdirectory = kNoSubdirectory;
@@ -98,6 +115,12 @@ bool is_top_level_file(const uint8_t* entry);
 PutResult put_file(SectorIo& io, uint8_t* dir_track, const char* padded,
                    const HostFile& host, const PutWay& way,
                    const std::function<void()>& on_overwrite);
+
+// Stores a length as the Sam's DOS does: bits 14 and up in the page byte
+// (239), bits 0..13 alone in bytes 240..241. The DOS reads the length back
+// as pages x 16384 + (bytes 240..241 AND 7FFFh), so a bit 14 left in the
+// low bytes would count twice and the file would not load.
+void set_sam_length(uint8_t* entry, uint64_t length);
 
 // Sectors a file of `size` bytes takes: ceil((size + 9) / 510).
 uint64_t sectors_for_size(uint64_t size);

@@ -184,6 +184,23 @@ EMSCRIPTEN_KEEPALIVE int web_rm(const char* image, const char* name, int unprote
   return run_captured(zeddisk::run_rm, options);
 }
 
+// The erased entries, as zeddisk ls --erased --json prints them.
+EMSCRIPTEN_KEEPALIVE int web_erased(const char* image) {
+  zeddisk::Options options = image_options(image);
+  options.erased = true;
+  options.json = true;
+  return run_captured(zeddisk::run_ls, options);
+}
+
+// Puts the erased file of this name back, as zeddisk undelete does
+// (--partial when partial is not 0).
+EMSCRIPTEN_KEEPALIVE int web_undelete(const char* image, const char* name, int partial) {
+  zeddisk::Options options = image_options(image);
+  options.names = {name};
+  options.partial = partial != 0;
+  return run_captured(zeddisk::run_undelete, options);
+}
+
 // Names the disk, as zeddisk label IMAGE NAME does.
 EMSCRIPTEN_KEEPALIVE int web_label(const char* image, const char* label) {
   zeddisk::Options options = image_options(image);

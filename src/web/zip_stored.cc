@@ -6,7 +6,7 @@
 
 namespace storage {
 
-Decoded decode_zip(const std::vector<uint8_t>& bytes, InnerDecode decode) {
+Decoded decode_zip(const std::vector<uint8_t>& bytes, const InnerDecode& decode) {
   return decode_zip_archive(bytes, decode, nullptr);
 }
 

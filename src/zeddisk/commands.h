@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "content/screen.h"
+#include "pc/storage/container.h"
 #include "zeddisk/drive.h"
 #include "rules/directory.h"
 
@@ -32,12 +33,18 @@ struct Options {
   bool verbose = false;
   // What is on the disk, as a person wants it.
   bool variables = false;             // list --variables
+  bool codes = false;                 // list --codes
   std::string output;                 // show -o
   int phase = 1;                      // show --phase
   bool basic = false;                 // put --basic
   long line = -1;                     // put --line: the autorun line
   std::string code;                   // put --code ADDRESS[,EXEC]
   int screen = 0;                     // put --screen MODE
+  // Getting back what a disk has lost.
+  bool erased = false;                // ls --erased
+  bool partial = false;               // undelete --partial
+  bool salvage = false;               // get --salvage
+  int retries = 10;                   // convert --retries: reading a floppy
 };
 
 int run_ls(const Options& options);
@@ -52,6 +59,8 @@ int run_convert(const Options& options);
 int run_map(const Options& options);
 int run_list(const Options& options);
 int run_show(const Options& options);
+int run_undelete(const Options& options);
+int run_rescue(const Options& options);
 
 // What every command shares.
 
@@ -152,6 +161,19 @@ char file_mark(size_t file);
 // is damaged. `header` puts the KDSK header first (the SAM types alone).
 bool read_file(const std::string& path, RequestIo& io, const rules::DiskFile& file, bool header,
                std::string* data);
+
+// ls --erased: the erased entries and what is left of each.
+int list_erased(const Options& options, Image& image, const rules::Directory& directory);
+// Reads what is left of a file: its chain as far as it is sound, then its
+// map; the ranges said on standard error when it is not whole. False when
+// any byte is missing (zeros stand for it).
+bool read_salvaged(const std::string& path, RequestIo& io, const rules::DiskFile& file,
+                   bool header, std::string* data);
+
+// Writes OUT, in the container its name chooses, from the disk in `in`;
+// sectors missing or damaged in `in` are said and clear *sound. False (and
+// said) when OUT could not be written.
+bool write_image(const Options& options, const storage::Container& in, bool* sound = nullptr);
 
 // True when put is asked to make the file's entry itself (--basic, --code,
 // --screen) or to read standard input.

@@ -15,6 +15,7 @@
 #include "disk/layout.h"
 #include "host/host.h"
 #include "rules/family.h"
+#include "rules/write.h"
 #include "zeddisk/commands.h"
 #include "zeddisk/files.h"
 
@@ -98,9 +99,7 @@ void start_entry(uint8_t* entry, int type, const std::string& padded, long start
   std::memset(entry + kEntryNameField - 1, ' ', kEntryFieldEnd - kEntryNameField + 1);
   entry[kEntryFieldEnd] = 0xFF;
   set_page_form(entry + kEntryStartPage, start, page_bits);
-  entry[kEntryLengthPages] = static_cast<uint8_t>(length >> 14);
-  entry[kEntryLengthLow] = static_cast<uint8_t>(length & 0xFF);
-  entry[kEntryLengthLow + 1] = static_cast<uint8_t>((length >> 8) & 0x3F);
+  rules::set_sam_length(entry, length);
   std::memset(entry + kEntryExecute, 0xFF, 3);
 }
 
@@ -131,10 +130,14 @@ bool basic_entry(const Options& options, const std::string& path, std::string* d
                  uint8_t* entry, const std::string& padded) {
   content::Tokenised program = content::tokenise_program(*data, content::Dialect::kSam);
   if (!program.reason.empty()) {
-    error(path + ": line " + std::to_string(program.text_line) + ": " + program.reason +
-          "; nothing was put on the disk");
+    std::string where = "text line " + std::to_string(program.text_line);
+    if (program.basic_line >= 0) {
+      where = "line " + std::to_string(program.basic_line) + " (" + where + ")";
+    }
+    error(path + ": " + where + ": " + program.reason + "; nothing was put on the disk");
     return false;
   }
+  for (const std::string& note : program.notes) error(path + ": " + note);
   // The variables as SAVE leaves them after CLEAR: a real Sam given none
   // at all loses those its program makes.
   *data = program.program + content::sam_cleared_variables();
@@ -231,10 +234,28 @@ int run_list(const Options& options) {
   }
   content::Listing listing = content::list_program(
       reinterpret_cast<const uint8_t*>(data.data()), program,
-      details.type == rules::kZxBasic ? content::Dialect::kZx : content::Dialect::kSam);
+      details.type == rules::kZxBasic ? content::Dialect::kZx : content::Dialect::kSam,
+      options.codes);
   std::fputs(listing.text.c_str(), stdout);
   if (options.variables) print_variables(data, program);
   std::fflush(stdout);
+  std::string shown = options.image + ": " + shown_name(*file) + ": ";
+  if (listing.coded_lines > 0 && !options.codes) {
+    error(shown + std::to_string(listing.coded_lines) +
+          (listing.coded_lines == 1 ? " line holds" : " lines hold") +
+          " control codes, left out as LIST leaves them: --codes shows them as escapes");
+  }
+  if (listing.unordered_lines > 0) {
+    error(shown + std::to_string(listing.unordered_lines) + " line" +
+          (listing.unordered_lines == 1 ? "" : "s") + " out of order (the first, line " +
+          std::to_string(listing.first_unordered) +
+          "): put --basic sorts them, as the Sam's editor does");
+  }
+  if (listing.trailer_bytes > 0) {
+    error(shown + std::to_string(listing.trailer_bytes) +
+          " bytes after the program's end marker, listed after its lines as escapes "
+          "(put --basic puts them back)");
+  }
   if (listing.damage.empty()) return 0;
   error(options.image + ": " + shown_name(*file) + ": " + listing.damage +
         "; the lines before it are listed");

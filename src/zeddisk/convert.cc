@@ -1,4 +1,5 @@
-// convert: one disk from one container into another, sector by sector.
+// convert: one disk from one container into another, sector by sector. A
+// floppy drive is read through the drive, each failing sector retried.
 // Sectors missing in IN stay missing in a container that can hold that (a
 // DSK formats only the sectors there are); elsewhere they are written as
 // zeros. Each one missing or damaged is said.
@@ -10,11 +11,13 @@
 #include <cstring>
 
 #include "zeddisk/commands.h"
+#include "zeddisk/floppy_read.h"
 #include "host/host.h"
 #include "pc/disk_status.h"
 #include "pc/geometry.h"
 #include "pc/lock.h"
 #include "pc/storage/container.h"
+#include "pc/storage/formats.h"
 
 namespace zeddisk {
 
@@ -36,11 +39,17 @@ bool say_failed_open(const std::string& path, int error_number) {
 // IN, read under a shared lock: no run writes it meanwhile. A raw image is
 // read as far as the disk goes, however long it is; a container only when
 // it is no larger than any disk image is.
-bool read_in(const std::string& path, std::vector<uint8_t>* bytes) {
+// A floppy drive (or another block device) is left to the drive: *device.
+bool read_in(const std::string& path, std::vector<uint8_t>* bytes, bool* device) {
   pc::LockWait wait = lock_wait_for(path);
   host::FileKind kind = host::FileKind::kRegular;
   host::Handle file = pc::open_locked(path, host::Access::kRead, true, &kind, &wait);
   if (file == host::kNoHandle) return say_failed_open(path, errno);
+  if (kind == host::FileKind::kBlockDevice) {
+    host::close_file(file);
+    *device = true;
+    return true;
+  }
   uint64_t size = 0;
   uint8_t start[storage::kContainerSignatureBytes] = {};
   bool read = kind == host::FileKind::kRegular && host::file_size(file, &size) &&
@@ -98,8 +107,7 @@ bool lock_out(const Options& options, host::Handle* file, int* mode) {
 }
 
 bool keeps_missing_sectors(storage::ContainerKind kind) {
-  return kind == storage::ContainerKind::kExtendedDsk ||
-         kind == storage::ContainerKind::kStandardDsk;
+  return storage::format_of(kind).keeps_missing_sectors;
 }
 
 struct Track {
@@ -172,26 +180,37 @@ bool names_a_container(const Options& options) {
 
 }  // namespace
 
-int run_convert(const Options& options) {
-  if (!names_a_container(options)) return 2;
-  if (!options.force && host::path_exists(options.out, false)) {
-    error(options.out + ": exists (--force replaces it)");
-    return 1;
+namespace {
+
+// IN when it is a floppy drive: read with retries, track by track, and the
+// sectors it could not read said with the files they belong to.
+bool read_floppy_in(const Options& options, std::vector<uint8_t>* bytes, bool* sound) {
+  Image image(options.image);
+  FloppyRead read = read_floppy(image.machine, options.retries);
+  if (read.failed_status != 0) {
+    error(options.image + ": cannot be read: " + status_words(read.failed_status));
+    return false;
   }
-  std::vector<uint8_t> bytes;
-  if (!read_in(options.image, &bytes)) return 1;
-  storage::Decoded decoded = storage::decode_container(bytes);
-  if (!decoded.container) {
-    error(options.image + ": " + decoded.damage);
-    return 1;
+  for (const std::string& line : unreadable_report(read, options.retries)) {
+    error(options.image + ": " + line);
   }
-  bool sound = decoded.damage.empty();
-  if (!sound) error(options.image + ": " + decoded.damage);
+  if (!read.unreadable.empty()) {
+    error(options.image + ": " + counted(static_cast<long>(read.unreadable.size()), "sector") +
+          " could not be read; OUT holds the unreadable-sector mark there");
+    *sound = false;
+  }
+  *bytes = std::move(read.bytes);
+  return true;
+}
+
+}  // namespace
+
+bool write_image(const Options& options, const storage::Container& in, bool* sound) {
   bool gzip = false;
   storage::ContainerKind kind = storage::container_kind_for_name(options.out, &gzip);
   if (options.side_major && kind != storage::ContainerKind::kRaw) {
     error(options.out + ": --side-major is for a raw image");
-    return 1;
+    return false;
   }
   std::unique_ptr<storage::Container> out = storage::make_blank_container(
       kind, options.side_major ? storage::SectorOrder::kSideMajor
@@ -199,7 +218,7 @@ int run_convert(const Options& options) {
   for (int track = 0; track < pc::kTracks; ++track) {
     for (int head = 0; head < pc::kHeads; ++head) {
       Track data;
-      if (!read_track(options.image, *decoded.container, head, track, &data)) sound = false;
+      if (!read_track(options.image, in, head, track, &data) && sound) *sound = false;
       write_track(*out, head, track, data, keeps_missing_sectors(kind));
     }
   }
@@ -207,7 +226,7 @@ int run_convert(const Options& options) {
   if (gzip) encoded = storage::gzip_bytes(encoded);
   if (encoded.empty()) {
     error(options.out + ": " + host::error_text(ENOMEM));
-    return 1;
+    return false;
   }
   host::Handle written = host::kNoHandle;
   int mode = -1;
@@ -222,7 +241,31 @@ int run_convert(const Options& options) {
   }
   if (old != written) host::close_file(old);
   host::close_file(written);
-  return replaced && sound ? 0 : 1;
+  return replaced;
+}
+
+int run_convert(const Options& options) {
+  if (!names_a_container(options)) return 2;
+  if (!options.force && host::path_exists(options.out, false)) {
+    error(options.out + ": exists (--force replaces it)");
+    return 1;
+  }
+  std::vector<uint8_t> bytes;
+  bool device = false;
+  bool sound = true;
+  if (!read_in(options.image, &bytes, &device)) return 1;
+  if (device && !read_floppy_in(options, &bytes, &sound)) return 1;
+  storage::Decoded decoded = storage::decode_container(bytes);
+  if (!decoded.container) {
+    error(options.image + ": " + decoded.damage);
+    return 1;
+  }
+  if (!decoded.damage.empty()) {
+    sound = false;
+    error(options.image + ": " + decoded.damage);
+  }
+  bool written = write_image(options, *decoded.container, &sound);
+  return written && sound ? 0 : 1;
 }
 
 }  // namespace zeddisk

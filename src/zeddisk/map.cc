@@ -11,6 +11,7 @@
 #include "host/host.h"
 #include "rules/family.h"
 #include "rules/name.h"
+#include "rules/salvage.h"
 
 namespace zeddisk {
 
@@ -83,7 +84,11 @@ DiskMap disk_map(RequestIo& io, const rules::Directory& directory) {
   for (int head = 0; head < pc::kHeads; ++head) {
     for (int track = 0; track < pc::kTracks; ++track) {
       for (int sector = 1; sector <= pc::kSectorsPerTrack; ++sector) {
-        if (io.read(head * kSide1 + track, sector, 1, sector_buffer)) continue;
+        // A sector a floppy's reading could not get holds the mark.
+        if (io.read(head * kSide1 + track, sector, 1, sector_buffer) &&
+            !rules::is_unreadable_mark(sector_buffer)) {
+          continue;
+        }
         cells[cell_index(head, track, sector)] = {kUnreadable, -1};
         map.damaged = true;
       }

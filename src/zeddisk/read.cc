@@ -14,6 +14,8 @@
 #include "rules/check.h"
 #include "rules/family.h"
 #include "rules/name.h"
+#include "rules/salvage.h"
+#include "zeddisk/floppy_read.h"
 
 namespace zeddisk {
 
@@ -123,6 +125,9 @@ void print_long(const rules::Directory& directory,
     line = text;
     std::string shown = shown_name(*file);
     std::string more = details_text(details);
+    if (file->behind_end) {
+      more += std::string(more.empty() ? "" : ", ") + "hidden behind the end of the directory";
+    }
     line += shown;
     if (!more.empty()) line += std::string(widest - shown.size() + 2, ' ') + more;
     std::printf("%s\n", line.c_str());
@@ -187,7 +192,9 @@ void print_json(const rules::Directory& directory,
         separator, json_string(shown_name(*file)).c_str(), hex_of(raw).c_str(),
         file->place.number(), details.type, json_string(rules::type_name(details.type)).c_str(),
         sector_count(entry), static_cast<unsigned long>(details.length),
-        entry[kEntryFirstTrack], entry[kEntryFirstSector], json_details(details).c_str());
+        entry[kEntryFirstTrack], entry[kEntryFirstSector],
+        (json_details(details) + ", \"behind_end\": " + (file->behind_end ? "true" : "false"))
+            .c_str());
     separator = ",";
   }
   // The document's figures are the whole disk's, whatever it lists.
@@ -262,6 +269,7 @@ int run_ls(const Options& options) {
   Image image(options.image);
   rules::Directory directory;
   if (!open_directory(options, image, &directory)) return 1;
+  if (options.erased) return list_erased(options, image, directory);
   bool failed = false;
   auto files = select_files(options.image, directory, options.names, &failed);
   if (options.json) {
@@ -331,8 +339,12 @@ int run_get(const Options& options) {
       continue;
     }
     std::string data;
-    if (!read_file(options.image, image.io, *file, options.header, &data) ||
-        !write_host_file(target, data, options.force)) {
+    bool read = options.salvage
+                    ? read_salvaged(options.image, image.io, *file, options.header, &data)
+                    : read_file(options.image, image.io, *file, options.header, &data);
+    // What a salvage gets is written even where bytes are missing.
+    if (!read) failed = true;
+    if ((!read && !options.salvage) || !write_host_file(target, data, options.force)) {
       failed = true;
       continue;
     }
@@ -360,6 +372,29 @@ int run_cat(const Options& options) {
   return std::fwrite(data.data(), 1, data.size(), stdout) == data.size() ? 0 : 1;
 }
 
+// Sectors a floppy's reading could not get, as problems; and for each file
+// whose chain breaks, a note on standard error that get --salvage gets
+// back what is left of it.
+void add_recovery_notes(const Options& options, RequestIo& io, const rules::Directory& directory,
+                        std::vector<rules::Problem>& problems) {
+  if (directory.load != rules::Load::kLoaded) return;
+  std::vector<std::string> salvageable;
+  for (const rules::DiskFile& file : directory.files) {
+    if (rules::entry_details(file.entry).form == rules::DataForm::kNone) continue;
+    rules::Salvage salvage = rules::salvage_file(io, file.entry);
+    if (!salvage.whole()) salvageable.push_back(shown_name(file));
+  }
+  for (const std::string& name : salvageable) {
+    error(options.image + ": " + name + ": zeddisk get --salvage gets back what is left of it");
+  }
+  for (const std::string& line : marked_sectors(io, directory)) {
+    rules::Problem problem;
+    problem.whole_disk = true;
+    problem.what = line;
+    problems.push_back(problem);
+  }
+}
+
 // A problem's file as listings print it.
 std::string shown_problem_file(const rules::Problem& problem) {
   return problem.names.empty() ? rules::show_name(problem.file) : shown_path(problem.names);
@@ -371,6 +406,13 @@ int run_check(const Options& options) {
   rules::Directory directory = rules::read_directory(image.io);
   if (directory.load == rules::Load::kLoaded && !is_sam_directory(options, directory)) return 1;
   std::vector<rules::Problem> problems = rules::check_disk(image.io);
+  if (!image.drive.damage().empty()) {
+    rules::Problem damaged;
+    damaged.whole_disk = true;
+    damaged.what = "the image is damaged: " + image.drive.damage();
+    problems.insert(problems.begin(), damaged);
+  }
+  add_recovery_notes(options, image.io, directory, problems);
   bool sound = true;
   for (const rules::Problem& problem : problems) {
     if (!problem.warning || options.strict) sound = false;

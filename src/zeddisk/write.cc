@@ -140,6 +140,7 @@ bool open_content(const Options& options, Put& put) {
   }
   put.host.file = std::tmpfile();
   put.host.size = contents.size();
+  put.host.as_saved = options.basic;
   if (put.host.file &&
       std::fwrite(contents.data(), 1, contents.size(), put.host.file) == contents.size() &&
       std::fflush(put.host.file) == 0 && std::fseek(put.host.file, 0, SEEK_SET) == 0) {
@@ -192,7 +193,7 @@ const rules::DiskFile* file_replaced(const rules::Directory& directory,
                                      const std::string& padded, int subdirectory) {
   const rules::DiskFile* replaced = nullptr;
   for (const rules::DiskFile& file : directory.files) {
-    if (std::memcmp(file.entry + kEntryName, padded.data(), kNameBytes) == 0 &&
+    if (!file.behind_end && std::memcmp(file.entry + kEntryName, padded.data(), kNameBytes) == 0 &&
         rules::lives_in(file.entry, subdirectory)) {
       replaced = &file;
     }
@@ -234,7 +235,7 @@ std::string room_words(const rules::PutResult& result) {
 }
 
 bool put_one(const Options& options, Image& image, const Put& put) {
-  static uint8_t dir_track[kDirTrackBytes];
+  std::vector<uint8_t> dir_track(kDirTrackBytes);
   std::string shown = shown_put(put);
   rules::Directory directory;
   int subdirectory;
@@ -253,9 +254,12 @@ bool put_one(const Options& options, Image& image, const Put& put) {
   way.replace = options.force ? rules::Replace::kAllowed : rules::Replace::kRefused;
   way.label = rules::Label::kKept;
   way.reach = rules::Reach::kWhole;
+  way.lengths = rules::Lengths::kSamForm;
+  way.disk_bytes = rules::DiskBytes::kAlways;
+  way.claimed = rules::Claimed::kMapsAndChains;
   way.subdirectory = subdirectory;
   rules::PutResult result =
-      rules::put_file(image.io, dir_track, put.padded.c_str(), put.host, way, [] {});
+      rules::put_file(image.io, dir_track.data(), put.padded.c_str(), put.host, way, [] {});
   std::string failure;
   switch (result.put) {
     case rules::Put::kWritten:
@@ -350,8 +354,13 @@ bool set_label(const std::string& path, RequestIo& io, const std::string& label,
   rules::Load load = rules::name_disk(io, sector, padded.c_str(),
                                       bdos ? padded.c_str() + kNameBytes : nullptr);
   if (load == rules::Load::kLoaded) return true;
-  error(path + ": " + (load == rules::Load::kMsdos ? std::string("an MS-DOS disk, not a Sam disk")
-                                                   : "cannot name the disk: " + io.failure()));
+  std::string why = "cannot name the disk: " + io.failure();
+  if (load == rules::Load::kMsdos) why = "an MS-DOS disk, not a Sam disk";
+  if (load == rules::Load::kZxFileFirst) {
+    why = "its first entry holds a +D / UniDOS file, whose ZX header lies where the label "
+          "would go: the disk is not named";
+  }
+  error(path + ": " + why);
   return false;
 }
 
@@ -422,7 +431,7 @@ int run_rm(const Options& options) {
   rules::Directory directory;
   if (!open_directory(options, image, &directory)) return 1;
   bool failed = false;
-  static uint8_t dir_track[kDirTrackBytes];
+  std::vector<uint8_t> dir_track(kDirTrackBytes);
   std::set<const rules::DiskFile*> erased;
   auto files = select_files(options.image, directory, options.names, &failed);
   // Subdirectories last, once the files in them are gone.
@@ -435,9 +444,9 @@ int run_rm(const Options& options) {
       failed = true;
       continue;
     }
-    bool done = rules::load_dir_track(image.io, file->place.track_code, dir_track) ==
+    bool done = rules::load_dir_track(image.io, file->place.track_code, dir_track.data()) ==
                     rules::Load::kLoaded &&
-                rules::erase_entry(image.io, dir_track, file->place);
+                rules::erase_entry(image.io, dir_track.data(), file->place);
     if (done) erased.insert(file);
     if (!done) {
       error(options.image + ": " + shown_name(*file) + ": cannot erase: " + image.io.failure());

@@ -86,6 +86,8 @@ void define_ls(CLI::App& app, Options& o) {
   not_a_disk_flag(app, o);
   app.add_flag("-l", o.long_form, "type, sectors, length and first sector of each file; totals");
   app.add_flag("--json", o.json, "the same as one JSON document");
+  app.add_flag("--erased", o.erased,
+               "the erased entries instead: whole, partly overwritten or gone");
   image_argument(app, o);
   patterns_argument(app, o);
 }
@@ -95,6 +97,8 @@ void define_get(CLI::App& app, Options& o) {
   app.add_flag("--header", o.header, "open each host file with the 40-byte KDSK header");
   app.add_flag("--force", o.force, "overwrite host files that exist");
   app.add_flag("-v", o.verbose, "one line for each file copied");
+  app.add_flag("--salvage", o.salvage,
+               "a broken chain: what its chain and then its map still hold, zeros for the rest");
   image_argument(app, o);
   patterns_argument(app, o);
 }
@@ -134,6 +138,8 @@ void define_put(CLI::App& app, Options& o) {
 
 void define_list(CLI::App& app, Options& o) {
   app.add_flag("--variables", o.variables, "the saved variables after the program, in hex");
+  app.add_flag("--codes", o.codes,
+               "show control codes (colours, cursor moves) as escapes, as put --basic reads them");
   image_argument(app, o);
   app.add_option("NAME", o.names, "the program's name as ls prints it")->required()->expected(1);
 }
@@ -179,7 +185,26 @@ void define_convert(CLI::App& app, Options& o) {
   app.add_flag("--raw", o.raw, "a raw OUT whatever its name says");
   app.add_flag("--side-major", o.side_major,
                "a raw OUT in the DISCiPLE / +D order: side 0's tracks, then side 1's");
+  app.add_option("--retries", o.retries,
+                 "reading a floppy: attempts at each failing sector (default 10)")
+      ->check(CLI::Range(1, 100));
   image_argument(app, o, "IN");
+  app.add_option("OUT", o.out, "the new image; its name chooses its container")->required();
+}
+
+void define_undelete(CLI::App& app, Options& o) {
+  not_a_disk_flag(app, o);
+  app.add_flag("--partial", o.partial,
+               "restore a partly overwritten file as far as its sectors are left");
+  image_argument(app, o);
+  app.add_option("NAME", o.names, "the erased files' names as ls --erased prints them")
+      ->required();
+}
+
+void define_rescue(CLI::App& app, Options& o) {
+  app.add_flag("--force", o.force, "replace OUT when it exists");
+  app.add_flag("--json", o.json, "the report as one JSON document");
+  image_argument(app, o);
   app.add_option("OUT", o.out, "the new image; its name chooses its container")->required();
 }
 
@@ -209,6 +234,9 @@ constexpr Command kCommands[] = {
     {"map", "draw the disk, one cell per sector", define_map, run_map},
     {"list", "print a BASIC program as text", define_list, run_list},
     {"show", "draw a SCREEN$ as a PNG picture", define_show, run_show},
+    {"undelete", "put erased files back", define_undelete, run_undelete},
+    {"rescue", "copy every file that can be recovered into a new image", define_rescue,
+     run_rescue},
 };
 
 // Edits (a letter added, dropped or changed) that turn one word into another.

@@ -56,7 +56,8 @@ no_disk() {  # PREFIX DRIVE
 }
 
 # zeddisk's everyday commands on a disk that operations() has left holding
-# BETA and GAMMA.
+# BETA and GAMMA (ALPHA erased), then the disk imaged: a drive read track by
+# track, an image copied.
 zeddisk_operations() {  # PREFIX DRIVE
   fresh_folder
   zrun "$1.ls" ls -l "$2"
@@ -65,6 +66,9 @@ zeddisk_operations() {  # PREFIX DRIVE
   keep "$1.get.BETA" BETA
   zrun "$1.put" put --name DELTA "$2" GAMMA
   zrun "$1.ls-after" ls -l "$2"
+  zrun "$1.ls-erased" ls --erased "$2"
+  zrun "$1.convert" convert "$2" copy.img
+  keep "$1.convert.img" copy.img
 }
 
 # zeddisk formatting a disk that holds files, then listing it.

@@ -17,8 +17,10 @@ void check_program(const uint8_t* data, size_t size, content::Dialect dialect) {
   if (!again.reason.empty()) std::abort();  // a listing always tokenises
   std::string program = again.program;
   if (dialect == content::Dialect::kSam) program.pop_back();  // the end marker added
-  // The lines listed come back byte for byte.
-  if (program.compare(0, std::string::npos, reinterpret_cast<const char*>(data),
+  // The lines listed come back byte for byte; lines out of order come back
+  // sorted, as the Sam's editor sorts them.
+  if (listing.unordered_lines == 0 &&
+      program.compare(0, std::string::npos, reinterpret_cast<const char*>(data),
                       program.size()) != 0) {
     std::abort();
   }

@@ -14,7 +14,9 @@ tokenised by zeddisk runs on the Sam and is saved again byte for byte, and
 the Sam's own program listed and tokenised again gives the Sam's bytes.
 Step 6: a screen the Sam draws in each MODE, with a line interrupt and a
 flashing palette, zeddisk show draws pixel for pixel as the emulator shows
-it, in both phases. Prints what each step tried and a line for each failed
+it, in both phases. Step 7: files zeddisk undeleted, and files it rescued
+from a damaged disk (a broken chain salvaged, an erased file), load whole.
+Prints what each step tried and a line for each failed
 check; exits non-zero on a failure. The Sam's screen is saved into
 WORK-FOLDER/snapshots wherever it refused a command.
 """
@@ -27,12 +29,13 @@ import shutil
 import subprocess
 import sys
 import time
-import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "reliability"))
 from checker import check_image  # noqa: E402
-from sam_image import Image, offset, raw_offset  # noqa: E402
+from sam_image import Image, entry_offset, map_index, offset, raw_offset  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "suites"))
+from png_read import read_png  # noqa: E402
 
 MAME = "/usr/games/mame"
 
@@ -257,7 +260,10 @@ class Script:
         return "\n".join(lines) + "\n"
 
     def seconds(self):
-        return sum(a[-1] for a in self.actions if a[0] in ("type", "draw", "try", "wait")) + 60
+        # The lines typed take time too, a quarter of a second a key at most.
+        keys = sum(len(a[1]) + 1 for a in self.actions if a[0] == "line")
+        return sum(a[-1] for a in self.actions if a[0] in ("type", "draw", "try", "wait")) + \
+            keys / 4 + 60
 
 
 def transfer_seconds(size):
@@ -1258,7 +1264,7 @@ def step5_listing(checks, tools, work):
         return
     listing = os.path.join(work, "step5r-host", "PROG")
     with open(listing, "wb") as f:
-        f.write(tools.disk("list", saved, "PROG"))
+        f.write(tools.disk("list", "--codes", saved, "PROG"))
     again = os.path.join(work, "step5r-again.mgt")
     tools.disk("format", again)
     tools.disk("put", "--basic", "--line", "20", again, listing)
@@ -1282,7 +1288,8 @@ TYPED_PROGRAM = (
     '60 LET a$="no"\n'
     '70 END IF\n'
     '80 SAVE "RAN": BORDER 4\n')
-# What the Sam's LIST shows for it.
+# What the Sam's LIST shows for it, the colour code in line 40 as the
+# escape list --codes writes.
 LISTED_PROGRAM = (
     '   10 LET x=7: IF x>5 THEN LET y=1.5: ELSE LET y=2\n'
     '   20 DEF PROC p: LET z=PI*2: END PROC\n'
@@ -1310,7 +1317,7 @@ def step5(checks, tools, sam, work):
     tools.disk("put", "--basic", "--line", "10", "--name", "TOKENS", boot, text)
     image = read_image(boot)
     program, variables = basic_program(image, find(image, "TOKENS"))
-    checks.ok(tools.disk("list", boot, "TOKENS").decode() == LISTED_PROGRAM,
+    checks.ok(tools.disk("list", "--codes", boot, "TOKENS").decode() == LISTED_PROGRAM,
               "step 5: zeddisk list does not show the program as the Sam's LIST would")
     script = Script()
     script.actions.append(("type", 'LOAD "TOKENS"', 30))
@@ -1335,7 +1342,7 @@ def step5(checks, tools, sam, work):
     os.makedirs(folder)
     listed = os.path.join(folder, "ran.bas")
     with open(listed, "wb") as f:
-        f.write(tools.disk("list", boot, "RAN"))
+        f.write(tools.disk("list", "--codes", boot, "RAN"))
     again = os.path.join(folder, "again.mgt")
     tools.disk("format", again)
     tools.disk("put", "--basic", "--name", "AGAIN", again, listed)
@@ -1351,47 +1358,10 @@ def step5(checks, tools, sam, work):
 # ------------------------------------------------------------------- step 6
 
 def png_pixels(data):
-    """An 8-bit RGB or indexed PNG, not interlaced: (width, height, rows of
-    (r, g, b)), read here on its own."""
-    assert data[:8] == b"\x89PNG\r\n\x1a\n"
-    at, idat, palette = 8, b"", b""
-    while at < len(data):
-        length = int.from_bytes(data[at:at + 4], "big")
-        kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + length]
-        if kind == b"IHDR":
-            width, height = int.from_bytes(body[0:4], "big"), int.from_bytes(body[4:8], "big")
-            depth, colour = body[8], body[9]
-        elif kind == b"PLTE":
-            palette = body
-        elif kind == b"IDAT":
-            idat += body
-        at += 12 + length
-    assert depth == 8 and colour in (2, 3)
-    step = 3 if colour == 2 else 1
-    raw, stride, rows, previous = zlib.decompress(idat), width * step, [], bytes(width * step)
-    for y in range(height):
-        line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
-        kind, out = line[0], bytearray(line[1:])
-        for i in range(stride):
-            a = out[i - step] if i >= step else 0
-            b = previous[i]
-            c = previous[i - step] if i >= step else 0
-            if kind == 1:
-                out[i] = (out[i] + a) & 0xFF
-            elif kind == 2:
-                out[i] = (out[i] + b) & 0xFF
-            elif kind == 3:
-                out[i] = (out[i] + (a + b) // 2) & 0xFF
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                out[i] = (out[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
-        previous = bytes(out)
-        if colour == 3:
-            rows.append([tuple(palette[3 * k:3 * k + 3]) for k in out])
-        else:
-            rows.append([tuple(out[3 * k:3 * k + 3]) for k in range(width)])
-    return width, height, rows
+    """(width, height, rows of (r, g, b)), by the suites' own PNG reader."""
+    width, height, rgb = read_png(data)
+    return width, height, [[tuple(rgb[3 * (y * width + x):3 * (y * width + x) + 3])
+                            for x in range(width)] for y in range(height)]
 
 
 # The screens the Sam draws, one a MODE: (the SCREEN$'s name, the commands
@@ -1566,6 +1536,365 @@ def step6_screen(checks, tools, boot, name, flashing, snapshots):
                                  "phase 1", None: ""}[flashing]))
 
 
+# ------------------------------------------------------------------- step 7
+
+# Programs typed into the Sam line by line, as a person types them (lower
+# case, spaces, lines out of order, a line typed again, a number alone),
+# each saved by the Sam; zeddisk put --basic of the same text must give
+# the same program, and zeddisk list of the Sam's file text that the Sam's
+# LIST shows and that put --basic reads back to the Sam's bytes. (Where a
+# line keeps a space before a keyword, lines 70 and 90 of the second and
+# 20 and 30 of the last, LIST shows one space fewer than list writes: the
+# editor drops one typed there.)
+TYPED_PROGRAMS = [
+    ("TYPED1", [
+        "10 DEF FN f(x)=x*x",
+        "20 PRINT FN f(3); FN g(1,\"ab\")",
+        "25 DEF FN g(a,b$)=a+LEN b$",
+        "30 DEF PROC pp a,b",
+        "35 PRINT a+b",
+        "40 END PROC",
+        "50 pp 5,6: qq",
+        "60 LABEL lb: PRINT &FF+BIN 101;.5;1e3; 0.5;1E3;&1c000",
+        "70 GO TO lb",
+        "80 PRINT MEM$ (1 TO 2);\"bb\" AND 1: LOAD \"x\" CODE : LOAD \"y\"",
+        "90 print   a ;  b:print INSTR (\"ab\",\"b\");STRING$ (3,\"x\")",
+        "110 if a then print 1: else print 2",
+        "120 IF a: PRINT 3: ELSE : PRINT 4: END IF",
+    ], [
+        "   10 DEF FN f(x)=x*x",
+        "   20 PRINT FN f(3); FN g(1,\"ab\")",
+        "   25 DEF FN g(a,b$)=a+LEN b$",
+        "   30 DEF PROC pp a,b",
+        "   35 PRINT a+b",
+        "   40 END PROC",
+        "   50 pp 5,6: qq",
+        "   60 LABEL lb: PRINT &FF+BIN 101;.5;1e3; 0.5;1E3;&1c000",
+        "   70 GO TO lb",
+        "   80 PRINT MEM$(1 TO 2);\"bb\" AND 1: LOAD \"x\" CODE : LOAD \"y\"",
+        "   90 PRINT   a ;  b: PRINT INSTR(\"ab\",\"b\");STRING$(3,\"x\")",
+        "  110 IF a THEN PRINT 1: ELSE PRINT 2",
+        "  120 IF a: PRINT 3: ELSE : PRINT 4: END IF",
+    ]),
+    ("TYPED2", [
+        "30 DO",
+        "10 let n=0",
+        "40 LET n=n+1: IF n>=5 THEN PRINT n",
+        "20 print \"start\"",
+        "50 LOOP",
+        "40 LET n=n+1: EXIT IF n>=5",
+        "60 IF n=5",
+        "70   PRINT \"five\"",
+        "80 ELSE",
+        "90   PRINT \"other\": GO SUB 200",
+        "100 END IF",
+        "35 REM gone",
+        "35",
+        "200 RETURN",
+    ], [
+        "   10 LET n=0",
+        "   20 PRINT \"start\"",
+        "   30 DO",
+        "   40 LET n=n+1: EXIT IF n>=5",
+        "   50 LOOP",
+        "   60 IF n=5",
+        "   70   PRINT \"five\"",
+        "   80 ELSE",
+        "   90   PRINT \"other\": GO SUB 200",
+        "  100 END IF",
+        "  200 RETURN",
+    ]),
+    ("TYPED3", [
+        "10 LABEL start: LET a=&A0+BIN 1010+.5+1e3",
+        "20 DEF PROC show x$,y: PRINT x$;y: END PROC",
+        "30 show \"a=\",a: show \"b\",&ff",
+        "40 IF a>1000 THEN GO TO start: ELSE show \"c\",2.5e-3",
+    ], [
+        "   10 LABEL start: LET a=&A0+BIN 1010+.5+1e3",
+        "   20 DEF PROC show x$,y: PRINT x$;y: END PROC",
+        "   30 show \"a=\",a: show \"b\",&ff",
+        "   40 IF a>1000 THEN GO TO start: ELSE show \"c\",2.5e-3",
+    ]),
+    ("TYPED4", [
+        "10 def fn m$(a$,n)=a$( TO n)",
+        "20 def fn s(x,y)=x*x+y*y",
+        "30 if fn s(3,4)=25 then print fn m$(\"hello\",2): else print \"no\"",
+        "40 for i=1 to 3: print i,fn s(i,i): next i",
+    ], [
+        "   10 DEF FN m$(a$,n)=a$( TO n)",
+        "   20 DEF FN s(x,y)=x*x+y*y",
+        "   30 IF FN s(3,4)=25 THEN PRINT FN m$(\"hello\",2): ELSE PRINT \"no\"",
+        "   40 FOR i=1 TO 3: PRINT i,FN s(i,i): NEXT i",
+    ]),
+    ("TYPED5", [
+        "10 DEF PROC count n",
+        "20   LOCAL i",
+        "30   FOR i=1 TO n: PRINT i;: NEXT i",
+        "40 END PROC",
+        "50 count 3: count INT (PI*2)",
+        "60 ON ERROR STOP: LET x=65535+65536-1.5",
+        "70 IF x THEN PRINT SIN x,COS x: ELSE PRINT ABS x",
+        "60 ON ERROR STOP: LET x=65535-65536*1.5",
+    ], [
+        "   10 DEF PROC count n",
+        "   20   LOCAL i",
+        "   30   FOR i=1 TO n: PRINT i;: NEXT i",
+        "   40 END PROC",
+        "   50 count 3: count INT (PI*2)",
+        "   60 ON ERROR STOP : LET x=65535-65536*1.5",
+        "   70 IF x THEN PRINT SIN x,COS x: ELSE PRINT ABS x",
+    ]),
+]
+
+
+def step7(checks, tools, sam, work):
+    checks.say("step 7: programs typed into the Sam, and the same text put by zeddisk put --basic")
+    boot = sam.boot_copy("step7-boot.mgt")
+    script = Script()
+    for name, typed, _ in TYPED_PROGRAMS:
+        script.actions.append(("line", "NEW"))
+        script.actions.append(("wait", 2))
+        for line in typed:
+            script.actions.append(("line", line))
+            script.actions.append(("wait", 0.5))
+        script.command('SAVE "%s"' % name, 20)
+    lines, seconds = sam.run("step7", boot, sam.boot_copy("step7-other.mgt"), script)
+    if not report_done(checks, "step 7", lines):
+        return
+    image = read_image(boot)
+    folder = os.path.join(work, "step7-host")
+    os.makedirs(folder)
+    same = listed_same = round_trips = 0
+    for name, typed, shown in TYPED_PROGRAMS:
+        e = find(image, name)
+        if not checks.ok(e is not None, "step 7: the Sam saved no %s" % name):
+            continue
+        saved = basic_program(image, e)[0]
+        text = os.path.join(folder, name)
+        with open(text, "w") as f:
+            f.write("\n".join(typed) + "\n")
+        made_disk = os.path.join(folder, name + ".mgt")
+        tools.disk("format", made_disk)
+        tools.disk("put", "--basic", made_disk, text)
+        made_image = read_image(made_disk)
+        made = basic_program(made_image, find(made_image, name))[0]
+        same += checks.ok(made == saved, "step 7: %s: put --basic gives other bytes than the "
+                          "Sam's typing (first difference at byte %s)"
+                          % (name, first_difference(made, saved)))
+        listing = tools.disk("list", "--codes", boot, name)
+        listed_same += checks.ok(listing.decode() == "\n".join(shown) + "\n",
+                                 "step 7: %s: zeddisk list shows %r" % (name, listing))
+        with open(text, "wb") as f:
+            f.write(listing)
+        again_disk = os.path.join(folder, name + "-again.mgt")
+        tools.disk("format", again_disk)
+        tools.disk("put", "--basic", again_disk, text)
+        again_image = read_image(again_disk)
+        round_trips += checks.ok(basic_program(again_image, find(again_image, name))[0] == saved,
+                                 "step 7: %s: list and put --basic do not give back the Sam's "
+                                 "bytes" % name)
+    checks.say("  %d programs typed into the Sam: put --basic gave the Sam's bytes for %d, list "
+               "showed the Sam's LIST for %d, list and put --basic gave back the bytes of %d"
+               % (len(TYPED_PROGRAMS), same, listed_same, round_trips))
+    checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
+
+
+# ------------------------------------------------------------------- step 8
+
+# A five-track MasterDOS disk whose first file was erased, written into
+# again by each program: the new file takes entry 0, which also holds the
+# disk's label, serial and count of added tracks. MasterDOS must still see
+# the entries past the 80th: it loads one, and the new file, and saves each
+# again.
+STEP8_SERIAL = 0x1234
+PAST = ("PAST", 3000)
+NEW = ("NEW", 2000)
+
+
+def step8_disk(tools, work, writer):
+    disk = os.path.join(work, "step8-%s.mgt" % writer)
+    host = os.path.join(work, "step8-%s-host" % writer)
+    os.makedirs(host)
+    tools.disk("format", disk)
+    tools.disk("label", disk, "MASTER")
+    image = bytearray(read_image(disk))
+    image[252], image[253], image[255] = STEP8_SERIAL & 0xFF, STEP8_SERIAL >> 8, EXTRA_TRACKS
+    with open(disk, "wb") as f:
+        f.write(image)
+    contents = {"F%d" % k: ("filler %d" % k).encode() for k in range(80)}
+    for name, size in (PAST, NEW):
+        contents[name] = random.Random(name + writer).randbytes(size)
+    for name, data in contents.items():
+        with open(os.path.join(host, name), "wb") as f:
+            f.write(data)
+    # F0..F79 fill entries 0..79, PAST goes to entry 80, on track 4.
+    tools.disk("put", disk, *[os.path.join(host, "F%d" % k) for k in range(80)])
+    tools.disk("put", disk, os.path.join(host, PAST[0]))
+    tools.disk("rm", disk, "F0")
+    if writer == "zedcopy":
+        tools.zedcopy_run(disk, ["/w", NEW[0]], cwd=host)
+    else:
+        tools.disk("put", disk, os.path.join(host, NEW[0]))
+    return disk, contents
+
+
+def step8(checks, tools, sam, work):
+    checks.say("step 8: a file written into entry 0 of a MasterDOS disk by each program keeps "
+               "its extended directory, which MasterDOS still reads")
+    for writer in ("zedcopy", "zeddisk"):
+        disk, contents = step8_disk(tools, work, writer)
+        first = read_image(disk)[:256]
+        if not checks.ok(entry_name(first) == NEW[0] and first[210:216] == b"MASTER" and
+                         first[252] | first[253] << 8 == STEP8_SERIAL and
+                         first[255] == EXTRA_TRACKS,
+                         "step 8: %s's file in entry 0 lost the disk's label, serial or added "
+                         "tracks: %s" % (writer, first[210:256].hex())):
+            continue
+        k, _ = masterdos_find(read_image(disk), PAST[0])
+        checks.ok(k == 80, "step 8: PAST lies in entry %s, not 80" % k)
+        script = Script()
+        for name, size in (PAST, NEW):
+            script.actions.append(("wait", 4))
+            script.command('LOAD "d2:%s" CODE %d' % (name, LOAD_AT), transfer_seconds(size))
+            script.actions.append(("wait", 4))
+            script.command('SAVE "d2:%sB" CODE %d,%d' % (name, LOAD_AT, size),
+                           transfer_seconds(size))
+        script.actions.append(("wait", 4))
+        script.command("DIR 2", 20, draws=True)
+        lines, _ = sam.run("step8-" + writer, sam.masterdos_copy("step8-%s-boot.mgt" % writer),
+                           disk, script)
+        if not report_done(checks, "step 8", lines):
+            continue
+        image = read_image(disk)
+        for name, size in (PAST, NEW):
+            k, e = masterdos_find(image, name + "B")
+            checks.ok(e is not None and Image(image).chain_data(e)[:size] == contents[name] and
+                      entry_length(e) == size,
+                      "step 8: MasterDOS did not load %s from %s's disk and save it again as %sB"
+                      % (name, writer, name))
+        checks.note("%s wrote NEW into entry 0; MasterDOS 2.3 loaded PAST (entry 80) and NEW "
+                    "and saved both again" % writer)
+
+
+
+
+# ------------------------------------------------------------------- step 9
+
+# Sizes the DOS loads as write mode stores their lengths (refused_by_sam).
+RECOVERED_SIZES = (700, 5000, 40000)
+
+
+def take_last_sectors(path, erased, model, name):
+    """A later file, as a system that allocates from elsewhere would leave
+    it: the model file's bytes moved into the erased file's last sectors,
+    under a new entry."""
+    image = bytearray(read_image(path))
+    entries = [(i, bytes(image[entry_offset(i):entry_offset(i) + 256])) for i in range(80)]
+    old = next(e for _, e in entries if entry_name(e) == erased and e[0] == 0)
+    new = next(e for _, e in entries if entry_name(e) == model and e[0] != 0)
+    free = next(i for i, e in entries if e[0] == 0 and entry_name(e) != erased)
+    moved = chain_sectors(image, new)
+    taken = chain_sectors(image, old)[-len(moved):]
+    entry = bytearray(new)
+    entry[1:11] = name.ljust(10).encode()
+    entry[15:210] = bytes(195)
+    entry[13:15] = bytes(taken[0])
+    for k, (source, target) in enumerate(zip(moved, taken)):
+        data = bytearray(image[offset(*source):offset(*source) + 512])
+        data[510:512] = bytes(taken[k + 1]) if k + 1 < len(taken) else b"\0\0"
+        image[offset(*target):offset(*target) + 512] = data
+        index = map_index(*target)
+        entry[15 + index // 8] |= 1 << (index % 8)
+    image[entry_offset(free):entry_offset(free) + 256] = entry
+    with open(path, "wb") as f:
+        f.write(image)
+
+
+def step9_disks(checks, tools, work):
+    """A disk whose files were erased and put back by zeddisk undelete, and
+    a damaged disk (a chain that links outside the disk, an erased file)
+    rescued into a new image. Returns (disk, copies, files) for each."""
+    host = os.path.join(work, "host-step9")
+    os.makedirs(host, exist_ok=True)
+    files = {}
+    for size in RECOVERED_SIZES:
+        files["U%d" % size] = random.Random("step9-%d" % size).randbytes(size)
+    files["R1"] = random.Random("step9-r1").randbytes(33000)
+    files["R2"] = random.Random("step9-r2").randbytes(3000)
+    for name, data in files.items():
+        with open(os.path.join(host, name), "wb") as f:
+            f.write(data)
+    undeleted = os.path.join(work, "step9-undeleted.mgt")
+    erased = ["U%d" % size for size in RECOVERED_SIZES]
+    tools.disk("format", undeleted)
+    tools.disk("put", undeleted, *erased, cwd=host)
+    tools.disk("rm", undeleted, *erased)
+    tools.disk("undelete", undeleted, *erased)
+    files["P1"] = random.Random("step9-p1").randbytes(5000)
+    files["Q"] = random.Random("step9-q").randbytes(700)
+    for name in ("P1", "Q"):
+        with open(os.path.join(host, name), "wb") as f:
+            f.write(files[name])
+    tools.disk("put", undeleted, "P1", "Q", cwd=host)
+    tools.disk("rm", undeleted, "P1")
+    take_last_sectors(undeleted, "P1", "Q", "LATER")
+    files["LATER"] = files["Q"]
+    tools.disk("undelete", "--partial", undeleted, "P1")
+    files["P1"] = files["P1"][:8 * 510 - 9]  # what its first eight sectors hold
+    erased += ["P1", "LATER"]
+    damaged = os.path.join(work, "step9-damaged.mgt")
+    tools.disk("format", damaged)
+    tools.disk("put", damaged, "R1", "R2", cwd=host)
+    tools.disk("rm", damaged, "R2")
+    image = bytearray(read_image(damaged))
+    third = chain_sectors(image, find(bytes(image), "R1"))[2]
+    at = offset(*third)
+    image[at + 510], image[at + 511] = 90, 1  # no track of the disk
+    with open(damaged, "wb") as f:
+        f.write(image)
+    rescued = os.path.join(work, "step9-rescued.mgt")
+    tools.disk("rescue", damaged, rescued)
+    disks = []
+    for disk, names in ((undeleted, erased), (rescued, ["R1", "R2"])):
+        image_sound(checks, disk, "step 9: %s before the Sam" % os.path.basename(disk))
+        copies = disk.replace(".mgt", "-copies.mgt")
+        tools.disk("format", copies)
+        disks.append((disk, copies, {name: files[name] for name in names}))
+    return disks
+
+
+def step9(checks, tools, sam, work):
+    checks.say("step 9: files zeddisk undeleted and rescued, the DOS loads")
+    disks = step9_disks(checks, tools, work)
+    script = Script()
+    script.command(FILLER_COMMAND, 15)
+    for disk, copies, files in disks:
+        script.swap(2, disk)
+        script.swap(1, copies)
+        for name, data in files.items():
+            script.command('POKE %d,p$: LOAD "d2:%s" CODE %d: SAVE "C%s" CODE %d,%d'
+                           % (LOAD_AT + len(data), name, LOAD_AT, name, LOAD_AT,
+                              len(data) + TAIL), transfer_seconds(2 * len(data)))
+    lines, seconds = sam.run("step9", sam.boot_copy("step9-boot.mgt"), disks[0][0], script)
+    if not report_done(checks, "step 9", lines):
+        return
+    for disk, copies_path, files in disks:
+        copies = read_image(copies_path)
+        for name, data in files.items():
+            e = find(copies, "C" + name)
+            if not checks.ok(e is not None, "step 9: the Sam did not load %s from %s"
+                             % (name, os.path.basename(disk))):
+                continue
+            checks.ok(file_data(copies, e) == data + FILLER,
+                      "step 9: %s: the Sam's copy of %s is not the file and no more"
+                      % (os.path.basename(disk), name))
+    checks.say("  loaded: CODE files of %s bytes erased and undeleted, one of 5000 bytes whose last "
+               "two sectors a later file took, undeleted shorter, and that file; a file of 33000 bytes "
+               "whose chain links outside the disk and an erased one of 3000, rescued"
+               % ", ".join(map(str, RECOVERED_SIZES)))
+    checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
+
+
 def first_difference(a, b):
     for k in range(min(len(a), len(b))):
         if a[k] != b[k]:
@@ -1594,13 +1923,20 @@ def main():
     os.makedirs(work)
     tools = Tools(build)
     sam = Sam(work, HERE)
+    if len(sys.argv) > 3:  # the steps named, alone: realsam.py BUILD WORK step7 ...
+        results = [run_step(globals()[name], tools, sam, work) for name in sys.argv[3:]]
+        for checks in results:
+            print("\n".join(checks.lines))
+        failed = sum(c.failed for c in results)
+        print("realsam: %d passed, %d failed" % (sum(c.passed for c in results), failed))
+        return 1 if failed else 0
     # Step 3 copies back files the Sam saved in step 2; steps 1 and 5 run
     # beside, step 1 the longest.
     with concurrent.futures.ThreadPoolExecutor(2) as pool:
         first = pool.submit(lambda: [run_step(step, tools, sam, work) for step in (step1, step5)])
         rest = pool.submit(lambda: [run_step(step, tools, sam, work)
                                     for step in (step2, step3, step4, step5_listing_round_trip,
-                                                 step6)])
+                                                 step6, step7, step8, step9)])
         beside = first.result()
         after = rest.result()
         results = beside[:1] + after[:4] + beside[1:] + after[4:]

@@ -166,6 +166,9 @@ def build_fixtures():
     master[beta + 212:beta + 218] = struct.pack("<HHH", 11000, 32768, 0)
     with open(os.path.join(FIXTURES, "master.mgt"), "wb") as out:
         out.write(master)
+    # GAMMA erased: the page puts it back.
+    shutil.copy(sam, os.path.join(FIXTURES, "erased.mgt"))
+    zeddisk("rm", os.path.join(FIXTURES, "erased.mgt"), "GAMMA")
     build_content(hosts)
     return hosts
 
@@ -560,6 +563,28 @@ def check_changes(driver, hosts, image, put_name):
           page_image is not None and page_image == native_image,
           "no download" if page_image is None else f"{len(page_image)} / {len(native_image)} bytes")
     check(f"{image}: put's errors are shown as lines", messages(driver) == [], messages(driver))
+
+
+def check_undelete(driver):
+    """An erased file listed as zeddisk ls --erased lists it, and put back
+    as zeddisk undelete puts it back."""
+    open_image(driver, os.path.join(FIXTURES, "erased.mgt"))
+    wait_for(driver, lambda d: d.find_elements(By.CSS_SELECTOR, "#erased tbody tr"))
+    rows = [[cell.text for cell in row.find_elements(By.TAG_NAME, "td")][:4]
+            for row in driver.find_elements(By.CSS_SELECTOR, "#erased tbody tr")]
+    check("the erased files are listed as zeddisk ls --erased lists them",
+          rows == [["GAMMA", "whole", "CODE", "5"]], rows)
+    screenshot(driver, "erased-files")
+    driver.find_element(By.CSS_SELECTOR, "#erased tbody tr button").click()
+    wait_for(driver, lambda d: any(r[0] == "GAMMA" for r in page_rows(d)))
+    screenshot(driver, "after-undelete")
+    clear_downloads()
+    driver.find_element(By.ID, "download-image").click()
+    folder, path = same_copy("erased.mgt", "erased.mgt")
+    zeddisk("undelete", path, "GAMMA", cwd=folder)
+    with open(path, "rb") as native:
+        check("undeleting on the page gives zeddisk undelete's image",
+              downloaded("erased.mgt") == native.read())
 
 
 def check_subdirectory(driver):
@@ -1005,6 +1030,7 @@ def main():
         check_changes(driver, hosts, "sam.mgt", "DELTA")
         check_changes(driver, hosts, "sam.dsk.gz", "EPSILON")
         check_subdirectory(driver)
+        check_undelete(driver)
         check_zip(driver)
         check_errors(driver, hosts)
         check_timing(driver)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,8 +16,8 @@ namespace storage {
 // A zip archive holding one disk image: that image, decoded by `decode`
 // (which recognises any container but a zip); none or several is no disk,
 // its damage naming what the archive holds.
-using InnerDecode = Decoded (*)(const std::vector<uint8_t>& bytes);
-Decoded decode_zip(const std::vector<uint8_t>& bytes, InnerDecode decode);
+using InnerDecode = std::function<Decoded(const std::vector<uint8_t>& bytes)>;
+Decoded decode_zip(const std::vector<uint8_t>& bytes, const InnerDecode& decode);
 
 // A zip archive read from its central directory: its one disk image,
 // decoded by `decode`. A member is a disk image when it opens as a
@@ -27,7 +28,7 @@ Decoded decode_zip(const std::vector<uint8_t>& bytes, InnerDecode decode);
 constexpr size_t kMostMemberBytes = 16 << 20;  // the most a disk image takes
 using Inflate = bool (*)(const uint8_t* packed, size_t packed_size, size_t size,
                          std::vector<uint8_t>* data);
-Decoded decode_zip_archive(const std::vector<uint8_t>& bytes, InnerDecode decode,
+Decoded decode_zip_archive(const std::vector<uint8_t>& bytes, const InnerDecode& decode,
                            Inflate inflate);
 
 // The CRC-32 that zip and gzip check their data by, of our own: the page

@@ -62,8 +62,13 @@ struct Decoded {
 // Recognises and decodes a file's bytes: gzip (decompressed whole, at most
 // 16 MiB, then recognised again), Extended DSK, standard DSK, SAD, a zip
 // archive holding one disk image (that image, of any of these kinds), else
-// raw.
-Decoded decode_container(const std::vector<uint8_t>& bytes);
+// raw. The containers are the rows of `formats` (pc/storage/formats.h):
+// every one this build has, unless a test passes its own.
+struct ContainerFormat;
+using ContainerFormats = std::vector<ContainerFormat>;
+const ContainerFormats& container_formats();
+Decoded decode_container(const std::vector<uint8_t>& bytes,
+                         const ContainerFormats& formats = container_formats());
 
 // A raw image's bytes as a container, whatever they begin with.
 std::unique_ptr<Container> decode_raw(const std::vector<uint8_t>& bytes);

@@ -6,6 +6,7 @@
 
 #include "pc/geometry.h"
 #include "pc/storage/codecs.h"
+#include "pc/storage/formats.h"
 
 namespace storage {
 namespace {
@@ -38,16 +39,6 @@ bool ends_with(const std::string& text, const char* end) {
   return true;
 }
 
-// A standard DSK's signature is "MV - CPC", its creator's text, and the
-// second line "Disk-Info" where the first line ends.
-bool is_standard_dsk(const std::vector<uint8_t>& bytes) {
-  constexpr size_t kSecondLine = 0x17;
-  constexpr char kDiskInfo[] = "Disk-Info";
-  return starts_with(bytes, kStandardDskSignature, kStandardDskKnownBytes) &&
-         bytes.size() >= kSecondLine + sizeof kDiskInfo - 1 &&
-         std::memcmp(bytes.data() + kSecondLine, kDiskInfo, sizeof kDiskInfo - 1) == 0;
-}
-
 // A zip archive's first local file header, whole: 30 bytes, a version of
 // the format that exists, then the name and extra field it gives lengths for.
 bool is_zip(const std::vector<uint8_t>& bytes) {
@@ -64,19 +55,13 @@ bool has_gzip_header(const std::vector<uint8_t>& bytes) {
          (bytes[3] & 0xE0) == 0;
 }
 
-Decoded decode_inner(const std::vector<uint8_t>& bytes) {
+Decoded decode_inner(const std::vector<uint8_t>& bytes, const ContainerFormats& formats) {
   Decoded decoded;
-  if (starts_with(bytes, kExtendedDskSignature)) {
-    decoded.container = decode_dsk(bytes, ContainerKind::kExtendedDsk, &decoded.damage);
-  } else if (is_standard_dsk(bytes)) {
-    decoded.container = decode_dsk(bytes, ContainerKind::kStandardDsk, &decoded.damage);
-  } else if (starts_with(bytes, kSadSignature)) {
-    decoded.container = decode_sad(bytes, &decoded.damage);
-  } else if (is_zip(bytes)) {
+  if (is_zip(bytes)) {
     decoded.damage = "a zip archive within another container: unpack the disk image first";
-  } else {
-    decoded.container = decode_raw(bytes);
+    return decoded;
   }
+  decoded.container = format_claiming(bytes, formats).decode(bytes, &decoded.damage);
   return decoded;
 }
 
@@ -95,21 +80,14 @@ const char* gunzip_damage(GunzipResult result) {
 }  // namespace
 
 const char* signature_at(const uint8_t* start, size_t length) {
-  struct Signature {
-    const char* bytes;
-    size_t length;
-    const char* what;
-  };
-  static const Signature kSignatures[] = {
-      {kGzipSignature, std::strlen(kGzipSignature), "a gzip file"},
-      {kExtendedDskSignature, kDskSignatureBytes, "an Extended DSK"},
-      {kStandardDskSignature, kStandardDskKnownBytes, "a standard DSK"},
-      {kSadSignature, kSadSignatureBytes, "a SAD image"},
-      {kZipSignature, std::strlen(kZipSignature), "a zip archive"},
-  };
-  for (const Signature& signature : kSignatures) {
-    if (starts_with(start, length, signature.bytes, signature.length)) return signature.what;
+  if (starts_with(start, length, kGzipSignature, std::strlen(kGzipSignature))) return "a gzip file";
+  for (const ContainerFormat& format : container_formats()) {
+    if (format.signature != nullptr &&
+        starts_with(start, length, format.signature, format.signature_bytes)) {
+      return format.described;
+    }
   }
+  if (starts_with(start, length, kZipSignature, std::strlen(kZipSignature))) return "a zip archive";
   return nullptr;
 }
 
@@ -149,11 +127,11 @@ namespace {
 // recognised as any file is; the gzip's damage is the one named. A gzip
 // inside a gzip is no disk image: one that was compressed twice is damaged,
 // so that nothing is written into the inner stream.
-Decoded decode_unzipped(const std::vector<uint8_t>& bytes) {
-  if (!has_gzip_header(bytes)) return decode_inner(bytes);
+Decoded decode_unzipped(const std::vector<uint8_t>& bytes, const ContainerFormats& formats) {
+  if (!has_gzip_header(bytes)) return decode_inner(bytes, formats);
   std::vector<uint8_t> inner;
   GunzipResult result = gunzip_checked(bytes, kMostGunzippedBytes, &inner);
-  if (result == GunzipResult::kNotGzip) return decode_inner(bytes);
+  if (result == GunzipResult::kNotGzip) return decode_inner(bytes, formats);
   if (inner.size() >= 2 && inner[0] == 0x1F && inner[1] == 0x8B) {
     Decoded twice;
     twice.container = make_blank_raw();
@@ -161,7 +139,7 @@ Decoded decode_unzipped(const std::vector<uint8_t>& bytes) {
     twice.damage = "gzip, holding another gzip (compressed twice): unpack it once first";
     return twice;
   }
-  Decoded decoded = decode_inner(inner);
+  Decoded decoded = decode_inner(inner, formats);
   decoded.gzip = true;
   if (result != GunzipResult::kOk && decoded.container != nullptr) {
     decoded.damage = gunzip_damage(result);
@@ -171,38 +149,28 @@ Decoded decode_unzipped(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-Decoded decode_container(const std::vector<uint8_t>& bytes) {
-  if (is_zip(bytes)) return decode_zip(bytes, decode_unzipped);
-  return decode_unzipped(bytes);
+Decoded decode_container(const std::vector<uint8_t>& bytes, const ContainerFormats& formats) {
+  auto unzipped = [&formats](const std::vector<uint8_t>& inner) {
+    return decode_unzipped(inner, formats);
+  };
+  if (is_zip(bytes)) return decode_zip(bytes, unzipped);
+  return decode_unzipped(bytes, formats);
 }
 
 std::unique_ptr<Container> make_blank_container(ContainerKind kind, SectorOrder order) {
-  switch (kind) {
-    case ContainerKind::kRaw: return make_blank_raw(order);
-    case ContainerKind::kSad: return make_blank_sad();
-    case ContainerKind::kExtendedDsk:
-    case ContainerKind::kStandardDsk: return make_blank_dsk(kind);
-  }
-  return make_blank_raw();
+  return format_of(kind).blank(order);
 }
 
 ContainerKind container_kind_for_name(const std::string& path, bool* gzip) {
   std::string name = path;
   *gzip = ends_with(name, ".gz");
   if (*gzip) name.resize(name.size() - 3);
-  if (ends_with(name, ".sad")) return ContainerKind::kSad;
-  if (ends_with(name, ".dsk")) return ContainerKind::kExtendedDsk;
+  for (const ContainerFormat& format : container_formats()) {
+    if (format.suffix != nullptr && ends_with(name, format.suffix)) return format.kind;
+  }
   return ContainerKind::kRaw;
 }
 
-const char* container_kind_name(ContainerKind kind) {
-  switch (kind) {
-    case ContainerKind::kRaw: return "raw";
-    case ContainerKind::kSad: return "SAD";
-    case ContainerKind::kExtendedDsk: return "Extended DSK";
-    case ContainerKind::kStandardDsk: return "standard DSK";
-  }
-  return "raw";
-}
+const char* container_kind_name(ContainerKind kind) { return format_of(kind).name; }
 
 }  // namespace storage

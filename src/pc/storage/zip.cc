@@ -36,7 +36,7 @@ bool inflate_member(const uint8_t* packed, size_t packed_size, size_t size,
 
 }  // namespace
 
-Decoded decode_zip(const std::vector<uint8_t>& bytes, InnerDecode decode) {
+Decoded decode_zip(const std::vector<uint8_t>& bytes, const InnerDecode& decode) {
   return decode_zip_archive(bytes, decode, inflate_member);
 }
 

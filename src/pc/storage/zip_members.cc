@@ -116,7 +116,7 @@ uint32_t crc32_of(const uint8_t* bytes, size_t length) {
   return crc ^ 0xFFFFFFFF;
 }
 
-Decoded decode_zip_archive(const std::vector<uint8_t>& bytes, InnerDecode decode,
+Decoded decode_zip_archive(const std::vector<uint8_t>& bytes, const InnerDecode& decode,
                            Inflate inflate) {
   Decoded decoded;
   size_t end = find_end(bytes);

@@ -3,7 +3,7 @@
 
 namespace storage {
 
-Decoded decode_zip(const std::vector<uint8_t>&, InnerDecode) {
+Decoded decode_zip(const std::vector<uint8_t>&, const InnerDecode&) {
   Decoded decoded;
   decoded.damage = "a zip archive: unpack the disk image first";
   return decoded;
