@@ -70,6 +70,10 @@ check "put's options" \
 for command in ls get cat rm list show; do
   check "$command offers the disk's names" "GALAXY GAME " "$(offered _zeddisk zeddisk "$command" disk.mgt GA)"
 done
+zeddisk put --name "GAMBIT" disk.mgt HOSTFILE
+zeddisk rm disk.mgt GAMBIT
+check "undelete offers the erased files' names" "GAMBIT " \
+  "$(offered _zeddisk zeddisk undelete disk.mgt GA)"
 check "get -C DIR IMAGE offers the disk's names" "GALAXY GAME " \
   "$(offered _zeddisk zeddisk get -C out disk.mgt GA)"
 check "put offers host files after --name's value" "HOSTFILE " \
