@@ -295,7 +295,8 @@ int run(int argc, char** argv, const char* version) {
   if (!names_a_command(argc, argv)) return 2;
   CLI::App app{"zeddisk: Sam-format disks and disk images from the command line"};
   app.name("zeddisk");
-  app.set_version_flag("--version", std::string("zeddisk ") + version);
+  app.set_help_flag("-h,--help", "print this help and exit");
+  app.set_version_flag("--version", std::string("zeddisk ") + version, "print the version and exit");
   app.require_subcommand(1, 1);
   // A path such as /tmp/disk.mgt is an argument, on Windows too: options
   // begin with - alone (CLI11 would take /x there for an option).
