@@ -903,18 +903,67 @@ def check_phone(driver):
         driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
 
+def renderers(root):
+    """The page renderers of the browser that the chromedriver `root` runs."""
+    parents, kinds = {}, {}
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                parents[int(pid)] = int(stat.read().rsplit(")", 1)[1].split()[1])
+            with open(f"/proc/{pid}/cmdline", "rb") as line:
+                kinds[int(pid)] = b"--type=renderer" in line.read()
+        except OSError:
+            pass
+    def under_root(pid):
+        while pid > 1:
+            if pid == root:
+                return True
+            pid = parents.get(pid, 0)
+        return False
+    return [pid for pid, renderer in kinds.items() if renderer and under_root(pid)]
+
+
+def memory_kb(pid, field):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return 0
+
+
 def check_bombs(driver):
     """Archives that unpack to far more than they say are refused at once,
-    as the programs refuse them."""
-    for name in ["bomb.zip", "bomb.mgt.gz"]:
-        began = driver.execute_script("return performance.now()")
-        open_image(driver, os.path.join(FIXTURES, name))
-        spent = (driver.execute_script("return window.zedTiming.doneAt") - began) / 1000
-        native = [l.replace(": read-only", "") for l in zeddisk("ls", name)[2].split("\n") if l]
-        check(f"{name}: refused within 1 s, as zeddisk refuses it", spent < 1.0 and
-              page_rows(driver) == [] and messages(driver) == native,
-              f"{spent:.2f} s; page {messages(driver)}\nnative {native}")
-        print(f"timing: {name} refused in {spent * 1000:.0f} ms")
+    as the programs refuse them, in a fresh browser whose renderers' peak
+    memory is measured (Linux's VmHWM, reset before each)."""
+    driver = start_browser()
+    server = serve(DIST)
+    try:
+        load_page(driver, "http://127.0.0.1:%d/" % server.server_address[1])
+        for name in ["bomb.zip", "bomb.mgt.gz"]:
+            check_bomb(driver, name)
+    finally:
+        driver.quit()
+        server.shutdown()
+
+
+def check_bomb(driver, name):
+    pids = renderers(driver.service.process.pid)
+    for pid in pids:
+        with open(f"/proc/{pid}/clear_refs", "w") as clear:
+            clear.write("5")
+    before = {pid: memory_kb(pid, "VmRSS") for pid in pids}
+    began = driver.execute_script("return performance.now()")
+    open_image(driver, os.path.join(FIXTURES, name))
+    spent = (driver.execute_script("return window.zedTiming.doneAt") - began) / 1000
+    grown = max([memory_kb(pid, "VmHWM") - before[pid] for pid in pids] or [-1]) / 1024
+    check(f"{name}: the page's memory grows by less than 100 MB ({grown:.0f} MB)",
+          0 <= grown < 100, pids)
+    native = [l.replace(": read-only", "") for l in zeddisk("ls", name)[2].split("\n") if l]
+    check(f"{name}: refused within 1 s, as zeddisk refuses it", spent < 1.0 and
+          page_rows(driver) == [] and messages(driver) == native,
+          f"{spent:.2f} s; page {messages(driver)}\nnative {native}")
+    print(f"timing: {name} refused in {spent * 1000:.0f} ms, its renderer's memory grown "
+          f"by {grown:.0f} MB at most")
 
 
 def build_hostile():
