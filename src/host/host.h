@@ -67,6 +67,14 @@ bool sync_data(Handle file);
 // True when path names the very file or device that `file` has open.
 bool is_same_file(Handle file, const char* path);
 
+// True when a write to the open file reaches the file that path names, once
+// its links are followed: it has not been deleted (or replaced, by another
+// run's commit, and so unlinked) and the path leads to it, as a commit's
+// rename needs. A path through /proc/self/fd or a file bind-mounted in place
+// may lead to a deleted file, which no later run sees. Otherwise false, with
+// *reason saying why.
+bool still_named(Handle file, const std::string& path, std::string* reason);
+
 // Takes the exclusive lock on the open file (a shared one when `shared`,
 // where the host has them; else exclusive): kBusy while another holds it,
 // kNotGiven where the file system gives no lock, so that nothing keeps
@@ -103,8 +111,10 @@ bool is_device_name(const std::string& name);
 // device.
 bool typed_file_name(const std::string& typed, std::string* host_name);
 
-// Reads a whole regular file into memory; false with errno on a failure.
-bool read_whole_file(Handle file, std::vector<uint8_t>* bytes);
+// Reads a whole regular file into memory, a piece at a time, as long as it
+// is when read; false with errno on a failure, EFBIG once it runs past
+// `most` bytes (however large it said it was before).
+bool read_whole_file(Handle file, std::vector<uint8_t>* bytes, uint64_t most = UINT64_MAX);
 
 // Copies length bytes from offset `from` of one open file to offset `to` of
 // another, a piece at a time, never the whole through memory.
@@ -219,8 +229,10 @@ void pause_briefly();
 
 // Opens descriptors 0, 1 and 2 on the null device where they are closed, so
 // that no file opened later can take their place, and puts the standard
-// streams in binary mode where the system would translate line ends.
-void protect_standard_descriptors();
+// streams in binary mode where the system would translate line ends. With
+// `closed_output_fails`, a closed descriptor 1 is opened for reading only,
+// so that every write to it fails (EBADF) as a closed one would.
+void protect_standard_descriptors(bool closed_output_fails = false);
 
 // Signals that ask the run to stop (interrupt, terminate, hangup): from the
 // call on, the first one sets the stop request, which the run answers at its

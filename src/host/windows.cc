@@ -490,6 +490,23 @@ bool is_same_file(Handle file, const char* path) {
                      sizeof open_file.FileId.Identifier) == 0;
 }
 
+// A file whose deletion is pending (or that another run's commit replaced
+// by a move) is reached by no later run.
+bool still_named(Handle file, const std::string& path, std::string* reason) {
+  FILE_STANDARD_INFO standard = {};
+  if (::GetFileInformationByHandleEx(as_handle(file), FileStandardInfo, &standard,
+                                     sizeof standard) &&
+      (standard.DeletePending || standard.NumberOfLinks == 0)) {
+    *reason = "deleted or replaced since it was opened through this path";
+    return false;
+  }
+  if (!is_same_file(file, resolve_links(path).c_str())) {
+    *reason = "its path leads to another file than the one it opened";
+    return false;
+  }
+  return true;
+}
+
 Lock try_lock(Handle file, bool shared) {
   OVERLAPPED where = {};
   where.Offset = kLockOffsetLow;
@@ -715,10 +732,11 @@ void restore_console_output_code_page() { ::SetConsoleOutputCP(console_output_co
 // A console shows the colours once it is asked to read escape sequences,
 // and the UTF-8 names once its output code page is UTF-8; the console's own
 // code page is given back at the end, since the console outlives the run.
-void protect_standard_descriptors() {
+void protect_standard_descriptors(bool closed_output_fails) {
   for (int descriptor = 0; descriptor <= 2; ++descriptor) {
     if (::_get_osfhandle(descriptor) < 0) {
-      int null_device = ::_open("NUL", descriptor == 0 ? _O_RDONLY : _O_WRONLY);
+      bool read_only = descriptor == 0 || (descriptor == 1 && closed_output_fails);
+      int null_device = ::_open("NUL", read_only ? _O_RDONLY : _O_WRONLY);
       if (null_device >= 0 && null_device != descriptor) {
         ::_dup2(null_device, descriptor);
         ::_close(null_device);

@@ -90,6 +90,11 @@ void Drive::open_drive() {
          "at the same time: write-protected");
     writable = false;
   }
+  std::string reason;
+  if (writable && !host::still_named(file, name_.path, &reason)) {
+    note(reason + ": write-protected");
+    writable = false;
+  }
   state_ = writable ? State::kReadWrite : State::kReadOnly;
   if (kind_ == host::FileKind::kBlockDevice) {
     open_block_device(file);
@@ -148,13 +153,15 @@ void Drive::open_regular_file(host::Handle file, bool writable) {
     return;
   }
   std::vector<uint8_t> bytes;
-  if (read && size > storage::kMostContainerBytes) {
+  read = read && host::read_whole_file(file, &bytes, storage::kMostContainerBytes);
+  if (!read && errno == EFBIG) {
+    host::file_size(file, &size);  // as large as it has grown
     note(storage::too_large(size));
     host::close_file(file);
     state_ = State::kNoDrive;
     return;
   }
-  if (!read || !host::read_whole_file(file, &bytes)) {
+  if (!read) {
     note(host::error_text(errno));
     host::close_file(file);
     state_ = State::kNoDrive;
@@ -390,9 +397,18 @@ void Drive::set_directory_tracks(int tracks) {
   if (storage_ != nullptr) storage_->set_directory_tracks(tracks);
 }
 
+// A failed commit is said once, however often the run tries again.
 bool Drive::commit() {
   if (storage_ == nullptr || storage_->commit()) return true;
-  note("could not be written: " + host::error_text(errno));
+  int error = errno;
+  if (commit_failure_noted_) return false;
+  commit_failure_noted_ = true;
+  if (error == EEXIST) {
+    note("made by another program while this run formatted it, and kept as that "
+         "program left it: not written");
+  } else {
+    note("could not be written: " + host::error_text(error));
+  }
   std::string left = host::temporary_left_behind();
   if (!left.empty()) note("its temporary file " + left + " could not be removed");
   return false;

@@ -86,6 +86,7 @@ class Drive : public Bios {
   bool raw_image_ = false;  // byte 0 of the disk is byte 0 of the file
   bool blank_noted_ = false;
   bool first_entry_noted_ = false;
+  bool commit_failure_noted_ = false;
   LockWait lock_wait_;
 };
 

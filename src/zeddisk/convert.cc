@@ -32,36 +32,55 @@ bool say_failed_open(const std::string& path, int error_number) {
   return false;
 }
 
-// IN, read under a shared lock: no run writes it meanwhile. A raw image is
-// read as far as the disk goes, however long it is; a container only when
-// it is no larger than any disk image is.
-bool read_in(const std::string& path, std::vector<uint8_t>* bytes) {
-  pc::LockWait wait = lock_wait_for(path);
-  host::FileKind kind = host::FileKind::kRegular;
-  host::Handle file = pc::open_locked(path, host::Access::kRead, true, &kind, &wait);
-  if (file == host::kNoHandle) return say_failed_open(path, errno);
+// IN's bytes from its open file: a raw image as far as the disk goes,
+// however long it is; a container only when it is no larger than any disk
+// image is, checked as it is read. The file is closed.
+bool read_image(const std::string& path, host::Handle file, host::FileKind kind,
+                std::vector<uint8_t>* bytes) {
   uint64_t size = 0;
   uint8_t start[storage::kContainerSignatureBytes] = {};
   bool read = kind == host::FileKind::kRegular && host::file_size(file, &size) &&
               host::read_at(file, start, sizeof start, 0) >= 0;
   if (kind != host::FileKind::kRegular) errno = ENODEV;
   bool container = storage::starts_as_container(start, std::min<uint64_t>(size, sizeof start));
-  if (read && size > storage::kMostContainerBytes && container) {
-    error(path + ": " + storage::too_large(size) + ": not read");
-    host::close_file(file);
-    return false;
-  }
   if (read && container) {
-    read = host::read_whole_file(file, bytes);
+    read = host::read_whole_file(file, bytes, storage::kMostContainerBytes);
   } else if (read) {
     bytes->resize(static_cast<size_t>(std::min<uint64_t>(size, pc::kDiskBytes)));
     read = host::read_at(file, bytes->data(), static_cast<long>(bytes->size()), 0) ==
            static_cast<long>(bytes->size());
   }
   int saved = errno;
+  if (!read && saved == EFBIG) host::file_size(file, &size);  // as large as it has grown
   host::close_file(file);
-  if (!read) error(path + ": " + host::error_text(saved));
+  if (!read && saved == EFBIG) {
+    error(path + ": " + storage::too_large(size) + ": not read");
+  } else if (!read) {
+    error(path + ": " + host::error_text(saved));
+  }
   return read;
+}
+
+// IN, read under a shared lock: no run writes it meanwhile. When it is the
+// very file OUT is, it is read through OUT's handle, under the lock that
+// OUT's commit then keeps: no run comes in between.
+bool read_in(const std::string& path, host::Handle out, std::vector<uint8_t>* bytes) {
+  host::FileKind kind = host::FileKind::kRegular;
+  host::Handle file = host::kNoHandle;
+  if (out != host::kNoHandle && host::is_same_file(out, path.c_str())) {
+    host::FileKind out_kind;
+    file = host::open_disk(path.c_str(), host::Access::kRead, &out_kind);
+    if (file != host::kNoHandle && !host::is_same_file(file, path.c_str())) {
+      host::close_file(file);
+      file = host::kNoHandle;
+    }
+    // The handle opened here takes no lock: OUT's holds it.
+    if (file != host::kNoHandle) return read_image(path, file, out_kind, bytes);
+  }
+  pc::LockWait wait = lock_wait_for(path);
+  file = pc::open_locked(path, host::Access::kRead, true, &kind, &wait);
+  if (file == host::kNoHandle) return say_failed_open(path, errno);
+  return read_image(path, file, kind, bytes);
 }
 
 // OUT, when it exists, is locked (waiting for a run that holds it) and
@@ -85,7 +104,7 @@ bool lock_out(const Options& options, host::Handle* file, int* mode) {
     error(options.out + ": a device, not an image file: not replaced");
     return false;
   }
-  if (!host::may_replace(*file, &reason)) {
+  if (!host::may_replace(*file, &reason) || !host::still_named(*file, options.out, &reason)) {
     error(options.out + ": " + reason + ": not replaced");
     return false;
   }
@@ -147,27 +166,26 @@ void write_track(storage::Container& out, int head, int track, const Track& data
   }
 }
 
-}  // namespace
-
-int run_convert(const Options& options) {
-  if (!options.force && host::path_exists(options.out, false)) {
-    error(options.out + ": exists (--force replaces it)");
-    return 1;
-  }
+// Reads IN and encodes it as OUT's container asks; false when nothing can
+// be written. *sound turns false for each missing or damaged part.
+bool convert(const Options& options, host::Handle out_file, std::vector<uint8_t>* encoded,
+             bool* sound) {
   std::vector<uint8_t> bytes;
-  if (!read_in(options.image, &bytes)) return 1;
+  if (!read_in(options.image, out_file, &bytes)) return false;
   storage::Decoded decoded = storage::decode_container(bytes);
   if (!decoded.container) {
     error(options.image + ": " + decoded.damage);
-    return 1;
+    return false;
   }
-  bool sound = decoded.damage.empty();
-  if (!sound) error(options.image + ": " + decoded.damage);
+  if (!decoded.damage.empty()) {
+    error(options.image + ": " + decoded.damage);
+    *sound = false;
+  }
   bool gzip = false;
   storage::ContainerKind kind = storage::container_kind_for_name(options.out, &gzip);
   if (options.side_major && kind != storage::ContainerKind::kRaw) {
     error(options.out + ": --side-major is for a raw image");
-    return 1;
+    return false;
   }
   std::unique_ptr<storage::Container> out = storage::make_blank_container(
       kind, options.side_major ? storage::SectorOrder::kSideMajor
@@ -175,23 +193,43 @@ int run_convert(const Options& options) {
   for (int track = 0; track < pc::kTracks; ++track) {
     for (int head = 0; head < pc::kHeads; ++head) {
       Track data;
-      if (!read_track(options.image, *decoded.container, head, track, &data)) sound = false;
+      if (!read_track(options.image, *decoded.container, head, track, &data)) *sound = false;
       write_track(*out, head, track, data, keeps_missing_sectors(kind));
     }
   }
-  std::vector<uint8_t> encoded = out->encode();
-  if (gzip) encoded = storage::gzip_bytes(encoded);
-  if (encoded.empty()) {
+  *encoded = out->encode();
+  if (gzip) *encoded = storage::gzip_bytes(*encoded);
+  if (encoded->empty()) {
     error(options.out + ": " + host::error_text(ENOMEM));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// OUT is locked before IN is read, so that a conversion of an image into
+// itself holds one lock from its read to its commit.
+int run_convert(const Options& options) {
+  if (!options.force && host::path_exists(options.out, false)) {
+    error(options.out + ": exists (--force replaces it)");
     return 1;
   }
   host::Handle written = host::kNoHandle;
   int mode = -1;
-  bool replaced = lock_out(options, &written, &mode);
+  if (!lock_out(options, &written, &mode)) {
+    host::close_file(written);
+    return 1;
+  }
   host::Handle old = written;
+  std::vector<uint8_t> encoded;
+  bool sound = true;
+  bool replaced = convert(options, old, &encoded, &sound);
   if (replaced &&
       !host::replace_file(host::resolve_links(options.out), encoded, mode, &written)) {
-    error(options.out + ": " + host::error_text(errno));
+    error(options.out + ": " + (errno == EEXIST
+                                    ? std::string("made by another program meanwhile: not replaced")
+                                    : host::error_text(errno)));
     std::string left = host::temporary_left_behind();
     if (!left.empty()) error(left + ": a temporary file that could not be removed");
     replaced = false;
