@@ -73,8 +73,14 @@ void Drive::open_drive() {
   }
   if (file == host::kNoHandle) {
     if (error == ENOENT && name_.missing_is_blank) {
+      // A run stopped in the middle of a commit that moved the old image
+      // aside (Windows) leaves it to be moved back.
+      if (remove_leftovers() > 0 && !reopened_ && host::path_exists(name_.path, true)) {
+        reopened_ = true;
+        open_drive();
+        return;
+      }
       state_ = State::kBlank;
-      remove_leftovers();
       return;
     }
     state_ = State::kNoDrive;
@@ -113,10 +119,11 @@ host::Handle Drive::open_and_lock(host::Access access, host::FileKind* kind) {
 
 // A leftover is only ever one whose run is gone and that no run holds
 // locked, so a blank disk, which has no lock, is cleared of them too.
-void Drive::remove_leftovers() {
+int Drive::remove_leftovers() {
   std::string failure;
-  host::remove_leftover_temporaries(host::resolve_links(name_.path), &failure);
+  int removed = host::remove_leftover_temporaries(host::resolve_links(name_.path), &failure);
   if (!failure.empty()) note("a temporary file left by an earlier run cannot be removed: " + failure);
+  return removed;
 }
 
 namespace {

@@ -87,6 +87,9 @@ bool read_in(const std::string& path, host::Handle out, std::vector<uint8_t>* by
 // replaced under the lock, keeping its permission bits; one that a new file
 // would not keep as the user has it (its hard links, its owner) is refused.
 bool lock_out(const Options& options, host::Handle* file, int* mode) {
+  std::string failure;
+  // A run stopped in a commit may have left OUT's old image aside (Windows).
+  host::remove_leftover_temporaries(host::resolve_links(options.out), &failure);
   if (!host::path_exists(options.out, true)) return true;  // nothing, or a link to nothing
   pc::LockWait wait = lock_wait_for(options.out);
   host::FileKind kind = host::FileKind::kRegular;
@@ -108,7 +111,6 @@ bool lock_out(const Options& options, host::Handle* file, int* mode) {
     error(options.out + ": " + reason + ": not replaced");
     return false;
   }
-  std::string failure;
   host::remove_leftover_temporaries(host::resolve_links(options.out), &failure);
   if (!failure.empty()) error("a temporary file left by an earlier run cannot be removed: " + failure);
   *mode = host::permission_bits(*file);
