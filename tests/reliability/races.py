@@ -11,8 +11,8 @@ system call (strace) or a lock the check holds:
   its lock: refused for writing, the new image untouched, no file made
   under the deleted one's name;
 - a commit keeps the extended attributes and the ACL, and the mode;
-- a failed sync of the folder after the rename, and a closed standard
-  output, are said once with exit 1;
+- a failed sync of the folder after the rename, a full file system and a
+  closed standard output are said once with exit 1;
 - a 2 GiB sparse file, an endless pipe and a container that grows while it
   is read are refused with little memory used."""
 import fcntl
@@ -159,6 +159,14 @@ class Races:
                                                 "-e", "inject=fsync:error=EIO"])
                 self.tally.equal(name + ": exit code", 1, rc)
                 self.tally.equal(name + ": said once", 1, err.count("Input/output error"))
+            for label, program, args in (("zeddisk format", "zeddisk", ["format", "new.dsk"]),
+                                         ("zedcopy /f", "zedcopy", ["/f"])):
+                name = "%s of a new image on a full file system" % label
+                rc, _, err = folder.run(program, args, drive="new.dsk",
+                                        strace=["-e", "trace=pwrite64",
+                                                "-e", "inject=pwrite64:error=ENOSPC"])
+                self.tally.equal(name + ": exit code", 1, rc)
+                self.tally.equal(name + ": said once", 1, err.count("No space left"))
             for args in (["ls", "disk.dsk"], ["cat", "disk.dsk", "F"], ["map", "disk.dsk"],
                          ["label", "disk.dsk"]):
                 name = "zeddisk %s with standard output closed" % args[0]
