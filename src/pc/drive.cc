@@ -160,7 +160,14 @@ void Drive::open_regular_file(host::Handle file, bool writable) {
     return;
   }
   std::vector<uint8_t> bytes;
-  read = read && host::read_whole_file(file, &bytes, storage::kMostContainerBytes);
+  // Refused from its size when opened, and again if it grows past it as
+  // it is read.
+  if (read && size > storage::kMostContainerBytes) {
+    read = false;
+    errno = EFBIG;
+  } else {
+    read = read && host::read_whole_file(file, &bytes, storage::kMostContainerBytes);
+  }
   if (!read && errno == EFBIG) {
     host::file_size(file, &size);  // as large as it has grown
     note(storage::too_large(size));

@@ -43,7 +43,10 @@ bool read_image(const std::string& path, host::Handle file, host::FileKind kind,
               host::read_at(file, start, sizeof start, 0) >= 0;
   if (kind != host::FileKind::kRegular) errno = ENODEV;
   bool container = storage::starts_as_container(start, std::min<uint64_t>(size, sizeof start));
-  if (read && container) {
+  if (read && container && size > storage::kMostContainerBytes) {
+    read = false;
+    errno = EFBIG;
+  } else if (read && container) {
     read = host::read_whole_file(file, bytes, storage::kMostContainerBytes);
   } else if (read) {
     bytes->resize(static_cast<size_t>(std::min<uint64_t>(size, pc::kDiskBytes)));
@@ -62,8 +65,9 @@ bool read_image(const std::string& path, host::Handle file, host::FileKind kind,
 }
 
 // IN, read under a shared lock: no run writes it meanwhile. When it is the
-// very file OUT is, it is read through OUT's handle, under the lock that
-// OUT's commit then keeps: no run comes in between.
+// very file OUT is, it is read under OUT's lock (a lock of its own would
+// wait for that one), which OUT's commit then keeps: no run comes in
+// between the read and the commit.
 bool read_in(const std::string& path, host::Handle out, std::vector<uint8_t>* bytes) {
   host::FileKind kind = host::FileKind::kRegular;
   host::Handle file = host::kNoHandle;
