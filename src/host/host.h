@@ -134,18 +134,23 @@ bool folder_takes_new_files(const std::string& path);
 // renamed over it, and the folder made durable. The new file gets `mode`'s
 // permission bits and is locked before its name appears, so that no other
 // run can take it in between. *replaced comes in as the handle open on the
-// old file (kNoHandle for none) and is left open on the new one; when it
-// changes, the caller closes the old handle. A mode below 0 asks for a new
-// file's usual bits. A temporary file never outlives the run, even when a
-// signal ends it.
+// old file and is left open on the new one once path names it; when it
+// changes, the caller closes the old handle (a failed sync of the folder
+// after the rename fails the call, *replaced changed all the same). With
+// kNoHandle for none, the new file takes path only where nothing is there:
+// one that another run made meanwhile is kept, and the call fails with
+// EEXIST. A mode below 0 asks for a new file's usual bits. A temporary file
+// never outlives the run, even when a signal ends it.
 //
 // Windows renames over a file that is open (this run holds the old image)
-// only on a file system with POSIX rename semantics; elsewhere the bytes
-// are written over the old file through its handle and made durable, and
-// *replaced is left as it came.
+// only on a file system with POSIX rename semantics; elsewhere the old file
+// is moved aside under a temporary name and the new one moved in, never
+// written in place (a run stopped between the two moves leaves the old
+// image for the next run to move back).
 //
-// The new file keeps the old one's owner and group; where the run may not
-// give it them, nothing is replaced and the call fails with EPERM. `tail`,
+// The new file keeps the old one's owner and group, its extended attributes
+// and its ACL; where the run may not give it them, nothing is replaced and
+// the call fails (EPERM for the owner). `tail`,
 // when given, is copied after `bytes` from its file, a piece at a time.
 struct Tail {
   Handle file = kNoHandle;
@@ -163,8 +168,9 @@ bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes,
                   RenameOver rename = nullptr);
 
 // True when replacing the open file by a new one under its name keeps
-// everything the user had: it has no other hard link, and this run may give
-// a new file its owner and group. Otherwise false, with *reason saying why
+// everything the user had: it has no other hard link, this run may give a
+// new file its owner and group, and its extended attributes (trusted.*
+// only root sets). Otherwise false, with *reason saying why
 // ("with 2 hard links, which the new file a commit writes would split").
 bool may_replace(Handle file, std::string* reason);
 
@@ -173,9 +179,10 @@ bool may_replace(Handle file, std::string* reason);
 std::string temporary_left_behind();
 
 // Removes the temporary files beside path that runs now gone left behind
-// (a run killed between writing and renaming one). Called with path's lock
-// held. Returns how many were removed; *failure names one that could not
-// be and why.
+// (a run killed between writing and renaming one), and on Windows moves an
+// old image a run left aside back where path names nothing. Called with
+// path's lock held, or where path names nothing. Returns how many were
+// removed or moved back; *failure names one that could not be and why.
 int remove_leftover_temporaries(const std::string& path, std::string* failure);
 // Writes a new file at path, all or nothing: under a temporary name beside
 // it, made durable, and only then given path's name, with a new file's
