@@ -621,8 +621,10 @@ unsigned long leftover_of(const std::wstring& name, const std::wstring& base, bo
   for (size_t i = 0; i < rest.size(); ++i) {
     if (i != dot && (rest[i] < L'0' || rest[i] > L'9')) return 0;
   }
+  // Windows gives process IDs in steps of 4: a name with another is a
+  // user's own file of the same form.
   unsigned long id = std::wcstoul(rest.c_str(), nullptr, 10);
-  return id == ::GetCurrentProcessId() ? 0 : id;
+  return id % 4 != 0 || id == ::GetCurrentProcessId() ? 0 : id;
 }
 
 }  // namespace

@@ -136,8 +136,8 @@ check "a commit under wine leaves nothing beside the image" \
 cp "$kills/disk.dsk" "$kills/kept.dsk"
 mkdir -p "$kills/back"
 for step in temporary aside; do
-  head -c 3000 /dev/urandom >"$kills/disk.dsk.99999.7"
-  [ $step = aside ] && mv "$kills/disk.dsk" "$kills/disk.dsk.99999.7.old"
+  head -c 3000 /dev/urandom >"$kills/disk.dsk.99996.7"
+  [ $step = aside ] && mv "$kills/disk.dsk" "$kills/disk.dsk.99996.7.old"
   rm -f "$kills/back/F"
   (cd "$kills/back" && ZEDCOPY_DRIVE0=../disk.dsk "$wine_run" "$windows/zedcopy.exe" F \
     >"$scratch/kill.out" 2>&1)
