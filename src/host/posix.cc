@@ -5,6 +5,9 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
 #include <time.h>
 #include <unistd.h>
 
@@ -205,13 +208,35 @@ int rename_without_replacing(const char* from, const char* to) {
 #endif
 }
 
+// Renames from to to only where nothing is at to (EEXIST otherwise): in one
+// step where the file system can, else by a hard link, which never replaces
+// either; where neither is given (a file system without links), by a look
+// and a rename.
+bool rename_new(const char* from, const char* to) {
+  if (rename_without_replacing(from, to) == 0) return true;
+  if (errno != ENOTSUP) return false;
+  if (::link(from, to) == 0) {
+    ::unlink(from);
+    return true;
+  }
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
+  struct stat there;
+  if (::lstat(to, &there) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(from, to) == 0;
+}
+
 // Gives the whole, durable temporary file path's name: renamed over what is
 // there, or with `replace` false renamed only where nothing is (EEXIST
-// otherwise; ENOTSUP where the file system cannot tell). Stop signals are
-// held back meanwhile, so that the temporary name is gone at the end either
-// way; the folder is then made durable.
+// otherwise). Stop signals are held back meanwhile, so that the temporary
+// name is gone at the end either way; the folder is then made durable.
+// *renamed says whether path now names the new file, so that a failure of
+// the folder's sync (said like any failed write) still leaves the caller
+// holding the file that has the disk.
 bool give_name(Handle file, bool anonymous, const std::string& path, bool replace,
-               RenameOver rename = nullptr) {
+               RenameOver rename, bool* renamed) {
   sigset_t saved;
   block_stop_signals(true, &saved);
   bool named = !anonymous || name_temporary(file, path);
@@ -219,19 +244,18 @@ bool give_name(Handle file, bool anonymous, const std::string& path, bool replac
     named = rename(temporary_path, path);
   } else if (named) {
     named = replace ? ::rename(temporary_path, path.c_str()) == 0
-                    : rename_without_replacing(temporary_path, path.c_str()) == 0;
+                    : rename_new(temporary_path, path.c_str());
     if (named) temporary_named = 0;
   }
   int error = errno;
   forget_temporary();
   block_stop_signals(false, &saved);
+  *renamed = named;
   if (!named) {
     errno = error;
     return false;
   }
-  // A commit's rename has happened, and the new file holds the disk: its
-  // caller keeps that file whatever the folder's sync says.
-  return sync_folder(path) || replace;
+  return sync_folder(path);
 }
 
 // The new file is given the old one's owner and group before its bits:
@@ -244,6 +268,94 @@ bool keep_owner(Handle file, Handle old) {
   if (::fchown(file, was.st_uid, was.st_gid) == 0) return true;
   errno = EPERM;
   return false;
+}
+
+#if defined(__linux__)
+// The names of a file's extended attributes, NUL after each; false with
+// errno where they cannot be listed. A file system without them has none.
+bool attribute_names(Handle file, std::vector<char>* names) {
+  for (;;) {
+    ssize_t length = ::flistxattr(file, nullptr, 0);
+    if (length < 0 && (errno == ENOTSUP || errno == ENOSYS)) length = 0;
+    if (length < 0) return false;
+    names->resize(static_cast<size_t>(length));
+    if (length == 0) return true;
+    length = ::flistxattr(file, names->data(), names->size());
+    if (length >= 0) {
+      names->resize(static_cast<size_t>(length));
+      return true;
+    }
+    if (errno != ERANGE) return false;  // grown meanwhile: listed again
+  }
+}
+
+bool copy_attribute(Handle from, Handle to, const char* name) {
+  ssize_t length = ::fgetxattr(from, name, nullptr, 0);
+  if (length < 0) return errno == ENODATA;  // gone meanwhile
+  std::vector<char> value(static_cast<size_t>(length) + 1);
+  length = ::fgetxattr(from, name, value.data(), value.size());
+  if (length < 0) return false;
+  if (::fsetxattr(to, name, value.data(), static_cast<size_t>(length), 0) == 0) return true;
+  // A label the system gives every new file (security.*) may be one the
+  // user cannot set, and the new file have it already.
+  int error = errno;
+  std::vector<char> now(value.size());
+  bool same = ::fgetxattr(to, name, now.data(), now.size()) == length &&
+              std::memcmp(now.data(), value.data(), static_cast<size_t>(length)) == 0;
+  errno = error;
+  return same;
+}
+#endif
+
+// The new file gets exactly the old one's extended attributes, its ACLs
+// among them (system.posix_acl_access): each copied, and an ACL that the
+// folder's default gave the new file, which the old one did not have,
+// taken off. False, with errno, where one cannot be copied.
+bool keep_attributes(Handle file, Handle old) {
+#if defined(__linux__)
+  if (old == kNoHandle) return true;
+  std::vector<char> names;
+  if (!attribute_names(old, &names)) return false;
+  bool has_acl = false;
+  for (size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+    const char* name = names.data() + at;
+    if (std::strcmp(name, "system.posix_acl_access") == 0) has_acl = true;
+    if (!copy_attribute(old, file, name)) return false;
+  }
+  if (!has_acl && ::fremovexattr(file, "system.posix_acl_access") != 0 &&
+      errno != ENODATA && errno != ENOTSUP) {
+    return false;
+  }
+#else
+  (void)file;
+  (void)old;
+#endif
+  return true;
+}
+
+// True unless the file has an attribute that only root may set (trusted.*)
+// and this run is not root.
+bool attributes_kept(Handle file, std::string* reason) {
+#if defined(__linux__)
+  std::vector<char> names;
+  if (!attribute_names(file, &names)) {
+    *reason = "whose extended attributes cannot be read (" + error_text(errno) + ")";
+    return false;
+  }
+  if (::geteuid() == 0) return true;
+  for (size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+    std::string name = names.data() + at;
+    if (name.compare(0, 8, "trusted.") == 0) {
+      *reason = "with the extended attribute " + name +
+                ", which the new file a commit writes could not keep";
+      return false;
+    }
+  }
+#else
+  (void)file;
+  (void)reason;
+#endif
+  return true;
 }
 
 bool in_groups(gid_t group) {
@@ -442,6 +554,24 @@ bool is_same_file(Handle file, const char* path) {
   return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
+bool still_named(Handle file, const std::string& path, std::string* reason) {
+  struct stat info;
+  if (::fstat(file, &info) != 0) {
+    *reason = error_text(errno);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) return true;
+  std::string target = resolve_links(path);
+  if (info.st_nlink == 0) {
+    *reason = "deleted or replaced since it was opened through this path";
+  } else if (!is_same_file(file, target.c_str())) {
+    *reason = "its path leads to " + target + ", which is not the file it opened";
+  } else {
+    return true;
+  }
+  return false;
+}
+
 namespace {
 
 int set_range_lock(Handle file, int command, short type) {
@@ -532,21 +662,27 @@ bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes,
   Handle file = make_temporary(path, &anonymous);
   if (file < 0) return false;
   // A new file under a temporary name is no other run's: only a lock the
-  // file system cannot give is left out.
+  // file system cannot give is left out. Its bits come before its
+  // attributes: an access ACL sets the group bits to its mask.
   bool written = try_lock(file) != Lock::kBusy && keep_owner(file, *replaced) &&
-                 ::fchmod(file, new_file_mode(mode)) == 0 && write_whole(file, bytes) &&
+                 ::fchmod(file, new_file_mode(mode)) == 0 &&
+                 keep_attributes(file, *replaced) && write_whole(file, bytes) &&
                  (tail == nullptr ||
                   copy_bytes(tail->file, tail->offset, tail->length, file, bytes.size())) &&
                  sync_data(file);
-  if (!written || !give_name(file, anonymous, path, true, rename)) {
-    int error = errno;
+  // Where there was no file, one that another run made meanwhile is kept.
+  bool renamed = false;
+  bool named = written &&
+               give_name(file, anonymous, path, *replaced != kNoHandle, rename, &renamed);
+  int error = errno;
+  if (!renamed) {
     ::close(file);
     if (!written) forget_temporary();
-    errno = error;
-    return false;
+  } else {
+    *replaced = file;
   }
-  *replaced = file;
-  return true;
+  errno = error;
+  return named;
 }
 
 // Where no rename can refuse to replace (a file system without the call),
@@ -586,9 +722,10 @@ bool write_new_file(const std::string& path, const std::string& bytes, bool repl
   bool anonymous = false;
   Handle file = make_temporary(path, &anonymous);
   if (file < 0) return false;
+  bool renamed = false;
   bool written = ::fchmod(file, new_file_mode(-1)) == 0 &&
                  write_all(file, bytes.data(), static_cast<long>(bytes.size())) &&
-                 sync_data(file) && give_name(file, anonymous, path, replace);
+                 sync_data(file) && give_name(file, anonymous, path, replace, nullptr, &renamed);
   int error = errno;
   ::close(file);
   forget_temporary();
@@ -610,6 +747,8 @@ bool may_replace(Handle file, std::string* reason) {
     *reason = "owned by another user, which the new file a commit writes could not be";
   } else if (::geteuid() != 0 && !in_groups(info.st_gid)) {
     *reason = "of a group this user is not in, which the new file a commit writes could not keep";
+  } else if (S_ISREG(info.st_mode)) {
+    return attributes_kept(file, reason);
   } else {
     return true;
   }
@@ -693,10 +832,11 @@ void pause_briefly() {
   ::nanosleep(&tenth, nullptr);
 }
 
-void protect_standard_descriptors() {
+void protect_standard_descriptors(bool closed_output_fails) {
   for (int descriptor = 0; descriptor <= 2; ++descriptor) {
     if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
-    int null_device = ::open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+    bool read_only = descriptor == 0 || (descriptor == 1 && closed_output_fails);
+    int null_device = ::open("/dev/null", read_only ? O_RDONLY : O_WRONLY);
     if (null_device >= 0 && null_device != descriptor) {
       ::dup2(null_device, descriptor);
       ::close(null_device);

@@ -1,4 +1,5 @@
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -82,9 +83,17 @@ std::string directory_fault(const rules::Directory& directory) {
 
 }  // namespace
 
+// A run stopped in the middle of a commit that moved the old image aside
+// (Windows) leaves it to be moved back first.
 bool image_exists(const std::string& path) {
   if (host::path_exists(path, true)) return true;
-  error(path + ": " + host::error_text(errno));
+  int reason = errno;
+  std::string failure;
+  if (host::remove_leftover_temporaries(host::resolve_links(path), &failure) > 0 &&
+      host::path_exists(path, true)) {
+    return true;
+  }
+  error(path + ": " + host::error_text(reason));
   return false;
 }
 
