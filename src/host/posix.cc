@@ -20,8 +20,48 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/system_calls.h"
 
 namespace host {
+
+namespace {
+
+int rename_new_in_one_step(const char* from, const char* to) {
+#if defined(RENAME_NOREPLACE)
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno == EINVAL || errno == ENOSYS) errno = ENOTSUP;
+  return -1;
+#elif defined(RENAME_EXCL)
+  if (::renamex_np(from, to, RENAME_EXCL) == 0) return 0;
+  if (errno == EINVAL) errno = ENOTSUP;
+  return -1;
+#else
+  (void)from;
+  (void)to;
+  errno = ENOTSUP;
+  return -1;
+#endif
+}
+
+// Where fdatasync is missing, fsync does its work.
+int data_sync(int file) {
+#if defined(_POSIX_SYNCHRONIZED_IO) && _POSIX_SYNCHRONIZED_IO > 0 && !defined(__APPLE__)
+  return ::fdatasync(file);
+#else
+  return ::fsync(file);
+#endif
+}
+
+const SystemCalls kRealCalls = {::write, ::pwrite, ::fsync, data_sync,
+                                ::rename, rename_new_in_one_step, ::link, ::flock};
+SystemCalls calls_in_use = kRealCalls;
+
+const SystemCalls& sys() { return calls_in_use; }
+
+}  // namespace
+
+SystemCalls& system_calls() { return calls_in_use; }
+const SystemCalls& real_system_calls() { return kRealCalls; }
 
 namespace {
 
@@ -70,7 +110,7 @@ bool sync_folder(const std::string& path) {
   result = ::fcntl(folder, F_FULLFSYNC);
 #endif
   while (result != 0) {
-    result = ::fsync(folder);
+    result = sys().fsync(folder);
     if (result != 0 && errno != EINTR) break;
   }
   bool synced = result == 0 || errno == EINVAL;
@@ -192,20 +232,7 @@ bool name_temporary(Handle file, const std::string& path) {
 // Renames from to to only where nothing is at to (EEXIST otherwise);
 // ENOTSUP where the system or its file system cannot make that one step.
 int rename_without_replacing(const char* from, const char* to) {
-#if defined(RENAME_NOREPLACE)
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno == EINVAL || errno == ENOSYS) errno = ENOTSUP;
-  return -1;
-#elif defined(RENAME_EXCL)
-  if (::renamex_np(from, to, RENAME_EXCL) == 0) return 0;
-  if (errno == EINVAL) errno = ENOTSUP;
-  return -1;
-#else
-  (void)from;
-  (void)to;
-  errno = ENOTSUP;
-  return -1;
-#endif
+  return sys().rename_new(from, to);
 }
 
 // Renames from to to only where nothing is at to (EEXIST otherwise): in one
@@ -215,7 +242,7 @@ int rename_without_replacing(const char* from, const char* to) {
 bool rename_new(const char* from, const char* to) {
   if (rename_without_replacing(from, to) == 0) return true;
   if (errno != ENOTSUP) return false;
-  if (::link(from, to) == 0) {
+  if (sys().link(from, to) == 0) {
     ::unlink(from);
     return true;
   }
@@ -225,7 +252,7 @@ bool rename_new(const char* from, const char* to) {
     errno = EEXIST;
     return false;
   }
-  return ::rename(from, to) == 0;
+  return sys().rename(from, to) == 0;
 }
 
 // Gives the whole, durable temporary file path's name: renamed over what is
@@ -243,7 +270,7 @@ bool give_name(Handle file, bool anonymous, const std::string& path, bool replac
   if (named && rename != nullptr) {
     named = rename(temporary_path, path);
   } else if (named) {
-    named = replace ? ::rename(temporary_path, path.c_str()) == 0
+    named = replace ? sys().rename(temporary_path, path.c_str()) == 0
                     : rename_new(temporary_path, path.c_str());
     if (named) temporary_named = 0;
   }
@@ -397,11 +424,9 @@ bool is_leftover(const std::string& folder, const std::string& name,
 int sync_once(Handle file) {
 #if defined(__APPLE__)
   if (::fcntl(file, F_FULLFSYNC) == 0) return 0;
-  return ::fsync(file);
-#elif defined(_POSIX_SYNCHRONIZED_IO) && _POSIX_SYNCHRONIZED_IO > 0
-  return ::fdatasync(file);
+  return sys().fsync(file);
 #else
-  return ::fsync(file);
+  return sys().fdatasync(file);
 #endif
 }
 
@@ -486,7 +511,7 @@ long read_at(Handle file, void* data, long length, uint64_t offset) {
 long write_at(Handle file, const void* data, long length, uint64_t offset) {
   long done = 0;
   while (done < length) {
-    ssize_t put = ::pwrite(file, static_cast<const uint8_t*>(data) + done,
+    ssize_t put = sys().pwrite(file, static_cast<const uint8_t*>(data) + done,
                            static_cast<size_t>(length - done),
                            static_cast<off_t>(offset + done));
     if (put < 0 && errno == EINTR) continue;
@@ -520,7 +545,7 @@ bool read_all(Handle file, void* data, long length, long* got) {
 bool write_all(Handle file, const void* data, long length) {
   long done = 0;
   while (done < length) {
-    ssize_t put = ::write(file, static_cast<const uint8_t*>(data) + done,
+    ssize_t put = sys().write(file, static_cast<const uint8_t*>(data) + done,
                           static_cast<size_t>(length - done));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return false;
@@ -611,7 +636,7 @@ Lock take_range_lock(Handle file, bool shared, int* command) {
 Lock take_flock(Handle file, bool shared) {
   int result;
   do {
-    result = ::flock(file, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB);
+    result = sys().flock(file, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB);
   } while (result != 0 && errno == EINTR);
   return lock_for(result);
 }
