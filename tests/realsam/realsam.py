@@ -452,13 +452,10 @@ def step1_size_commands(script, disks, settle=0):
         script.swap(2, raw)
         script.swap(1, copies)
         for size in sizes_on(files):
-            if settle:
-                script.actions.append(("wait", settle))
             script.command("t %d" % size, transfer_seconds(2 * size), may_refuse=True)
-        if settle:
-            # The last SAVE is on the disk once the drive has been used again.
-            script.actions.append(("wait", settle))
-            script.command("DIR 1", 20, draws=True)
+            if settle:
+                # The border may change while the DOS still writes.
+                script.actions.append(("wait", settle + 2 * size / 8000))
 
 
 def step1_script(disks, largest):
@@ -571,6 +568,9 @@ def step1_masterdos(checks, tools, sam, work):
             return
         disks.append(disk)
     script = Script()
+    # MasterDOS leaves BASIC room to grow past LOAD_AT: the files' memory
+    # is kept from it.
+    script.command("CLEAR %d" % (LOAD_AT - 1), 10)
     # Keys typed while MasterDOS is still busy with the drive are lost.
     step1_size_commands(script, disks, settle=4)
     lines, seconds = sam.run("step1-masterdos", sam.masterdos_copy("step1-masterdos-boot.mgt"),
