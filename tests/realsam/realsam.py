@@ -5,7 +5,7 @@ binaries and with the decoder below, which reads the disk on its own.
 
     realsam.py BUILD-FOLDER WORK-FOLDER
 
-Step 1: what we write, the DOS loads. Step 2: what the DOS writes, we
+Step 1: what we write, SAMDOS 2 and MasterDOS 2.3 load, every size. Step 2: what the DOS writes, we
 read. Step 3: what we format (and copy back), the DOS uses. Step 4:
 MasterDOS 2.3 loads files zeddisk put into an extended directory and into
 a subdirectory and saves them again there, leaving every entry zeddisk
@@ -51,8 +51,8 @@ HEADER_ADDRESS = LOAD_AT + 4096
 # LARGEST), which the DOS refuses where length_low keeps that bit (see
 # LENGTH_PROBES).
 SIZES = [0, 1, 509, 510, 511, 16383, 16384, 16385, 20000, 49153, 65535, 65536, LARGEST]
-# The sizes from a converted disk and under MasterDOS: the largest only
-# costs the Sam's time there (and MasterDOS keeps more of the memory).
+# The sizes from a converted disk: the largest only costs the Sam's time
+# there.
 SMALLER_SIZES = [s for s in SIZES if s != LARGEST]
 # What memory holds past each file before it is loaded (POKEd by the Sam).
 FILLER = b"zedcopy!" * (TAIL // 8)
@@ -443,8 +443,10 @@ def sizes_on(files):
 def step1_size_commands(script, disks, settle=0):
     """Each size loaded and saved again by the procedure; a size the Sam
     refuses ("End of file" or any other report) stops the command before
-    its SAVE and its BORDER. settle: seconds to let the DOS finish with
-    the drive before the next command is typed."""
+    its SAVE and its BORDER. settle: seconds to wait after each command,
+    and 2 more for each 8000 bytes it moved, before the next is typed
+    (MasterDOS may set the border while it still writes, and keys typed
+    while it is busy with the drive are lost)."""
     for line in COPY_PROCEDURE:
         script.actions.append(("line", line))
     script.command(FILLER_COMMAND, 15)
@@ -454,7 +456,6 @@ def step1_size_commands(script, disks, settle=0):
         for size in sizes_on(files):
             script.command("t %d" % size, transfer_seconds(2 * size), may_refuse=True)
             if settle:
-                # The border may change while the DOS still writes.
                 script.actions.append(("wait", settle + 2 * size / 8000))
 
 
@@ -511,8 +512,7 @@ def step1(checks, tools, sam, work):
     checks.say("  %d disks (zedcopy /w and zeddisk put; raw, Extended DSK, SAD, gzip, each "
                "converted to raw), files of %s bytes, loaded at %d and saved back with %d bytes more"
                % (len(disks), ", ".join(map(str, SIZES)), LOAD_AT, TAIL))
-    checks.say("  loaded by SAMDOS 2 whole and no further from every disk: %s bytes"
-               % ", ".join(map(str, loaded)))
+    checks.say("  loaded by SAMDOS 2 whole and no further: %s" % loaded)
     checks.say("  loaded and run: CODE files of 20000 and %d bytes at their headers' addresses "
                "(the length stored as the Sam stores it), a SCREEN$, a BASIC program with an "
                "autorun line" % LARGEST)
@@ -522,10 +522,11 @@ def step1(checks, tools, sam, work):
 def check_step1_sizes(checks, work, run, lines, disks):
     """Every size loaded from every disk, whole and no further: the Sam
     refused none (no report in place of the command) and saved its copy,
-    which only the statement after a LOAD that succeeded does. Returns the
-    sizes loaded from every disk."""
+    which only the statement after a LOAD that succeeded does. Returns
+    what was loaded, as words: the sizes loaded from every disk, and
+    those from some of them."""
     refused = refused_by_disk(lines)
-    loaded_everywhere = None
+    by_disk = []
     for key, raw, copies_path, files, before in disks:
         checks.ok(read_image(raw) == before,
                   "step 1: %s: the Sam changed the disk it loaded from" % key)
@@ -553,23 +554,25 @@ def check_step1_sizes(checks, work, run, lines, disks):
                                 % (key, size, first_difference(copy[size:], FILLER)))
             if whole and further:
                 loaded.append(size)
-        kept = set(loaded) if loaded_everywhere is None else loaded_everywhere & set(loaded)
-        loaded_everywhere = kept
-    return sorted(loaded_everywhere or [])
+        by_disk.append((key, set(loaded)))
+    everywhere = set.intersection(*[sizes for _, sizes in by_disk]) if by_disk else set()
+    words = "%s bytes from every disk" % ", ".join(map(str, sorted(everywhere)))
+    for size in sorted(set.union(set(), *[sizes for _, sizes in by_disk]) - everywhere):
+        words += "; %d from %s" % (size, ", ".join(k for k, sizes in by_disk if size in sizes))
+    return words
 
 
 def step1_masterdos(checks, tools, sam, work):
     checks.say("step 1 under MasterDOS 2.3: what zedcopy and zeddisk write, the DOS loads")
     disks = []
     for writer in ("zedcopy", "zeddisk"):
-        disk = step1_disk(checks, tools, work, writer, "raw", ".mgt", {}, SMALLER_SIZES,
+        disk = step1_disk(checks, tools, work, writer, "raw", ".mgt", {}, SIZES,
                           "masterdos-")
         if disk is None:
             return
         disks.append(disk)
     script = Script()
-    # MasterDOS leaves BASIC room to grow past LOAD_AT: the files' memory
-    # is kept from it.
+    # The files' memory kept from BASIC, as SAMDOS leaves it after start-up.
     script.command("CLEAR %d" % (LOAD_AT - 1), 10)
     # Keys typed while MasterDOS is still busy with the drive are lost.
     step1_size_commands(script, disks, settle=4)
@@ -578,8 +581,8 @@ def step1_masterdos(checks, tools, sam, work):
     if not report_done(checks, "step 1 under MasterDOS", lines):
         return
     loaded = check_step1_sizes(checks, work, "step1-masterdos", lines, disks)
-    checks.say("  loaded by MasterDOS 2.3 whole and no further from the raw disks of zedcopy /w "
-               "and zeddisk put: %s bytes" % ", ".join(map(str, loaded)))
+    checks.say("  loaded by MasterDOS 2.3 whole and no further, from the raw disks of "
+               "zedcopy /w and zeddisk put: %s" % loaded)
     checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
 
 
