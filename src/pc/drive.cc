@@ -128,8 +128,9 @@ int Drive::remove_leftovers() {
 
 namespace {
 
-// The first bytes of a raw image, read on from its signature, tell the
-// order of its sectors.
+// A raw image's disk, read on from its signature, tells the order of its
+// sectors. It is read as a stream, once at open: a positioned transfer on a
+// raw image is a sector request.
 storage::SectorOrder raw_order(host::Handle file, const uint8_t* signature, long got,
                                uint64_t size) {
   if (got < static_cast<long>(storage::kContainerSignatureBytes)) {
@@ -361,12 +362,14 @@ bool Drive::take_format_into_memory() {
   std::string reason;
   if (!host::folder_takes_new_files(target) || !raw->may_replace(&reason)) return true;
   host::Handle file = host::kNoHandle;
+  // The order told at open holds for the whole run, whatever is written.
+  storage::SectorOrder order = raw->order();
   bool durable = raw->release(&file);
   uint64_t size = 0;
   bool sized = host::file_size(file, &size);
   if (!sized || size > storage::kMostContainerBytes) {
     if (sized) note(storage::too_large(size) + ": not formatted");
-    use(std::make_unique<storage::RawStorage>(file, kind_, device_kind_, size));
+    use(std::make_unique<storage::RawStorage>(file, kind_, device_kind_, size, order));
     return false;
   }
   uint64_t disk_bytes = std::min<uint64_t>(size, kDiskBytes);
@@ -374,12 +377,12 @@ bool Drive::take_format_into_memory() {
   if (host::read_at(file, bytes.data(), static_cast<long>(disk_bytes), 0) !=
       static_cast<long>(disk_bytes)) {
     note(host::error_text(errno));
-    use(std::make_unique<storage::RawStorage>(file, kind_, device_kind_, size));
+    use(std::make_unique<storage::RawStorage>(file, kind_, device_kind_, size, order));
     return false;
   }
   host::Tail tail{file, disk_bytes, size - disk_bytes};
   use(std::make_unique<storage::ContainerStorage>(
-      storage::decode_raw(bytes), false, target, file, host::permission_bits(file),
+      storage::decode_raw(bytes, order), false, target, file, host::permission_bits(file),
       tail));
   held_in_place_ = false;
   return durable;

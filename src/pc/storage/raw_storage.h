@@ -54,6 +54,7 @@ class RawStorage : public Storage {
   // True when a new file could replace this one and keep what the user
   // has; otherwise false and why (host::may_replace).
   bool may_replace(std::string* reason) const;
+  SectorOrder order() const { return order_; }
 
  private:
   uint64_t sector_offset(int head, int track, int sector) const;
