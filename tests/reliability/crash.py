@@ -146,6 +146,10 @@ class Crashes:
                                [["/w", "GAME"]], may_damage=["GAME"]))
         self.scenario(Scenario("/w DEEP replacing on track 1", ["/w", "DEEP"], replacement,
                                [["/w", "DEEP"]], may_damage=["DEEP"]))
+        # GAME's new copy lies in sectors no replaced copy held, so nothing
+        # forces the held directory out before the end of the run.
+        self.scenario(Scenario("/w DEEP GAME replacing both", ["/w", "DEEP", "GAME"],
+                               replacement, [["/w", "DEEP"], ["/w", "GAME"]], syncs=2))
         two = {"ONE": random_bytes(3000, 108), "TWO": random_bytes(6000, 109)}
         self.scenario(Scenario("/w ONE TWO", ["/w", "ONE", "TWO"], two,
                                [["/w", "ONE"], ["/w", "TWO"]], syncs=2))

@@ -13,19 +13,45 @@ namespace {
 
 // A directory sector holds two entries of 256 bytes, the first byte of each
 // 0 while the entry is free. A write that changes an entry in use may free
-// the sectors it named; one that only fills free entries frees none.
+// the sectors its map names; one that only fills free entries frees none.
+// Bit i of the 195-byte map (from byte 15) is data sector i: side 0 from
+// track 4 on, then side 1, ten a track.
 constexpr int kEntryBytes = 256;
+constexpr int kEntryMap = 15;
+constexpr int kMapBytes = 195;
+constexpr int kFirstDataTrack = 4;
+constexpr int kDataSectorsOnSide0 = (pc::kTracks - kFirstDataTrack) * pc::kSectorsPerTrack;
 
-bool may_free_sectors(const uint8_t* before, const uint8_t* after) {
-  for (int at = 0; at < pc::kSectorBytes; at += kEntryBytes) {
-    if (before[at] != 0 && std::memcmp(before + at, after + at, kEntryBytes) != 0) {
-      return true;
-    }
-  }
-  return false;
+bool frees_entry(const uint8_t* before, const uint8_t* after) {
+  return before[0] != 0 && std::memcmp(before, after, kEntryBytes) != 0;
 }
 
 }  // namespace
+
+// The sectors the changed entries in use named, as the image's directory
+// may still name them until the commit.
+void RawStorage::note_freed(const uint8_t* before, const uint8_t* after) {
+  for (int at = 0; at < pc::kSectorBytes; at += kEntryBytes) {
+    if (!frees_entry(before + at, after + at)) continue;
+    const uint8_t* map = before + at + kEntryMap;
+    for (int index = 0; index < kMapBytes * 8; ++index) {
+      if (((map[index / 8] >> (index % 8)) & 1) == 0) continue;
+      int head = index < kDataSectorsOnSide0 ? 0 : 1;
+      int on_side = head == 0 ? index + kFirstDataTrack * pc::kSectorsPerTrack
+                              : index - kDataSectorsOnSide0;
+      freed_.insert(sector_offset(head, on_side / pc::kSectorsPerTrack,
+                                  on_side % pc::kSectorsPerTrack + 1));
+    }
+  }
+}
+
+// A data write over a sector the image's directory may still name waits
+// for the commit of the held directory that no longer does.
+bool RawStorage::overwrites_freed(uint64_t offset, long length) const {
+  if (held_may_free_) return true;
+  auto freed = freed_.lower_bound(offset);
+  return freed != freed_.end() && *freed < offset + static_cast<uint64_t>(length);
+}
 
 RawStorage::RawStorage(host::Handle file, host::FileKind kind,
                        pc::BlockDeviceKind device, uint64_t size, SectorOrder order)
@@ -96,7 +122,7 @@ int RawStorage::write(int head, int track, int sector, int count,
 }
 
 int RawStorage::write_data(uint64_t offset, const uint8_t* data, long length) {
-  if (held_may_free_ && !commit_held()) return pc::kStatusWriteFault;
+  if (overwrites_freed(offset, length) && !commit_held()) return pc::kStatusWriteFault;
   return write_at(offset, data, length);
 }
 
@@ -110,13 +136,10 @@ int RawStorage::hold(int head, int track, int sector, int count,
       std::array<uint8_t, pc::kSectorBytes> before;
       long got = host::read_at(file_, before.data(), pc::kSectorBytes, offset);
       // An old sector that cannot be read may have named anything.
-      if (got != pc::kSectorBytes || may_free_sectors(before.data(), after)) {
-        held_may_free_ = true;
-      }
+      if (got != pc::kSectorBytes) held_may_free_ = true;
       held = held_.emplace(offset, before).first;
-    } else if (may_free_sectors(held->second.data(), after)) {
-      held_may_free_ = true;
     }
+    note_freed(held->second.data(), after);
     std::memcpy(held->second.data(), after, pc::kSectorBytes);
   }
   return pc::kStatusOk;
@@ -179,6 +202,7 @@ bool RawStorage::commit_held() {
     return false;
   }
   held_.clear();
+  freed_.clear();
   held_may_free_ = false;
   return true;
 }
