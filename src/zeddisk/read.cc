@@ -1,6 +1,7 @@
 // The commands that only read the disk: ls, get, cat and check.
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "zeddisk/commands.h"
 #include "zeddisk/files.h"
@@ -271,29 +272,61 @@ int run_ls(const Options& options) {
   return failed ? 1 : 0;
 }
 
+// The files are read off the disk first, then written together: each whole
+// under its name only once all are durable, with one sync (host::
+// write_new_files).
 int run_get(const Options& options) {
   Image image(options.image);
   rules::Directory directory;
   if (!open_directory(options, image, &directory)) return 1;
   bool failed = false;
+  std::vector<host::NewFile> copies;
+  std::vector<std::string> said;  // what --verbose says of each copy
+  std::map<std::string, size_t> copy_at;  // by target
   for (const rules::DiskFile* file : select_files(options.image, directory, options.names, &failed)) {
-    if (stop_asked()) return 1;
+    if (stop_asked()) {
+      failed = true;
+      break;
+    }
     if (rules::entry_details(file->entry).form == rules::DataForm::kNone) continue;
     std::string name = host::host_file_name(file->path);
     std::string target = options.dir == "." ? name : options.dir + "/" + name;
-    if (!may_write_host_file(image.machine, target, options.force)) {
+    auto earlier = copy_at.find(target);
+    if (earlier != copy_at.end() && !options.force) {
+      error(target + ": exists (--force overwrites it)");
       failed = true;
       continue;
     }
-    std::string data;
-    if (!read_file(options.image, image.io, *file, options.header, &data) ||
-        !write_host_file(target, data, options.force)) {
+    if (earlier == copy_at.end() && !may_write_host_file(image.machine, target, options.force)) {
       failed = true;
       continue;
     }
-    if (options.verbose) {
-      std::printf("%s -> %s (%zu bytes)\n", shown_name(*file).c_str(),
-                  target.c_str(), data.size());
+    host::NewFile copy{target, "", options.force};
+    if (!read_file(options.image, image.io, *file, options.header, &copy.bytes)) {
+      failed = true;
+      continue;
+    }
+    char words[64];
+    std::snprintf(words, sizeof words, " (%zu bytes)", copy.bytes.size());
+    std::string line = shown_name(*file) + " -> " + target + words;
+    // A later file of the same host name replaces the earlier, as it would
+    // have replaced it on the host.
+    if (earlier != copy_at.end()) {
+      copies[earlier->second] = copy;
+      said[earlier->second] = line;
+      continue;
+    }
+    copy_at.emplace(target, copies.size());
+    copies.push_back(copy);
+    said.push_back(line);
+  }
+  std::vector<int> errors = host::write_new_files(copies);
+  for (size_t i = 0; i < copies.size(); ++i) {
+    if (errors[i] != 0) {
+      error(copies[i].path + ": " + host::error_text(errors[i]));
+      failed = true;
+    } else if (options.verbose) {
+      std::printf("%s\n", said[i].c_str());
     }
   }
   return failed ? 1 : 0;
