@@ -1,5 +1,6 @@
 #include "pc/storage/raw_storage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -80,9 +81,58 @@ int RawStorage::failed_transfer_status(bool writing) const {
   return pc::kStatusWriteFault;
 }
 
+bool RawStorage::is_cached() const {
+  return kind_ == host::FileKind::kRegular && device_ == pc::BlockDeviceKind::kLinear;
+}
+
+bool RawStorage::load_piece(size_t piece) {
+  if (piece < pieces_.size() && !pieces_[piece].empty()) return true;
+  if (piece >= pieces_.size()) pieces_.resize(piece + 1);
+  std::vector<uint8_t> bytes(kPieceBytes);
+  long got = host::read_at(file_, bytes.data(), kPieceBytes, uint64_t{piece} * kPieceBytes);
+  if (got < 0) return false;
+  bytes.resize(static_cast<size_t>(got));
+  // An empty piece (past the end) is read again next time, as the file
+  // may have grown.
+  pieces_[piece] = std::move(bytes);
+  return true;
+}
+
+// As host::read_at: the bytes got, short at the end of the image; -1 on an
+// error, which a later read tries again. A regular image is read a track
+// side at a time and kept: the lock keeps every other run from changing it.
+long RawStorage::read_image(uint8_t* data, long length, uint64_t offset) {
+  if (!is_cached()) return host::read_at(file_, data, length, offset);
+  long done = 0;
+  while (done < length) {
+    uint64_t at = offset + static_cast<uint64_t>(done);
+    size_t piece = static_cast<size_t>(at / kPieceBytes);
+    if (!load_piece(piece)) return -1;
+    const std::vector<uint8_t>& bytes = pieces_[piece];
+    size_t within = static_cast<size_t>(at % kPieceBytes);
+    if (within >= bytes.size()) break;
+    long part = std::min<long>(length - done, static_cast<long>(bytes.size() - within));
+    std::memcpy(data + done, bytes.data() + within, static_cast<size_t>(part));
+    done += part;
+    if (bytes.size() < static_cast<size_t>(kPieceBytes)) break;
+  }
+  return done;
+}
+
+// What a write changes is read again from the image, not patched in.
+void RawStorage::forget_pieces(uint64_t offset, long length) {
+  if (length <= 0) return;
+  size_t last = static_cast<size_t>((offset + static_cast<uint64_t>(length) - 1) / kPieceBytes);
+  for (size_t piece = static_cast<size_t>(offset / kPieceBytes);
+       piece <= last && piece < pieces_.size(); ++piece) {
+    pieces_[piece].clear();
+    pieces_[piece].shrink_to_fit();
+  }
+}
+
 int RawStorage::read(int head, int track, int sector, int count, uint8_t* buffer) {
   long length = static_cast<long>(count) * pc::kSectorBytes;
-  long got = host::read_at(file_, buffer, length, sector_offset(head, track, sector));
+  long got = read_image(buffer, length, sector_offset(head, track, sector));
   if (got < 0) return failed_transfer_status(false);
   // Past the end of a short image: never formatted.
   if (got < length) return pc::kStatusSectorNotFound;
@@ -134,7 +184,7 @@ int RawStorage::hold(int head, int track, int sector, int count,
     auto held = held_.find(offset);
     if (held == held_.end()) {
       std::array<uint8_t, pc::kSectorBytes> before;
-      long got = host::read_at(file_, before.data(), pc::kSectorBytes, offset);
+      long got = read_image(before.data(), pc::kSectorBytes, offset);
       // An old sector that cannot be read may have named anything.
       if (got != pc::kSectorBytes) held_may_free_ = true;
       held = held_.emplace(offset, before).first;
@@ -146,6 +196,7 @@ int RawStorage::hold(int head, int track, int sector, int count,
 }
 
 int RawStorage::write_at(uint64_t offset, const uint8_t* data, long length) {
+  forget_pieces(offset, length);
   if (host::write_at(file_, data, length, offset) < 0) {
     return failed_transfer_status(true);
   }
@@ -215,12 +266,11 @@ bool RawStorage::write_held_span() {
   uint64_t end = held_.rbegin()->first + pc::kSectorBytes;
   std::vector<uint8_t> span(end - first);
   long length = static_cast<long>(span.size());
-  if (held_.size() > 1 && host::read_at(file_, span.data(), length, first) != length) {
-    return false;
-  }
+  if (held_.size() > 1 && read_image(span.data(), length, first) != length) return false;
   for (const auto& [offset, bytes] : held_) {
     std::memcpy(span.data() + (offset - first), bytes.data(), bytes.size());
   }
+  forget_pieces(first, length);
   if (host::write_at(file_, span.data(), length, first) < 0) return false;
   has_unsynced_writes_ = true;
   return true;
