@@ -77,7 +77,7 @@ void build_file_header(const uint8_t* entry, uint8_t* header) {
 }
 
 bool write_chain(SectorIo& io, uint8_t* entry, std::FILE* host_file) {
-  static uint8_t sector_buffer[kSectorBytes];
+  static thread_local uint8_t sector_buffer[kSectorBytes];
   const uint8_t* map = entry + kEntrySectorMap;
   bool holding = false;
   SectorAddress held{0, 0};
@@ -128,7 +128,7 @@ struct ChainForm {
 
 ChainRead read_linked(SectorIo& io, const uint8_t* entry, const ChainForm& form,
                       const DataSink& sink) {
-  static uint8_t sector_buffer[kSectorBytes];
+  static thread_local uint8_t sector_buffer[kSectorBytes];
   bool checked = form.checked;
   Passed passed;
   ChainRead result;
@@ -200,7 +200,7 @@ ChainRead read_linked(SectorIo& io, const uint8_t* entry, const ChainForm& form,
 
 // An area of another system: the map's sectors in map order, whole.
 ChainRead read_map_area(SectorIo& io, const uint8_t* entry, const DataSink& sink) {
-  static uint8_t sector_buffer[kSectorBytes];
+  static thread_local uint8_t sector_buffer[kSectorBytes];
   ChainRead result;
   for (int i = 0; i < kDataSectorCount; ++i) {
     if (!map_bit(entry + kEntrySectorMap, i)) continue;

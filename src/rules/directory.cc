@@ -102,7 +102,7 @@ Found find_entry(SectorIo& io, uint8_t* dir_track, const char* padded) {
 namespace rules {
 
 Directory read_directory(SectorIo& io) {
-  static uint8_t dir_track[kDirTrackBytes];
+  static thread_local uint8_t dir_track[kDirTrackBytes];
   Directory directory;
   directory.load = walk_directory(
       io, dir_track,

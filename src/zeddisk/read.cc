@@ -5,6 +5,7 @@
 
 #include "zeddisk/commands.h"
 #include "zeddisk/files.h"
+#include "zeddisk/many.h"
 #include "zeddisk/text.h"
 #include "host/host.h"
 #include "disk/kdsk_header.h"
@@ -57,7 +58,7 @@ void print_names(const std::vector<const rules::DiskFile*>& files) {
       if (!line.empty()) line += std::string(widest + 2 - names[at - rows].size(), ' ');
       line += names[at];
     }
-    std::printf("%s\n", line.c_str());
+    out("%s\n", line.c_str());
   }
 }
 
@@ -105,7 +106,7 @@ void print_long(const rules::Directory& directory,
   size_t widest = 10;
   for (const rules::DiskFile* file : files) widest = std::max(widest, shown_name(*file).size());
   if (!files.empty()) {
-    std::printf("%-26s %7s %8s %5s %6s %-5s %-*s  %s\n", "TYPE", "SECTORS", "LENGTH", "TRACK",
+    out("%-26s %7s %8s %5s %6s %-5s %-*s  %s\n", "TYPE", "SECTORS", "LENGTH", "TRACK",
                 "SECTOR", "FLAGS", static_cast<int>(widest), "NAME", "DETAILS");
   }
   for (const rules::DiskFile* file : files) {
@@ -122,12 +123,12 @@ void print_long(const rules::Directory& directory,
     std::string more = details_text(details);
     line += shown;
     if (!more.empty()) line += std::string(widest - shown.size() + 2, ' ') + more;
-    std::printf("%s\n", line.c_str());
+    out("%s\n", line.c_str());
   }
   Totals totals = totals_of(directory, files);
-  std::printf("%s\n", directory_words(rules::disk_kind(directory.first_entry)).c_str());
-  std::printf("label: %s\n", shown_label(directory.first_entry).c_str());
-  std::printf("%s, %s used, %d free, %ld bytes free for a new file\n",
+  out("%s\n", directory_words(rules::disk_kind(directory.first_entry)).c_str());
+  out("label: %s\n", shown_label(directory.first_entry).c_str());
+  out("%s, %s used, %d free, %ld bytes free for a new file\n",
               counted(totals.files, "file").c_str(),
               counted(totals.sectors_used, "sector").c_str(), totals.sectors_free,
               totals.free_bytes);
@@ -167,7 +168,7 @@ std::string json_details(const rules::EntryDetails& details) {
 void print_json(const rules::Directory& directory,
                 const std::vector<const rules::DiskFile*>& files) {
   rules::DiskKind kind = rules::disk_kind(directory.first_entry);
-  std::printf("{\"label\": %s, \"family\": %s, \"directory_tracks\": %d, \"entries\": %d, "
+  out("{\"label\": %s, \"family\": %s, \"directory_tracks\": %d, \"entries\": %d, "
               "\"serial\": %s, \"files\": [",
               json_string(disk_label(directory.first_entry)).c_str(),
               json_string(rules::family_name(kind.family)).c_str(), kind.directory_tracks,
@@ -177,7 +178,7 @@ void print_json(const rules::Directory& directory,
     const uint8_t* entry = file->entry;
     rules::EntryDetails details = rules::entry_details(entry);
     std::string raw(reinterpret_cast<const char*>(entry + kEntryName), kNameBytes);
-    std::printf(
+    out(
         "%s\n  {\"name\": %s, \"name_hex\": \"%s\", \"entry\": %d, \"type\": %d, "
         "\"type_name\": %s, \"sectors\": %d, \"length\": %lu, \"first_track\": %d, "
         "\"first_sector\": %d%s}",
@@ -191,7 +192,7 @@ void print_json(const rules::Directory& directory,
   std::vector<const rules::DiskFile*> every_file;
   for (const rules::DiskFile& file : directory.files) every_file.push_back(&file);
   Totals totals = totals_of(directory, every_file);
-  std::printf(
+  out(
       "%s], \"file_count\": %d, \"sectors_used\": %d, \"sectors_free\": %d, "
       "\"free_bytes\": %ld}\n",
       files.empty() ? "" : "\n", totals.files, totals.sectors_used, totals.sectors_free,
@@ -326,7 +327,7 @@ int run_get(const Options& options) {
       error(copies[i].path + ": " + host::error_text(errors[i]));
       failed = true;
     } else if (options.verbose) {
-      std::printf("%s\n", said[i].c_str());
+      out("%s\n", said[i].c_str());
     }
   }
   return failed ? 1 : 0;
@@ -363,19 +364,19 @@ int run_check(const Options& options) {
     if (!problem.warning || options.strict) sound = false;
   }
   if (options.json) {
-    std::printf("{\"sound\": %s, \"problems\": [", sound ? "true" : "false");
+    out("{\"sound\": %s, \"problems\": [", sound ? "true" : "false");
     const char* separator = "";
     for (const rules::Problem& problem : problems) {
-      std::printf("%s\n  {\"file\": %s, \"problem\": %s, \"warning\": %s}", separator,
+      out("%s\n  {\"file\": %s, \"problem\": %s, \"warning\": %s}", separator,
                   problem.whole_disk ? "null" : json_string(shown_problem_file(problem)).c_str(),
                   json_string(problem.what).c_str(), problem.warning ? "true" : "false");
       separator = ",";
     }
-    std::printf("%s]}\n", problems.empty() ? "" : "\n");
+    out("%s]}\n", problems.empty() ? "" : "\n");
   } else {
     for (const rules::Problem& problem : problems) {
       std::string who = problem.whole_disk ? options.image : shown_problem_file(problem);
-      std::printf("%s: %s%s\n", who.c_str(), problem.warning ? "warning: " : "",
+      out("%s: %s%s\n", who.c_str(), problem.warning ? "warning: " : "",
                   problem.what.c_str());
     }
   }
