@@ -18,6 +18,7 @@ struct Options {
   std::vector<std::string> images;    // check's and map's IMAGE..., ls --images
   bool images_only = false;           // ls --images: every argument an image
   bool summary = false;               // map --summary: one line an image
+  std::string to;                     // convert --to: the ending of each OUT
   std::string out;                    // OUT for convert
   std::vector<std::string> names;     // PATTERN..., FILE... or NAME
   std::string dir = ".";              // get -C
@@ -54,6 +55,7 @@ int run_map(const Options& options);
 int run_ls_each(const Options& options);
 int run_check_each(const Options& options);
 int run_map_each(const Options& options);
+int run_convert_each(const Options& options);
 int run_list(const Options& options);
 int run_show(const Options& options);
 

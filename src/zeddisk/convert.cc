@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "zeddisk/commands.h"
 #include "host/host.h"
@@ -185,6 +186,10 @@ int run_convert(const Options& options) {
     error(options.out + ": " + host::error_text(ENOMEM));
     return 1;
   }
+  // The host keeps one temporary file's name for its signal handler: one
+  // image is written at a time, however many are converted at once.
+  static std::mutex writing;
+  std::lock_guard<std::mutex> one_at_a_time(writing);
   host::Handle written = host::kNoHandle;
   int mode = -1;
   bool replaced = lock_out(options, &written, &mode);

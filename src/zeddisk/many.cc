@@ -25,7 +25,7 @@ struct Outcome {
 }  // namespace
 
 int run_each(const Options& options, const std::vector<std::string>& images,
-             int (*one)(const Options& options)) {
+             int (*one)(const Options& options), bool named) {
   if (images.size() == 1) {
     Options single = options;
     single.image = images.front();
@@ -65,12 +65,14 @@ int run_each(const Options& options, const std::vector<std::string>& images,
       while (!output.empty() && output.back() == '\n') output.pop_back();
       std::printf("%s%s: %s", i == 0 ? "{" : ",\n ", json_string(images[i]).c_str(),
                   output.empty() ? "null" : output.c_str());
-    } else {
+    } else if (named) {
       std::printf("%s%s:\n%s", i == 0 ? "" : "\n", images[i].c_str(), output.c_str());
+    } else {
+      std::fputs(output.c_str(), stdout);
     }
     std::fflush(stdout);
   }
-  if (options.json) std::printf("}\n");
+  if (options.json && images.size() > 1) std::printf("}\n");
   for (std::thread& thread : threads) thread.join();
   return status;
 }
@@ -87,5 +89,58 @@ int run_ls_each(const Options& options) {
 int run_check_each(const Options& options) { return run_each(options, options.images, run_check); }
 
 int run_map_each(const Options& options) { return run_each(options, options.images, run_map); }
+
+namespace {
+
+// IN's name with its ending (and a .gz after it) replaced by `to`:
+// games.dsk.gz --to mgt is games.mgt.
+std::string converted_name(const std::string& in, const std::string& to) {
+  std::string stem = in;
+  auto cut = [&stem](const std::string& ending) {
+    size_t slash = stem.find_last_of('/');
+    size_t dot = stem.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
+        dot == (slash == std::string::npos ? 0 : slash + 1)) {
+      return false;
+    }
+    if (!ending.empty() && stem.compare(dot, std::string::npos, ending) != 0) return false;
+    stem.resize(dot);
+    return true;
+  };
+  cut(".gz");
+  cut("");
+  return stem + "." + to;
+}
+
+int run_convert_to(const Options& options) {
+  Options one = options;
+  one.out = converted_name(options.image, options.to);
+  if (one.out == options.image) {
+    error(options.image + ": is already named for --to " + options.to);
+    return 1;
+  }
+  return run_convert(one);
+}
+
+}  // namespace
+
+int run_convert_each(const Options& options) {
+  if (options.to.empty()) {
+    if (options.images.size() != 2) {
+      std::fprintf(stderr, "zeddisk: convert takes IN OUT, or --to FORMAT and images\n"
+                           "zeddisk: see zeddisk --help\n");
+      return 2;
+    }
+    Options one = options;
+    one.image = options.images[0];
+    one.out = options.images[1];
+    return run_convert(one);
+  }
+  if (options.to.find('/') != std::string::npos || options.to.front() == '.') {
+    error("--to " + options.to + ": an ending such as mgt, sad, dsk or mgt.gz");
+    return 2;
+  }
+  return run_each(options, options.images, run_convert_to, false);
+}
 
 }  // namespace zeddisk

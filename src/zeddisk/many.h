@@ -21,9 +21,9 @@ void gather_output(std::string* output);
 // Runs `one` on each image, its options' image set to it. One image is run
 // as it is; several at once, a thread each up to the machine's cores, and
 // what each prints comes after its name ("IMAGE:", a blank line between
-// images; with --json one document holding each image's under its name).
-// 0 when every image gave 0, else 1.
+// images; with --json one document holding each image's under its name;
+// not named, what each prints alone). 0 when every image gave 0, else 1.
 int run_each(const Options& options, const std::vector<std::string>& images,
-             int (*one)(const Options& options));
+             int (*one)(const Options& options), bool named = true);
 
 }  // namespace zeddisk

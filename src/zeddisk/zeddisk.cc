@@ -123,8 +123,13 @@ void define_convert(CLI::App& app, Options& o) {
   app.add_flag("--force", o.force, "replace OUT when it exists");
   app.add_flag("--side-major", o.side_major,
                "a raw OUT in the DISCiPLE / +D order: side 0's tracks, then side 1's");
-  image_argument(app, o, "IN");
-  app.add_option("OUT", o.out, "the new image; its name chooses its container")->required();
+  app.add_option("--to", o.to,
+                 "convert each IN into IN's name with this ending in place of its own "
+                 "(mgt, sad, dsk, mgt.gz, ...)");
+  app.add_option("IN OUT", o.images,
+                 "the image and the new one, whose name chooses its container; with --to, "
+                 "one image or more")
+      ->required();
 }
 
 void define_map(CLI::App& app, Options& o) {
@@ -150,7 +155,7 @@ constexpr Command kCommands[] = {
     {"format", "format the disk, creating an image that does not exist", define_format,
      run_format},
     {"check", "report every problem of the directory and the chains", define_check, run_check_each},
-    {"convert", "write a disk into another container", define_convert, run_convert},
+    {"convert", "write a disk into another container", define_convert, run_convert_each},
     {"map", "draw the disk, one cell per sector", define_map, run_map_each},
     {"list", "print a BASIC program as text", define_list, run_list},
     {"show", "draw a SCREEN$ as a PNG picture", define_show, run_show},
