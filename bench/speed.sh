@@ -103,8 +103,16 @@ for _ in $(seq "$ROUNDS"); do
   sample start none starts "$zedcopy"
   sample dd_start none starts dd count=0 status=none
 done
+# A build that takes one image at a time checks them in a loop.
+check_all() {
+  if "$zeddisk" check eighty.img eighty.img >/dev/null 2>&1; then
+    "$zeddisk" check images/*.img
+  else
+    for image in images/*.img; do "$zeddisk" check "$image"; done
+  fi
+}
 for _ in $(seq "$MANY_ROUNDS"); do
-  sample check_all none "$zeddisk" check images/*.img
+  sample check_all none check_all
 done
 m() { tr ' ' '\n' <<<"${times[$1]}" | grep . | median; }
 ms() { awk -v us="$1" -v n="${2:-1}" 'BEGIN { printf "%.2f", us / n / 1000 }'; }
