@@ -191,6 +191,18 @@ int remove_leftover_temporaries(const std::string& path, std::string* failure);
 // No temporary file is left behind.
 bool write_new_file(const std::string& path, const std::string& bytes, bool replace);
 
+// Writes new files as write_new_file does, all or nothing each, but made
+// durable together: each is written with no name, then one sync makes them
+// all durable (on Linux a sync of the file system that holds them; elsewhere
+// one a file), each is given its name, and each folder is made durable
+// once. For each file, 0 or the error number of its failure.
+struct NewFile {
+  std::string path;
+  std::string bytes;
+  bool replace = false;
+};
+std::vector<int> write_new_files(const std::vector<NewFile>& files);
+
 // True when something is at path, a dangling symbolic link too unless
 // follow_links; *folder (when given) says whether it is a folder. False
 // with errno when nothing is there or it cannot be told.

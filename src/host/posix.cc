@@ -15,7 +15,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -263,7 +265,7 @@ bool rename_new(const char* from, const char* to) {
 // the folder's sync (said like any failed write) still leaves the caller
 // holding the file that has the disk.
 bool give_name(Handle file, bool anonymous, const std::string& path, bool replace,
-               RenameOver rename, bool* renamed) {
+               RenameOver rename, bool* renamed, bool folder_synced = true) {
   sigset_t saved;
   block_stop_signals(true, &saved);
   bool named = !anonymous || name_temporary(file, path);
@@ -282,7 +284,8 @@ bool give_name(Handle file, bool anonymous, const std::string& path, bool replac
     errno = error;
     return false;
   }
-  return sync_folder(path);
+  // Files named together have their folder made durable once, after all.
+  return !folder_synced || sync_folder(path);
 }
 
 // The new file is given the old one's owner and group before its bits:
@@ -757,6 +760,103 @@ bool write_new_file(const std::string& path, const std::string& bytes, bool repl
   if (!written && error == ENOTSUP && !replace) return create_exclusively(path, bytes);
   errno = error;
   return written;
+}
+
+namespace {
+
+// Files open at once in a batch, well below the usual limit of 1024.
+constexpr size_t kFilesAtOnce = 256;
+
+// Makes the open files durable: on Linux one sync of each file system they
+// lie on, else one sync a file.
+bool sync_together(const std::vector<Handle>& files) {
+  std::set<dev_t> synced;
+  for (Handle file : files) {
+    if (file < 0) continue;
+#if defined(__linux__)
+    struct stat info;
+    if (::fstat(file, &info) != 0) return false;
+    if (!synced.insert(info.st_dev).second) continue;
+    if (::syncfs(file) != 0) return false;
+#else
+    if (!sync_data(file)) return false;
+#endif
+  }
+  return true;
+}
+
+// A file without a name written whole, or kNoHandle with errno; where the
+// system gives no such file, the whole write_new_file is done at once and
+// *done says so.
+Handle write_unnamed(const NewFile& wanted, bool* done) {
+  *done = false;
+  bool anonymous = false;
+  Handle file = make_temporary(wanted.path, &anonymous);
+  if (file < 0) return kNoHandle;
+  if (!anonymous) {
+    ::close(file);
+    forget_temporary();
+    *done = write_new_file(wanted.path, wanted.bytes, wanted.replace);
+    return kNoHandle;
+  }
+  if (::fchmod(file, new_file_mode(-1)) == 0 &&
+      write_all(file, wanted.bytes.data(), static_cast<long>(wanted.bytes.size()))) {
+    return file;
+  }
+  int error = errno;
+  ::close(file);
+  errno = error;
+  return kNoHandle;
+}
+
+void write_batch(const std::vector<NewFile>& files, size_t from, size_t to,
+                 std::vector<int>& errors) {
+  std::vector<Handle> open(to - from, kNoHandle);
+  for (size_t i = from; i < to; ++i) {
+    bool done = false;
+    open[i - from] = write_unnamed(files[i], &done);
+    if (open[i - from] < 0 && !done) errors[i] = errno;
+  }
+  bool synced = sync_together(open);
+  int sync_error = errno;
+  std::vector<std::string> folders_named;
+  for (size_t i = from; i < to; ++i) {
+    Handle file = open[i - from];
+    if (file < 0) continue;
+    const NewFile& wanted = files[i];
+    bool renamed = false;
+    bool named =
+        synced && give_name(file, true, wanted.path, wanted.replace, nullptr, &renamed, false);
+    int error = synced ? errno : sync_error;
+    ::close(file);
+    if (!named && synced && error == ENOTSUP && !wanted.replace) {
+      named = create_exclusively(wanted.path, wanted.bytes);
+      error = errno;
+    }
+    if (!named) errors[i] = error;
+    if (named) folders_named.push_back(folder_of(wanted.path));
+  }
+  std::set<std::string> folders(folders_named.begin(), folders_named.end());
+  for (const std::string& folder : folders) {
+    if (sync_folder(folder + "/.")) continue;
+    int error = errno;
+    for (size_t i = from; i < to; ++i) {
+      if (errors[i] == 0 && !files[i].replace && folder_of(files[i].path) == folder) {
+        errors[i] = error;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<int> write_new_files(const std::vector<NewFile>& files) {
+  left_behind.clear();
+  std::vector<int> errors(files.size(), 0);
+  for (size_t from = 0; from < files.size(); from += kFilesAtOnce) {
+    write_batch(files, from, std::min(files.size(), from + kFilesAtOnce), errors);
+  }
+  return errors;
 }
 
 bool may_replace(Handle file, std::string* reason) {

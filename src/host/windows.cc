@@ -723,6 +723,15 @@ bool write_new_file(const std::string& path, const std::string& bytes, bool repl
   return false;
 }
 
+// Each file is made durable and named in turn.
+std::vector<int> write_new_files(const std::vector<NewFile>& files) {
+  std::vector<int> errors;
+  for (const NewFile& file : files) {
+    errors.push_back(write_new_file(file.path, file.bytes, file.replace) ? 0 : errno);
+  }
+  return errors;
+}
+
 bool path_exists(const std::string& path, bool follow_links, bool* folder) {
   std::wstring name = wide_path(path);
   DWORD attributes = ::GetFileAttributesW(name.c_str());

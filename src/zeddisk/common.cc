@@ -1,5 +1,6 @@
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,6 +17,35 @@
 namespace zeddisk {
 
 void error(const std::string& text) { std::fprintf(stderr, "zeddisk: %s\n", text.c_str()); }
+
+namespace {
+
+thread_local std::string* gathered = nullptr;
+
+}  // namespace
+
+void gather_output(std::string* output) { gathered = output; }
+
+void out(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  if (gathered == nullptr) {
+    std::vprintf(format, arguments);
+  } else {
+    va_list again;
+    va_copy(again, arguments);
+    int length = std::vsnprintf(nullptr, 0, format, again);
+    va_end(again);
+    if (length > 0) {
+      size_t at = gathered->size();
+      gathered->resize(at + static_cast<size_t>(length) + 1);
+      std::vsnprintf(&(*gathered)[at], static_cast<size_t>(length) + 1, format, arguments);
+      gathered->resize(at + static_cast<size_t>(length));
+    }
+  }
+  va_end(arguments);
+}
+
 
 Image::Image(const std::string& image_path)
     : path(image_path), drive(image_drive_name(image_path)), machine(drive), io(machine) {}

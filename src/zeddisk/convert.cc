@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "zeddisk/commands.h"
 #include "zeddisk/floppy_read.h"
@@ -291,6 +292,10 @@ int run_convert(const Options& options) {
     error(options.out + ": exists (--force replaces it)");
     return 1;
   }
+  // The host keeps one temporary file's name for its signal handler: one
+  // image is written at a time, however many are converted at once.
+  static std::mutex writing;
+  std::lock_guard<std::mutex> one_at_a_time(writing);
   host::Handle written = host::kNoHandle;
   int mode = -1;
   if (!lock_out(options, &written, &mode)) {
