@@ -28,21 +28,22 @@ for kind in img dsk sad img.gz; do "$zeddisk" format "blank.$kind" >/dev/null; d
 for i in $(seq 1 80); do head -c 2000 /dev/urandom >"listing/F$i"; done
 (cd listing && "$zeddisk" put ../eighty.img F* >/dev/null)
 
+# The image each run starts from is copied before the clock starts.
 write_small() {  # KIND
-  cp "blank.$1" "disk.$1"
   (cd small && ZEDCOPY_DRIVE0=../disk.$1 "$zedcopy" /w S*)
 }
 write_random() {  # KIND
-  cp "blank.$1" "disk.$1"
   ZEDCOPY_DRIVE0=disk.$1 "$zedcopy" /w random.bin
 }
 
 declare -A times
 for _ in $(seq "$ROUNDS"); do
   for kind in img dsk sad img.gz; do
+    cp "blank.$kind" "disk.$kind"
     times[small_$kind]+="$(time_us write_small "$kind") "
   done
   for kind in img img.gz; do
+    cp "blank.$kind" "disk.$kind"
     times[random_$kind]+="$(time_us write_random "$kind") "
   done
   times[check]+="$(time_us "$zeddisk" check eighty.img) "

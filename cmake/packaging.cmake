@@ -12,6 +12,13 @@
 # dependencies are computed from the binary by dpkg-shlibdeps (dpkg-dev), which
 # needs the file utility as well.
 #
+#   cpack -G TGZ --config <build>/CPackConfig.cmake
+#                                            builds zedcopy-<version>-linux-<processor>.tar.gz
+# with bin/, share/man/man1 and the rest under one folder, for systems
+# outside Debian: only from a build with ZEDCOPY_STATIC_RUNTIME, so that
+# its programs carry the C++ runtime (they start without the loader
+# binding it, and run where another libstdc++ is installed).
+#
 # On Windows:
 #   cpack -G ZIP --config <build>/CPackConfig.cmake
 #                                            builds zedcopy-<version>-windows-<processor>.zip
@@ -78,5 +85,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+
+set(CPACK_PACKAGE_FILE_NAME zedcopy-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR})
+set(CPACK_ZEDCOPY_STATIC_RUNTIME ${ZEDCOPY_STATIC_RUNTIME})
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack-per-generator.cmake)
 
 include(CPack)

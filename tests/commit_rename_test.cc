@@ -1,8 +1,8 @@
 // The two ways a commit can go: the rename of the new image over the open
 // old one succeeds (Linux, Windows 10 with POSIX semantics) and the new file
 // is the one held from then on; or it fails as Windows without POSIX
-// semantics fails over an open file, and Windows writes the new bytes over
-// the old file in place, where POSIX fails the commit and keeps the old.
+// semantics fails over an open file, and Windows moves the old file aside
+// and the new one in, where POSIX fails the commit and keeps the old.
 // A rename step put in place of the system's makes each happen on every
 // system (under wine the system's always fails).
 #include <gtest/gtest.h>
@@ -87,18 +87,35 @@ TEST(CommitRename, ARefusedRename) {
   Workspace ws;
   Commit commit = commit_over_open_file(ws, rename_refused);
 #ifdef _WIN32
-  // Written over the old file through the handle held.
+  // The old file moved aside and the new one moved in: never written in
+  // place, and the handle held is the new file's.
   EXPECT_TRUE(commit.committed);
-  EXPECT_EQ(commit.held, commit.old_file);
+  EXPECT_NE(commit.held, commit.old_file);
+  EXPECT_EQ(read_through(commit.held), "the new image");
+  EXPECT_EQ(read_through(commit.old_file), "old image");
   EXPECT_EQ(ws.read_file("disk.img"), "the new image");
+  host::close_file(commit.held);
 #else
   EXPECT_FALSE(commit.committed);
   EXPECT_EQ(errno, EACCES);
   EXPECT_EQ(commit.held, commit.old_file);
   EXPECT_EQ(ws.read_file("disk.img"), "old image");
 #endif
-  EXPECT_EQ(files_in(ws), 1u);
   host::close_file(commit.old_file);
+  EXPECT_EQ(files_in(ws), 1u);  // the old file, moved aside, goes with its last handle
+}
+
+// Where there was no file, one that another run made meanwhile is kept.
+TEST(CommitRename, NoFileReplacedThatCameMeanwhile) {
+  Workspace ws;
+  ws.write_file("disk.img", "another run's image");
+  host::Handle held = host::kNoHandle;
+  std::vector<uint8_t> bytes = {'n', 'e', 'w'};
+  EXPECT_FALSE(host::replace_file(ws.image_path(), bytes, -1, &held));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(held, host::kNoHandle);
+  EXPECT_EQ(ws.read_file("disk.img"), "another run's image");
+  EXPECT_EQ(files_in(ws), 1u);
 }
 
 }  // namespace

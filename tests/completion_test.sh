@@ -50,8 +50,10 @@ check "the commands are zeddisk's" \
   "$(offered _zeddisk zeddisk "" | tr ' ' '\n' | grep -v '^--' | grep . | tr '\n' ' ')"
 for command in $(zeddisk --help | sed -n '/^Subcommands:/,$p' | awk 'NR > 1 && NF {print $1}'); do
   options=$(offered _zeddisk zeddisk "$command" -)
+  # convert reads a container whatever its directory: no --any.
+  [ "$command" = convert ] && any=" --help " || any=" --any "
   check "$command offers --help and --any" "yes" \
-    "$([[ " $options" == *" --help "* && " $options" == *" --any "* ]] && echo yes)"
+    "$([[ " $options" == *" --help "* && " $options" == *"$any"* ]] && echo yes)"
   for option in $options; do
     # One zeddisk does not take is "not expected"; one it takes runs, or
     # asks for its value or the image.

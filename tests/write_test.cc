@@ -423,8 +423,10 @@ TEST(WriteMode, ReplacementKeepsTheOldCopyWhileThereIsRoom) {
        "GAME", {1557, 1558, 1559}, pattern(1200, 15), true},
       {"no room for both: in place", full_disk(1557), pattern(1600, 15), {"/w", "GAME"}, 0,
        "GAME", {0, 1, 2, 1558}, pattern(1600, 15), false},
+      // The second copy goes beside the first, and not into the sectors the
+      // run freed, which the disk's directory names until the run commits.
       {"the same name twice on one command line", three_files, pattern(1200, 15),
-       {"/w", "GAME", "GAME"}, 1, "GAME", {1, 2, 3}, pattern(1200, 15), false},
+       {"/w", "GAME", "GAME"}, 1, "GAME", {8, 9, 10}, pattern(1200, 15), true},
       // The argument names the file replaced, though the header names KEEP:
       // KEEP stays as it was, and the disk holds two entries of that name.
       {"a KDSK file replaces by its argument's name", three_files, header_named_keep,

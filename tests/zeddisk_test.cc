@@ -643,6 +643,54 @@ TEST(ZeddiskCheck, SoundDisks) {
   EXPECT_EQ(ws.zeddisk({"check", "disk.img"}).exit_code, 0);
 }
 
+// Several images: each one's lines after its name, in the order given,
+// whichever thread finishes first; exit 1 when any image fails.
+TEST(ZeddiskImages, EachImageAfterItsName) {
+  Workspace ws;
+  DiskImage sound;
+  sound.add_file(0, "ONE", pattern(700, 31), {0, 1});
+  ws.write_image(sound);
+  ws.write_file("a.img", ws.read_file("disk.img"));
+  DiskImage damaged;
+  damaged.add_file(0, "BAD", pattern(1500, 32), {0, 1, 2});
+  damaged.add_file(1, "TWO", pattern(700, 33), {2, 3});
+  ws.write_image(damaged);
+  ws.write_file("b.img", ws.read_file("disk.img"));
+  std::vector<std::string> images;
+  for (int i = 0; i < 6; ++i) images.push_back(i % 2 ? "b.img" : "a.img");
+  std::string expected;
+  for (int i = 0; i < 6; ++i) {
+    expected += std::string(i ? "\n" : "") + images[i] + ":\n" +
+                (i % 2 ? "BAD: its chain uses 1 sector its map does not claim, the first at track 4, sector 4\n"
+                         "BAD: its chain has 4 sectors, its entry counts 3\n"
+                         "BAD: claims 1 sectors that TWO claims too, the first at track 4, "
+                         "sector 3\n"
+                       : "");
+  }
+  std::vector<std::string> args{"check"};
+  args.insert(args.end(), images.begin(), images.end());
+  RunResult run = ws.zeddisk(args);
+  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(ws.zeddisk({"check", "a.img", "a.img"}).exit_code, 0);
+  run = ws.zeddisk({"check", "a.img", "missing.img"});
+  EXPECT_EQ(run.out, "a.img:\n\nmissing.img:\n");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(ws.zeddisk({"check", "--json", "a.img", "a.img"}).out,
+            "{\"a.img\": {\"sound\": true, \"problems\": []},\n"
+            " \"a.img\": {\"sound\": true, \"problems\": []}}\n");
+  // ls takes later arguments as patterns, unless --images.
+  EXPECT_EQ(ws.zeddisk({"ls", "a.img", "ONE"}).out, "ONE\n");
+  run = ws.zeddisk({"ls", "--images", "a.img", "b.img"});
+  EXPECT_EQ(run.out, "a.img:\nONE\n\nb.img:\nBAD\nTWO\n");
+  EXPECT_EQ(run.exit_code, 0);
+  run = ws.zeddisk({"map", "--summary", "a.img", "b.img"});
+  EXPECT_EQ(run.out,
+            "a.img:\n1 file; 2 sectors of files, 1558 free, 40 directory, 0 claimed by two "
+            "files, 0 missing or damaged\n\nb.img:\n2 files; 3 sectors of files, 1556 free, 40 "
+            "directory, 1 claimed by two files, 0 missing or damaged\n");
+}
+
 // --- convert -----------------------------------------------------------
 
 TEST(ZeddiskConvert, BetweenContainers) {

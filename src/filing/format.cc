@@ -3,6 +3,8 @@
 // line each, a refused media type the end of the run.
 #include "filing/format.h"
 
+#include <cstring>
+
 #include <cstdio>
 
 #include "disk/disk_op.h"
@@ -51,6 +53,8 @@ class ZedcopyFormat : public rules::FormatSteps {
 void format_disk(Run& run) {
   ZedcopyFormat steps(run.machine);
   rules::format_disk(run.machine, run.format_table, steps);
+  // A new disk names none of them.
+  std::memset(run.freed_in_run, 0, sizeof run.freed_in_run);
 }
 
 void restore_disk_params_at_exit(Run& run) {

@@ -37,6 +37,8 @@ struct Run {
   // The one directory-track buffer of the run.
   uint8_t dir_track[kDirTrackBytes] = {};
   HeaderMode header_mode = HeaderMode::kPlain;
+  // The sectors of the files the run replaced (rules::PutWay).
+  uint8_t freed_in_run[kSectorMapBytes] = {};
   // Vector 1Eh's private table once /f has begun; put back at the end.
   rules::FormatTable format_table;
   // Set once a write to standard output has failed and been reported.

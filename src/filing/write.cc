@@ -19,8 +19,10 @@ void copy_to_disk(Run& run, const char* argument) {
     std::printf("Couldn't open %s for reading\n", argument);
     return;
   }
+  rules::PutWay way;
+  way.freed_in_run = run.freed_in_run;
   rules::PutResult result =
-      rules::put_file(run.io, run.dir_track, padded, dos, rules::PutWay{},
+      rules::put_file(run.io, run.dir_track, padded, dos, way,
                       [&padded] { std::printf("Overwriting %s\n", padded); });
   switch (result.put) {
     case rules::Put::kMsdos:

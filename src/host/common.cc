@@ -2,6 +2,7 @@
 // system's own calls.
 #include "host/host.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace host {
@@ -91,14 +92,28 @@ std::string host_file_name(const std::string& sam_name) {
   return out;
 }
 
-bool read_whole_file(Handle file, std::vector<uint8_t>* bytes) {
+bool read_whole_file(Handle file, std::vector<uint8_t>* bytes, uint64_t most) {
+  constexpr uint64_t kPiece = 1 << 20;
   uint64_t size = 0;
   if (!file_size(file, &size)) return false;
-  bytes->resize(static_cast<size_t>(size));
-  long got = read_at(file, bytes->data(), static_cast<long>(size), 0);
-  if (got < 0) return false;
-  bytes->resize(static_cast<size_t>(got));
-  return true;
+  bytes->clear();
+  bytes->reserve(static_cast<size_t>(size < most ? size : most));
+  for (;;) {
+    // One byte past `most` shows a file that runs past it.
+    uint64_t room = most - bytes->size();
+    uint64_t want = room < kPiece ? room + 1 : kPiece;
+    size_t at = bytes->size();
+    bytes->resize(at + static_cast<size_t>(want));
+    long got = read_at(file, bytes->data() + at, static_cast<long>(want), at);
+    if (got < 0) return false;
+    bytes->resize(at + static_cast<size_t>(got));
+    if (bytes->size() > most) {
+      bytes->clear();
+      errno = EFBIG;
+      return false;
+    }
+    if (got == 0) return true;
+  }
 }
 
 bool copy_bytes(Handle source, uint64_t from, uint64_t length, Handle target,

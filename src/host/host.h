@@ -67,6 +67,14 @@ bool sync_data(Handle file);
 // True when path names the very file or device that `file` has open.
 bool is_same_file(Handle file, const char* path);
 
+// True when a write to the open file reaches the file that path names, once
+// its links are followed: it has not been deleted (or replaced, by another
+// run's commit, and so unlinked) and the path leads to it, as a commit's
+// rename needs. A path through /proc/self/fd or a file bind-mounted in place
+// may lead to a deleted file, which no later run sees. Otherwise false, with
+// *reason saying why.
+bool still_named(Handle file, const std::string& path, std::string* reason);
+
 // Takes the exclusive lock on the open file (a shared one when `shared`,
 // where the host has them; else exclusive): kBusy while another holds it,
 // kNotGiven where the file system gives no lock, so that nothing keeps
@@ -103,8 +111,10 @@ bool is_device_name(const std::string& name);
 // device.
 bool typed_file_name(const std::string& typed, std::string* host_name);
 
-// Reads a whole regular file into memory; false with errno on a failure.
-bool read_whole_file(Handle file, std::vector<uint8_t>* bytes);
+// Reads a whole regular file into memory, a piece at a time, as long as it
+// is when read; false with errno on a failure, EFBIG once it runs past
+// `most` bytes (however large it said it was before).
+bool read_whole_file(Handle file, std::vector<uint8_t>* bytes, uint64_t most = UINT64_MAX);
 
 // Copies length bytes from offset `from` of one open file to offset `to` of
 // another, a piece at a time, never the whole through memory.
@@ -124,18 +134,23 @@ bool folder_takes_new_files(const std::string& path);
 // renamed over it, and the folder made durable. The new file gets `mode`'s
 // permission bits and is locked before its name appears, so that no other
 // run can take it in between. *replaced comes in as the handle open on the
-// old file (kNoHandle for none) and is left open on the new one; when it
-// changes, the caller closes the old handle. A mode below 0 asks for a new
-// file's usual bits. A temporary file never outlives the run, even when a
-// signal ends it.
+// old file and is left open on the new one once path names it; when it
+// changes, the caller closes the old handle (a failed sync of the folder
+// after the rename fails the call, *replaced changed all the same). With
+// kNoHandle for none, the new file takes path only where nothing is there:
+// one that another run made meanwhile is kept, and the call fails with
+// EEXIST. A mode below 0 asks for a new file's usual bits. A temporary file
+// never outlives the run, even when a signal ends it.
 //
 // Windows renames over a file that is open (this run holds the old image)
-// only on a file system with POSIX rename semantics; elsewhere the bytes
-// are written over the old file through its handle and made durable, and
-// *replaced is left as it came.
+// only on a file system with POSIX rename semantics; elsewhere the old file
+// is moved aside under a temporary name and the new one moved in, never
+// written in place (a run stopped between the two moves leaves the old
+// image for the next run to move back).
 //
-// The new file keeps the old one's owner and group; where the run may not
-// give it them, nothing is replaced and the call fails with EPERM. `tail`,
+// The new file keeps the old one's owner and group, its extended attributes
+// and its ACL; where the run may not give it them, nothing is replaced and
+// the call fails (EPERM for the owner). `tail`,
 // when given, is copied after `bytes` from its file, a piece at a time.
 struct Tail {
   Handle file = kNoHandle;
@@ -153,8 +168,9 @@ bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes,
                   RenameOver rename = nullptr);
 
 // True when replacing the open file by a new one under its name keeps
-// everything the user had: it has no other hard link, and this run may give
-// a new file its owner and group. Otherwise false, with *reason saying why
+// everything the user had: it has no other hard link, this run may give a
+// new file its owner and group, and its extended attributes (trusted.*
+// only root sets). Otherwise false, with *reason saying why
 // ("with 2 hard links, which the new file a commit writes would split").
 bool may_replace(Handle file, std::string* reason);
 
@@ -163,9 +179,10 @@ bool may_replace(Handle file, std::string* reason);
 std::string temporary_left_behind();
 
 // Removes the temporary files beside path that runs now gone left behind
-// (a run killed between writing and renaming one). Called with path's lock
-// held. Returns how many were removed; *failure names one that could not
-// be and why.
+// (a run killed between writing and renaming one), and on Windows moves an
+// old image a run left aside back where path names nothing. Called with
+// path's lock held, or where path names nothing. Returns how many were
+// removed or moved back; *failure names one that could not be and why.
 int remove_leftover_temporaries(const std::string& path, std::string* failure);
 // Writes a new file at path, all or nothing: under a temporary name beside
 // it, made durable, and only then given path's name, with a new file's
@@ -173,6 +190,18 @@ int remove_leftover_temporaries(const std::string& path, std::string* failure);
 // `replace` is set; otherwise it is kept and the call fails with EEXIST.
 // No temporary file is left behind.
 bool write_new_file(const std::string& path, const std::string& bytes, bool replace);
+
+// Writes new files as write_new_file does, all or nothing each, but made
+// durable together: each is written with no name, then one sync makes them
+// all durable (on Linux a sync of the file system that holds them; elsewhere
+// one a file), each is given its name, and each folder is made durable
+// once. For each file, 0 or the error number of its failure.
+struct NewFile {
+  std::string path;
+  std::string bytes;
+  bool replace = false;
+};
+std::vector<int> write_new_files(const std::vector<NewFile>& files);
 
 // True when something is at path, a dangling symbolic link too unless
 // follow_links; *folder (when given) says whether it is a folder. False
@@ -232,8 +261,10 @@ void pause_briefly();
 
 // Opens descriptors 0, 1 and 2 on the null device where they are closed, so
 // that no file opened later can take their place, and puts the standard
-// streams in binary mode where the system would translate line ends.
-void protect_standard_descriptors();
+// streams in binary mode where the system would translate line ends. With
+// `closed_output_fails`, a closed descriptor 1 is opened for reading only,
+// so that every write to it fails (EBADF) as a closed one would.
+void protect_standard_descriptors(bool closed_output_fails = false);
 
 // Signals that ask the run to stop (interrupt, terminate, hangup): from the
 // call on, the first one sets the stop request, which the run answers at its

@@ -5,6 +5,9 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
 #include <time.h>
 #include <unistd.h>
 
@@ -12,13 +15,55 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "host/host.h"
+#include "host/system_calls.h"
 
 namespace host {
+
+namespace {
+
+int rename_new_in_one_step(const char* from, const char* to) {
+#if defined(RENAME_NOREPLACE)
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno == EINVAL || errno == ENOSYS) errno = ENOTSUP;
+  return -1;
+#elif defined(RENAME_EXCL)
+  if (::renamex_np(from, to, RENAME_EXCL) == 0) return 0;
+  if (errno == EINVAL) errno = ENOTSUP;
+  return -1;
+#else
+  (void)from;
+  (void)to;
+  errno = ENOTSUP;
+  return -1;
+#endif
+}
+
+// Where fdatasync is missing, fsync does its work.
+int data_sync(int file) {
+#if defined(_POSIX_SYNCHRONIZED_IO) && _POSIX_SYNCHRONIZED_IO > 0 && !defined(__APPLE__)
+  return ::fdatasync(file);
+#else
+  return ::fsync(file);
+#endif
+}
+
+const SystemCalls kRealCalls = {::write, ::pwrite, ::fsync, data_sync,
+                                ::rename, rename_new_in_one_step, ::link, ::flock};
+SystemCalls calls_in_use = kRealCalls;
+
+const SystemCalls& sys() { return calls_in_use; }
+
+}  // namespace
+
+SystemCalls& system_calls() { return calls_in_use; }
+const SystemCalls& real_system_calls() { return kRealCalls; }
 
 namespace {
 
@@ -67,7 +112,7 @@ bool sync_folder(const std::string& path) {
   result = ::fcntl(folder, F_FULLFSYNC);
 #endif
   while (result != 0) {
-    result = ::fsync(folder);
+    result = sys().fsync(folder);
     if (result != 0 && errno != EINTR) break;
   }
   bool synced = result == 0 || errno == EINVAL;
@@ -189,49 +234,58 @@ bool name_temporary(Handle file, const std::string& path) {
 // Renames from to to only where nothing is at to (EEXIST otherwise);
 // ENOTSUP where the system or its file system cannot make that one step.
 int rename_without_replacing(const char* from, const char* to) {
-#if defined(RENAME_NOREPLACE)
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno == EINVAL || errno == ENOSYS) errno = ENOTSUP;
-  return -1;
-#elif defined(RENAME_EXCL)
-  if (::renamex_np(from, to, RENAME_EXCL) == 0) return 0;
-  if (errno == EINVAL) errno = ENOTSUP;
-  return -1;
-#else
-  (void)from;
-  (void)to;
-  errno = ENOTSUP;
-  return -1;
-#endif
+  return sys().rename_new(from, to);
+}
+
+// Renames from to to only where nothing is at to (EEXIST otherwise): in one
+// step where the file system can, else by a hard link, which never replaces
+// either; where neither is given (a file system without links), by a look
+// and a rename.
+bool rename_new(const char* from, const char* to) {
+  if (rename_without_replacing(from, to) == 0) return true;
+  if (errno != ENOTSUP) return false;
+  if (sys().link(from, to) == 0) {
+    ::unlink(from);
+    return true;
+  }
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
+  struct stat there;
+  if (::lstat(to, &there) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return sys().rename(from, to) == 0;
 }
 
 // Gives the whole, durable temporary file path's name: renamed over what is
 // there, or with `replace` false renamed only where nothing is (EEXIST
-// otherwise; ENOTSUP where the file system cannot tell). Stop signals are
-// held back meanwhile, so that the temporary name is gone at the end either
-// way; the folder is then made durable.
+// otherwise). Stop signals are held back meanwhile, so that the temporary
+// name is gone at the end either way; the folder is then made durable.
+// *renamed says whether path now names the new file, so that a failure of
+// the folder's sync (said like any failed write) still leaves the caller
+// holding the file that has the disk.
 bool give_name(Handle file, bool anonymous, const std::string& path, bool replace,
-               RenameOver rename = nullptr) {
+               RenameOver rename, bool* renamed, bool folder_synced = true) {
   sigset_t saved;
   block_stop_signals(true, &saved);
   bool named = !anonymous || name_temporary(file, path);
   if (named && rename != nullptr) {
     named = rename(temporary_path, path);
   } else if (named) {
-    named = replace ? ::rename(temporary_path, path.c_str()) == 0
-                    : rename_without_replacing(temporary_path, path.c_str()) == 0;
+    named = replace ? sys().rename(temporary_path, path.c_str()) == 0
+                    : rename_new(temporary_path, path.c_str());
     if (named) temporary_named = 0;
   }
   int error = errno;
   forget_temporary();
   block_stop_signals(false, &saved);
+  *renamed = named;
   if (!named) {
     errno = error;
     return false;
   }
-  // A commit's rename has happened, and the new file holds the disk: its
-  // caller keeps that file whatever the folder's sync says.
-  return sync_folder(path) || replace;
+  // Files named together have their folder made durable once, after all.
+  return !folder_synced || sync_folder(path);
 }
 
 // The new file is given the old one's owner and group before its bits:
@@ -244,6 +298,94 @@ bool keep_owner(Handle file, Handle old) {
   if (::fchown(file, was.st_uid, was.st_gid) == 0) return true;
   errno = EPERM;
   return false;
+}
+
+#if defined(__linux__)
+// The names of a file's extended attributes, NUL after each; false with
+// errno where they cannot be listed. A file system without them has none.
+bool attribute_names(Handle file, std::vector<char>* names) {
+  for (;;) {
+    ssize_t length = ::flistxattr(file, nullptr, 0);
+    if (length < 0 && (errno == ENOTSUP || errno == ENOSYS)) length = 0;
+    if (length < 0) return false;
+    names->resize(static_cast<size_t>(length));
+    if (length == 0) return true;
+    length = ::flistxattr(file, names->data(), names->size());
+    if (length >= 0) {
+      names->resize(static_cast<size_t>(length));
+      return true;
+    }
+    if (errno != ERANGE) return false;  // grown meanwhile: listed again
+  }
+}
+
+bool copy_attribute(Handle from, Handle to, const char* name) {
+  ssize_t length = ::fgetxattr(from, name, nullptr, 0);
+  if (length < 0) return errno == ENODATA;  // gone meanwhile
+  std::vector<char> value(static_cast<size_t>(length) + 1);
+  length = ::fgetxattr(from, name, value.data(), value.size());
+  if (length < 0) return false;
+  if (::fsetxattr(to, name, value.data(), static_cast<size_t>(length), 0) == 0) return true;
+  // A label the system gives every new file (security.*) may be one the
+  // user cannot set, and the new file have it already.
+  int error = errno;
+  std::vector<char> now(value.size());
+  bool same = ::fgetxattr(to, name, now.data(), now.size()) == length &&
+              std::memcmp(now.data(), value.data(), static_cast<size_t>(length)) == 0;
+  errno = error;
+  return same;
+}
+#endif
+
+// The new file gets exactly the old one's extended attributes, its ACLs
+// among them (system.posix_acl_access): each copied, and an ACL that the
+// folder's default gave the new file, which the old one did not have,
+// taken off. False, with errno, where one cannot be copied.
+bool keep_attributes(Handle file, Handle old) {
+#if defined(__linux__)
+  if (old == kNoHandle) return true;
+  std::vector<char> names;
+  if (!attribute_names(old, &names)) return false;
+  bool has_acl = false;
+  for (size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+    const char* name = names.data() + at;
+    if (std::strcmp(name, "system.posix_acl_access") == 0) has_acl = true;
+    if (!copy_attribute(old, file, name)) return false;
+  }
+  if (!has_acl && ::fremovexattr(file, "system.posix_acl_access") != 0 &&
+      errno != ENODATA && errno != ENOTSUP) {
+    return false;
+  }
+#else
+  (void)file;
+  (void)old;
+#endif
+  return true;
+}
+
+// True unless the file has an attribute that only root may set (trusted.*)
+// and this run is not root.
+bool attributes_kept(Handle file, std::string* reason) {
+#if defined(__linux__)
+  std::vector<char> names;
+  if (!attribute_names(file, &names)) {
+    *reason = "whose extended attributes cannot be read (" + error_text(errno) + ")";
+    return false;
+  }
+  if (::geteuid() == 0) return true;
+  for (size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+    std::string name = names.data() + at;
+    if (name.compare(0, 8, "trusted.") == 0) {
+      *reason = "with the extended attribute " + name +
+                ", which the new file a commit writes could not keep";
+      return false;
+    }
+  }
+#else
+  (void)file;
+  (void)reason;
+#endif
+  return true;
 }
 
 bool in_groups(gid_t group) {
@@ -285,11 +427,9 @@ bool is_leftover(const std::string& folder, const std::string& name,
 int sync_once(Handle file) {
 #if defined(__APPLE__)
   if (::fcntl(file, F_FULLFSYNC) == 0) return 0;
-  return ::fsync(file);
-#elif defined(_POSIX_SYNCHRONIZED_IO) && _POSIX_SYNCHRONIZED_IO > 0
-  return ::fdatasync(file);
+  return sys().fsync(file);
 #else
-  return ::fsync(file);
+  return sys().fdatasync(file);
 #endif
 }
 
@@ -374,7 +514,7 @@ long read_at(Handle file, void* data, long length, uint64_t offset) {
 long write_at(Handle file, const void* data, long length, uint64_t offset) {
   long done = 0;
   while (done < length) {
-    ssize_t put = ::pwrite(file, static_cast<const uint8_t*>(data) + done,
+    ssize_t put = sys().pwrite(file, static_cast<const uint8_t*>(data) + done,
                            static_cast<size_t>(length - done),
                            static_cast<off_t>(offset + done));
     if (put < 0 && errno == EINTR) continue;
@@ -408,7 +548,7 @@ bool read_all(Handle file, void* data, long length, long* got) {
 bool write_all(Handle file, const void* data, long length) {
   long done = 0;
   while (done < length) {
-    ssize_t put = ::write(file, static_cast<const uint8_t*>(data) + done,
+    ssize_t put = sys().write(file, static_cast<const uint8_t*>(data) + done,
                           static_cast<size_t>(length - done));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return false;
@@ -440,6 +580,24 @@ bool is_same_file(Handle file, const char* path) {
     return open_file.st_rdev == named.st_rdev;
   }
   return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
+bool still_named(Handle file, const std::string& path, std::string* reason) {
+  struct stat info;
+  if (::fstat(file, &info) != 0) {
+    *reason = error_text(errno);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) return true;
+  std::string target = resolve_links(path);
+  if (info.st_nlink == 0) {
+    *reason = "deleted or replaced since it was opened through this path";
+  } else if (!is_same_file(file, target.c_str())) {
+    *reason = "its path leads to " + target + ", which is not the file it opened";
+  } else {
+    return true;
+  }
+  return false;
 }
 
 namespace {
@@ -481,7 +639,7 @@ Lock take_range_lock(Handle file, bool shared, int* command) {
 Lock take_flock(Handle file, bool shared) {
   int result;
   do {
-    result = ::flock(file, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB);
+    result = sys().flock(file, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB);
   } while (result != 0 && errno == EINTR);
   return lock_for(result);
 }
@@ -532,21 +690,27 @@ bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes,
   Handle file = make_temporary(path, &anonymous);
   if (file < 0) return false;
   // A new file under a temporary name is no other run's: only a lock the
-  // file system cannot give is left out.
+  // file system cannot give is left out. Its bits come before its
+  // attributes: an access ACL sets the group bits to its mask.
   bool written = try_lock(file) != Lock::kBusy && keep_owner(file, *replaced) &&
-                 ::fchmod(file, new_file_mode(mode)) == 0 && write_whole(file, bytes) &&
+                 ::fchmod(file, new_file_mode(mode)) == 0 &&
+                 keep_attributes(file, *replaced) && write_whole(file, bytes) &&
                  (tail == nullptr ||
                   copy_bytes(tail->file, tail->offset, tail->length, file, bytes.size())) &&
                  sync_data(file);
-  if (!written || !give_name(file, anonymous, path, true, rename)) {
-    int error = errno;
+  // Where there was no file, one that another run made meanwhile is kept.
+  bool renamed = false;
+  bool named = written &&
+               give_name(file, anonymous, path, *replaced != kNoHandle, rename, &renamed);
+  int error = errno;
+  if (!renamed) {
     ::close(file);
     if (!written) forget_temporary();
-    errno = error;
-    return false;
+  } else {
+    *replaced = file;
   }
-  *replaced = file;
-  return true;
+  errno = error;
+  return named;
 }
 
 // Where no rename can refuse to replace (a file system without the call),
@@ -586,15 +750,113 @@ bool write_new_file(const std::string& path, const std::string& bytes, bool repl
   bool anonymous = false;
   Handle file = make_temporary(path, &anonymous);
   if (file < 0) return false;
+  bool renamed = false;
   bool written = ::fchmod(file, new_file_mode(-1)) == 0 &&
                  write_all(file, bytes.data(), static_cast<long>(bytes.size())) &&
-                 sync_data(file) && give_name(file, anonymous, path, replace);
+                 sync_data(file) && give_name(file, anonymous, path, replace, nullptr, &renamed);
   int error = errno;
   ::close(file);
   forget_temporary();
   if (!written && error == ENOTSUP && !replace) return create_exclusively(path, bytes);
   errno = error;
   return written;
+}
+
+namespace {
+
+// Files open at once in a batch, well below the usual limit of 1024.
+constexpr size_t kFilesAtOnce = 256;
+
+// Makes the open files durable: on Linux one sync of each file system they
+// lie on, else one sync a file.
+bool sync_together(const std::vector<Handle>& files) {
+  std::set<dev_t> synced;
+  for (Handle file : files) {
+    if (file < 0) continue;
+#if defined(__linux__)
+    struct stat info;
+    if (::fstat(file, &info) != 0) return false;
+    if (!synced.insert(info.st_dev).second) continue;
+    if (::syncfs(file) != 0) return false;
+#else
+    if (!sync_data(file)) return false;
+#endif
+  }
+  return true;
+}
+
+// A file without a name written whole, or kNoHandle with errno; where the
+// system gives no such file, the whole write_new_file is done at once and
+// *done says so.
+Handle write_unnamed(const NewFile& wanted, bool* done) {
+  *done = false;
+  bool anonymous = false;
+  Handle file = make_temporary(wanted.path, &anonymous);
+  if (file < 0) return kNoHandle;
+  if (!anonymous) {
+    ::close(file);
+    forget_temporary();
+    *done = write_new_file(wanted.path, wanted.bytes, wanted.replace);
+    return kNoHandle;
+  }
+  if (::fchmod(file, new_file_mode(-1)) == 0 &&
+      write_all(file, wanted.bytes.data(), static_cast<long>(wanted.bytes.size()))) {
+    return file;
+  }
+  int error = errno;
+  ::close(file);
+  errno = error;
+  return kNoHandle;
+}
+
+void write_batch(const std::vector<NewFile>& files, size_t from, size_t to,
+                 std::vector<int>& errors) {
+  std::vector<Handle> open(to - from, kNoHandle);
+  for (size_t i = from; i < to; ++i) {
+    bool done = false;
+    open[i - from] = write_unnamed(files[i], &done);
+    if (open[i - from] < 0 && !done) errors[i] = errno;
+  }
+  bool synced = sync_together(open);
+  int sync_error = errno;
+  std::vector<std::string> folders_named;
+  for (size_t i = from; i < to; ++i) {
+    Handle file = open[i - from];
+    if (file < 0) continue;
+    const NewFile& wanted = files[i];
+    bool renamed = false;
+    bool named =
+        synced && give_name(file, true, wanted.path, wanted.replace, nullptr, &renamed, false);
+    int error = synced ? errno : sync_error;
+    ::close(file);
+    if (!named && synced && error == ENOTSUP && !wanted.replace) {
+      named = create_exclusively(wanted.path, wanted.bytes);
+      error = errno;
+    }
+    if (!named) errors[i] = error;
+    if (named) folders_named.push_back(folder_of(wanted.path));
+  }
+  std::set<std::string> folders(folders_named.begin(), folders_named.end());
+  for (const std::string& folder : folders) {
+    if (sync_folder(folder + "/.")) continue;
+    int error = errno;
+    for (size_t i = from; i < to; ++i) {
+      if (errors[i] == 0 && !files[i].replace && folder_of(files[i].path) == folder) {
+        errors[i] = error;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<int> write_new_files(const std::vector<NewFile>& files) {
+  left_behind.clear();
+  std::vector<int> errors(files.size(), 0);
+  for (size_t from = 0; from < files.size(); from += kFilesAtOnce) {
+    write_batch(files, from, std::min(files.size(), from + kFilesAtOnce), errors);
+  }
+  return errors;
 }
 
 bool may_replace(Handle file, std::string* reason) {
@@ -610,6 +872,8 @@ bool may_replace(Handle file, std::string* reason) {
     *reason = "owned by another user, which the new file a commit writes could not be";
   } else if (::geteuid() != 0 && !in_groups(info.st_gid)) {
     *reason = "of a group this user is not in, which the new file a commit writes could not keep";
+  } else if (S_ISREG(info.st_mode)) {
+    return attributes_kept(file, reason);
   } else {
     return true;
   }
@@ -695,10 +959,11 @@ void pause_briefly() {
   ::nanosleep(&tenth, nullptr);
 }
 
-void protect_standard_descriptors() {
+void protect_standard_descriptors(bool closed_output_fails) {
   for (int descriptor = 0; descriptor <= 2; ++descriptor) {
     if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
-    int null_device = ::open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+    bool read_only = descriptor == 0 || (descriptor == 1 && closed_output_fails);
+    int null_device = ::open("/dev/null", read_only ? O_RDONLY : O_WRONLY);
     if (null_device >= 0 && null_device != descriptor) {
       ::dup2(null_device, descriptor);
       ::close(null_device);

@@ -490,6 +490,23 @@ bool is_same_file(Handle file, const char* path) {
                      sizeof open_file.FileId.Identifier) == 0;
 }
 
+// A file whose deletion is pending (or that another run's commit replaced
+// by a move) is reached by no later run.
+bool still_named(Handle file, const std::string& path, std::string* reason) {
+  FILE_STANDARD_INFO standard = {};
+  if (::GetFileInformationByHandleEx(as_handle(file), FileStandardInfo, &standard,
+                                     sizeof standard) &&
+      (standard.DeletePending || standard.NumberOfLinks == 0)) {
+    *reason = "deleted or replaced since it was opened through this path";
+    return false;
+  }
+  if (!is_same_file(file, resolve_links(path).c_str())) {
+    *reason = "its path leads to another file than the one it opened";
+    return false;
+  }
+  return true;
+}
+
 Lock try_lock(Handle file, bool shared) {
   OVERLAPPED where = {};
   where.Offset = kLockOffsetLow;
@@ -554,24 +571,68 @@ bool folder_takes_new_files(const std::string& path) {
 
 namespace {
 
-// The new bytes over the old file, through the handle this run holds: where
-// the system cannot rename over an open file, the commit's only way. The
-// file then ends at `length`: the new bytes, and a tail of the old file's
-// own that lies right behind them, untouched.
-bool rewrite_in_place(Handle file, const std::vector<uint8_t>& bytes, uint64_t length) {
-  FILE_END_OF_FILE_INFO end = {};
-  end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
-  return write_whole(file, bytes) &&
-         (::SetFileInformationByHandle(as_handle(file), FileEndOfFileInfo, &end,
-                                       sizeof end) != 0 ||
-          fail_with_last_error()) &&
-         sync_data(file);
+// Where the system cannot rename over a file that is open (this run holds
+// the old image, and other runs waiting for it hold it too), the old file
+// is moved aside first, which a file every handle shares for deletion
+// allows: to the temporary name with ".old" after it. A run stopped between
+// the two moves leaves the old image there, which the next run moves back
+// (remove_leftover_temporaries). A failed second move puts it back at once.
+bool replace_by_moving_aside(const std::string& path) {
+  std::wstring target = wide_path(path);
+  std::wstring aside = std::wstring(temporary_path) + L".old";
+  if (!::MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    return fail_with_last_error();
+  }
+  if (!::MoveFileExW(temporary_path, target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    fail_with_last_error();
+    int error = errno;
+    ::MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+    errno = error;
+    return false;
+  }
+  ::InterlockedExchange(&temporary_named, 0);
+  // Gone once the last handle on it closes; else the next run removes it.
+  ::DeleteFileW(aside.c_str());
+  return true;
+}
+
+// True while the process with that ID runs.
+bool process_alive(unsigned long id) {
+  HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+  if (process == nullptr) return ::GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  bool alive = ::GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+  ::CloseHandle(process);
+  return alive;
+}
+
+// The run's ID in a leftover's name, NAME.PID.N or NAME.PID.N.old; 0 when
+// the name is no leftover of path's. *aside says it is an old image.
+unsigned long leftover_of(const std::wstring& name, const std::wstring& base, bool* aside) {
+  if (name.size() <= base.size() + 1 || name.compare(0, base.size(), base) != 0 ||
+      name[base.size()] != L'.') {
+    return 0;
+  }
+  std::wstring rest = name.substr(base.size() + 1);
+  *aside = rest.size() > 4 && rest.compare(rest.size() - 4, 4, L".old") == 0;
+  if (*aside) rest.resize(rest.size() - 4);
+  size_t dot = rest.find(L'.');
+  if (dot == 0 || dot == std::wstring::npos || dot + 1 == rest.size()) return 0;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    if (i != dot && (rest[i] < L'0' || rest[i] > L'9')) return 0;
+  }
+  // Windows gives process IDs in steps of 4: a name with another is a
+  // user's own file of the same form.
+  unsigned long id = std::wcstoul(rest.c_str(), nullptr, 10);
+  return id % 4 != 0 || id == ::GetCurrentProcessId() ? 0 : id;
 }
 
 }  // namespace
 
 // Windows keeps no permission bits beyond the read-only attribute, and a
-// read-only file is never replaced (it holds a write-protected disk).
+// read-only file is never replaced (it holds a write-protected disk). The
+// commit is never written in place: a run stopped part way would leave the
+// new bytes before the old file's tail.
 bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes, int,
                   Handle* replaced, const Tail* tail, RenameOver rename) {
   HANDLE file = make_temporary(path);
@@ -581,21 +642,21 @@ bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes, in
                  (tail == nullptr ||
                   copy_bytes(tail->file, tail->offset, tail->length, handle, bytes.size())) &&
                  sync_data(handle);
-  if (written && rename_over(file, path, true, rename)) {
+  // Where there was no file, one that another run made meanwhile is kept.
+  bool had_file = *replaced != kNoHandle;
+  bool renamed = written && rename_over(file, path, had_file, rename);
+  int error = errno;
+  if (written && !renamed && had_file && (error == EACCES || error == EBUSY)) {
+    renamed = replace_by_moving_aside(path);
+    error = errno;
+  }
+  if (renamed) {
     ::InterlockedExchange(&temporary_named, 0);
     *replaced = handle;
     return true;
   }
-  int error = errno;
   ::CloseHandle(file);
   remove_temporary();
-  // The old file is open (by this run, or by another waiting for it). A
-  // tail kept from it must lie where the new bytes end, to stay in place.
-  bool tail_stays = tail == nullptr || (tail->file == *replaced && tail->offset == bytes.size());
-  if (written && tail_stays && *replaced != kNoHandle && (error == EACCES || error == EBUSY)) {
-    uint64_t length = bytes.size() + (tail == nullptr ? 0 : tail->length);
-    return rewrite_in_place(*replaced, bytes, length);
-  }
   errno = error;
   return false;
 }
@@ -606,8 +667,38 @@ bool may_replace(Handle, std::string*) { return true; }
 
 std::string temporary_left_behind() { return std::string(); }
 
-// Leftovers of runs that are gone are not looked for on this system.
-int remove_leftover_temporaries(const std::string&, std::string*) { return 0; }
+// A leftover is NAME.PID.N (a temporary file) or NAME.PID.N.old (the old
+// image moved aside) of a run that is gone. An old image is moved back
+// where NAME is missing, and removed where the new one took its place.
+int remove_leftover_temporaries(const std::string& path, std::string* failure) {
+  std::string folder = folder_of(path);
+  size_t slash = path.find_last_of("/\\");
+  size_t start = slash != std::string::npos ? slash + 1 : folder.size() == 2 ? 2 : 0;
+  std::wstring base = wide(path.substr(start));
+  WIN32_FIND_DATAW found;
+  HANDLE search = ::FindFirstFileW(in_folder(folder, base + L".*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  int removed = 0;
+  std::wstring target = wide_path(path);
+  do {
+    bool aside = false;
+    unsigned long id = leftover_of(found.cFileName, base, &aside);
+    if (id == 0 || process_alive(id)) continue;
+    std::wstring leftover = in_folder(folder, found.cFileName);
+    bool missing = ::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES;
+    bool done = aside && missing
+                    ? ::MoveFileExW(leftover.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)
+                    : ::DeleteFileW(leftover.c_str());
+    if (done) {
+      ++removed;
+    } else if (::GetLastError() != ERROR_FILE_NOT_FOUND) {
+      fail_with_last_error();
+      *failure = narrow(leftover) + ": " + error_text(errno);
+    }
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  return removed;
+}
 
 bool write_new_file(const std::string& path, const std::string& bytes, bool replace) {
   HANDLE file = make_temporary(path);
@@ -630,6 +721,15 @@ bool write_new_file(const std::string& path, const std::string& bytes, bool repl
   remove_temporary();
   errno = error;
   return false;
+}
+
+// Each file is made durable and named in turn.
+std::vector<int> write_new_files(const std::vector<NewFile>& files) {
+  std::vector<int> errors;
+  for (const NewFile& file : files) {
+    errors.push_back(write_new_file(file.path, file.bytes, file.replace) ? 0 : errno);
+  }
+  return errors;
 }
 
 bool path_exists(const std::string& path, bool follow_links, bool* folder) {
@@ -719,10 +819,11 @@ void restore_console_output_code_page() { ::SetConsoleOutputCP(console_output_co
 // A console shows the colours once it is asked to read escape sequences,
 // and the UTF-8 names once its output code page is UTF-8; the console's own
 // code page is given back at the end, since the console outlives the run.
-void protect_standard_descriptors() {
+void protect_standard_descriptors(bool closed_output_fails) {
   for (int descriptor = 0; descriptor <= 2; ++descriptor) {
     if (::_get_osfhandle(descriptor) < 0) {
-      int null_device = ::_open("NUL", descriptor == 0 ? _O_RDONLY : _O_WRONLY);
+      bool read_only = descriptor == 0 || (descriptor == 1 && closed_output_fails);
+      int null_device = ::_open("NUL", read_only ? _O_RDONLY : _O_WRONLY);
       if (null_device >= 0 && null_device != descriptor) {
         ::_dup2(null_device, descriptor);
         ::_close(null_device);

@@ -73,8 +73,14 @@ void Drive::open_drive() {
   }
   if (file == host::kNoHandle) {
     if (error == ENOENT && name_.missing_is_blank) {
+      // A run stopped in the middle of a commit that moved the old image
+      // aside (Windows) leaves it to be moved back.
+      if (remove_leftovers() > 0 && !reopened_ && host::path_exists(name_.path, true)) {
+        reopened_ = true;
+        open_drive();
+        return;
+      }
       state_ = State::kBlank;
-      remove_leftovers();
       return;
     }
     state_ = State::kNoDrive;
@@ -88,6 +94,11 @@ void Drive::open_drive() {
   if (writable && lock_wait_.not_given) {
     note("the file system gives no lock on it, so another program could write it "
          "at the same time: write-protected");
+    writable = false;
+  }
+  std::string reason;
+  if (writable && !host::still_named(file, name_.path, &reason)) {
+    note(reason + ": write-protected");
     writable = false;
   }
   state_ = writable ? State::kReadWrite : State::kReadOnly;
@@ -108,16 +119,18 @@ host::Handle Drive::open_and_lock(host::Access access, host::FileKind* kind) {
 
 // A leftover is only ever one whose run is gone and that no run holds
 // locked, so a blank disk, which has no lock, is cleared of them too.
-void Drive::remove_leftovers() {
+int Drive::remove_leftovers() {
   std::string failure;
-  host::remove_leftover_temporaries(host::resolve_links(name_.path), &failure);
+  int removed = host::remove_leftover_temporaries(host::resolve_links(name_.path), &failure);
   if (!failure.empty()) note("a temporary file left by an earlier run cannot be removed: " + failure);
+  return removed;
 }
 
 namespace {
 
-// The first bytes of a raw image, read on from its signature, tell the
-// order of its sectors.
+// A raw image's disk, read on from its signature, tells the order of its
+// sectors. It is read as a stream, once at open: a positioned transfer on a
+// raw image is a sector request.
 storage::SectorOrder raw_order(host::Handle file, const uint8_t* signature, long got,
                                uint64_t size) {
   if (got < static_cast<long>(storage::kContainerSignatureBytes)) {
@@ -148,13 +161,22 @@ void Drive::open_regular_file(host::Handle file, bool writable) {
     return;
   }
   std::vector<uint8_t> bytes;
+  // Refused from its size when opened, and again if it grows past it as
+  // it is read.
   if (read && size > storage::kMostContainerBytes) {
+    read = false;
+    errno = EFBIG;
+  } else {
+    read = read && host::read_whole_file(file, &bytes, storage::kMostContainerBytes);
+  }
+  if (!read && errno == EFBIG) {
+    host::file_size(file, &size);  // as large as it has grown
     note(storage::too_large(size));
     host::close_file(file);
     state_ = State::kNoDrive;
     return;
   }
-  if (!read || !host::read_whole_file(file, &bytes)) {
+  if (!read) {
     note(host::error_text(errno));
     host::close_file(file);
     state_ = State::kNoDrive;
@@ -340,12 +362,14 @@ bool Drive::take_format_into_memory() {
   std::string reason;
   if (!host::folder_takes_new_files(target) || !raw->may_replace(&reason)) return true;
   host::Handle file = host::kNoHandle;
+  // The order told at open holds for the whole run, whatever is written.
+  storage::SectorOrder order = raw->order();
   bool durable = raw->release(&file);
   uint64_t size = 0;
   bool sized = host::file_size(file, &size);
   if (!sized || size > storage::kMostContainerBytes) {
     if (sized) note(storage::too_large(size) + ": not formatted");
-    use(std::make_unique<storage::RawStorage>(file, kind_, device_kind_, size));
+    use(std::make_unique<storage::RawStorage>(file, kind_, device_kind_, size, order));
     return false;
   }
   uint64_t disk_bytes = std::min<uint64_t>(size, kDiskBytes);
@@ -353,12 +377,12 @@ bool Drive::take_format_into_memory() {
   if (host::read_at(file, bytes.data(), static_cast<long>(disk_bytes), 0) !=
       static_cast<long>(disk_bytes)) {
     note(host::error_text(errno));
-    use(std::make_unique<storage::RawStorage>(file, kind_, device_kind_, size));
+    use(std::make_unique<storage::RawStorage>(file, kind_, device_kind_, size, order));
     return false;
   }
   host::Tail tail{file, disk_bytes, size - disk_bytes};
   use(std::make_unique<storage::ContainerStorage>(
-      storage::decode_raw(bytes), false, target, file, host::permission_bits(file),
+      storage::decode_raw(bytes, order), false, target, file, host::permission_bits(file),
       tail));
   held_in_place_ = false;
   return durable;
@@ -391,9 +415,18 @@ void Drive::set_directory_tracks(int tracks) {
   if (storage_ != nullptr) storage_->set_directory_tracks(tracks);
 }
 
+// A failed commit is said once, however often the run tries again.
 bool Drive::commit() {
   if (storage_ == nullptr || storage_->commit()) return true;
-  note("could not be written: " + host::error_text(errno));
+  int error = errno;
+  if (commit_failure_noted_) return false;
+  commit_failure_noted_ = true;
+  if (error == EEXIST) {
+    note("made by another program while this run formatted it, and kept as that "
+         "program left it: not written");
+  } else {
+    note("could not be written: " + host::error_text(error));
+  }
   std::string left = host::temporary_left_behind();
   if (!left.empty()) note("its temporary file " + left + " could not be removed");
   return false;

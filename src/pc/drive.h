@@ -64,7 +64,7 @@ class Drive : public Bios {
   void open_drive();
   void use(std::unique_ptr<storage::Storage> storage);
   host::Handle open_and_lock(host::Access access, host::FileKind* kind);
-  void remove_leftovers();
+  int remove_leftovers();
   void open_regular_file(host::Handle file, bool writable);
   void open_raw_image(host::Handle file, uint64_t size, storage::SectorOrder order);
   void open_container(host::Handle file, std::vector<uint8_t> bytes,
@@ -89,6 +89,8 @@ class Drive : public Bios {
   bool raw_image_ = false;  // byte 0 of the disk is byte 0 of the file
   bool blank_noted_ = false;
   bool first_entry_noted_ = false;
+  bool commit_failure_noted_ = false;
+  bool reopened_ = false;
   LockWait lock_wait_;
   std::string damage_;
 };

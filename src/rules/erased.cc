@@ -114,7 +114,8 @@ int told_type(const uint8_t* entry, const uint8_t* first_sector) {
 
 std::vector<ErasedFile> erased_files(SectorIo& io, const Directory& directory) {
   std::vector<ErasedFile> found;
-  static uint8_t dir_track[kDirTrackBytes];
+  std::vector<uint8_t> dir_track_bytes(kDirTrackBytes);
+  uint8_t* dir_track = dir_track_bytes.data();
   walk_directory(
       io, dir_track,
       [&](Place place, uint8_t* entry) {
@@ -194,7 +195,8 @@ bool shorten(SectorIo& io, uint8_t* entry, const ErasedFile& file, std::string* 
 }  // namespace
 
 bool restore_erased(SectorIo& io, const ErasedFile& file, bool shorter, std::string* failure) {
-  static uint8_t dir_track[kDirTrackBytes];
+  std::vector<uint8_t> dir_track_bytes(kDirTrackBytes);
+  uint8_t* dir_track = dir_track_bytes.data();
   if (load_dir_track(io, file.place.track_code, dir_track) != Load::kLoaded) {
     *failure = "its directory track cannot be read";
     return false;

@@ -181,12 +181,21 @@ void build_entry(uint8_t* entry, const char* padded, const HostFile& host,
   }
 }
 
-// The new copy's sectors: beside the old copy while there is room for both,
-// else where the old copy's sectors are free too. False when neither fits.
-bool allocate(uint8_t* map, const Choice& chosen, int16_t sectors) {
+// The new copy's sectors: beside the old copy (and what the run freed)
+// while there is room, else where the old copy's sectors are free too.
+// False when neither fits.
+bool allocate(uint8_t* map, const Choice& chosen, const uint8_t* freed_in_run,
+              int16_t sectors) {
   uint8_t used_by_both[kSectorMapBytes];
   std::memcpy(used_by_both, chosen.used_map, kSectorMapBytes);
   merge(used_by_both, chosen.old_map);
+  if (freed_in_run != nullptr) {
+    uint8_t used_by_all[kSectorMapBytes];
+    std::memcpy(used_by_all, used_by_both, kSectorMapBytes);
+    merge(used_by_all, freed_in_run);
+    if (alloc_sectors(map, used_by_all, sectors) == 0) return true;
+    std::memset(map, 0, kSectorMapBytes);
+  }
   if (alloc_sectors(map, used_by_both, sectors) == 0) return true;
   std::memset(map, 0, kSectorMapBytes);
   return alloc_sectors(map, chosen.used_map, sectors) == 0;
@@ -281,7 +290,8 @@ PutResult put_file(SectorIo& io, uint8_t* dir_track, const char* padded,
     entry[kEntrySubdirectory] = static_cast<uint8_t>(way.subdirectory);
   }
   if (sectors >= kSectorCountLimit ||
-      !allocate(entry + kEntrySectorMap, chosen, static_cast<int16_t>(sectors))) {
+      !allocate(entry + kEntrySectorMap, chosen, way.freed_in_run,
+                static_cast<int16_t>(sectors))) {
     return fail(Put::kNoRoom);
   }
   if (!write_chain(io, entry, host.file)) return fail(Put::kDiskFailed);
@@ -289,6 +299,7 @@ PutResult put_file(SectorIo& io, uint8_t* dir_track, const char* padded,
   // its data should be: the entry must not name that chain.
   if (std::ferror(host.file)) return fail(Put::kReadFailed);
   if (!write_dir_track(io, chosen.place.track_code, dir_track)) return fail(Put::kDiskFailed);
+  if (way.freed_in_run != nullptr && chosen.replacing) merge(way.freed_in_run, chosen.old_map);
   return result;
 }
 

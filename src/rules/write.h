@@ -79,6 +79,11 @@ struct PutWay {
   // With Reach::kWhole: the number of the subdirectory the file goes into
   // (1..254), whose files of the name it may replace.
   int subdirectory = kNoSubdirectory;
+  // When given, the sectors files replaced earlier in the run held: given
+  // to this file only when nothing else has room, so that they stay where
+  // the disk's directory as last made durable names them. A replaced old
+  // copy's sectors are added.
+  uint8_t* freed_in_run = nullptr;
 };
 
 enum class Put {

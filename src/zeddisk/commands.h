@@ -16,6 +16,10 @@ namespace zeddisk {
 
 struct Options {
   std::string image;                  // IMAGE, or IN for convert
+  std::vector<std::string> images;    // check's and map's IMAGE..., ls --images
+  bool images_only = false;           // ls --images: every argument an image
+  bool summary = false;               // map --summary: one line an image
+  std::string to;                     // convert --to: the ending of each OUT
   std::string out;                    // OUT for convert
   std::vector<std::string> names;     // PATTERN..., FILE... or NAME
   std::string dir = ".";              // get -C
@@ -57,6 +61,10 @@ int run_format(const Options& options);
 int run_check(const Options& options);
 int run_convert(const Options& options);
 int run_map(const Options& options);
+int run_ls_each(const Options& options);
+int run_check_each(const Options& options);
+int run_map_each(const Options& options);
+int run_convert_each(const Options& options);
 int run_list(const Options& options);
 int run_show(const Options& options);
 int run_undelete(const Options& options);

@@ -1,4 +1,6 @@
 
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,6 +17,35 @@
 namespace zeddisk {
 
 void error(const std::string& text) { std::fprintf(stderr, "zeddisk: %s\n", text.c_str()); }
+
+namespace {
+
+thread_local std::string* gathered = nullptr;
+
+}  // namespace
+
+void gather_output(std::string* output) { gathered = output; }
+
+void out(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  if (gathered == nullptr) {
+    std::vprintf(format, arguments);
+  } else {
+    va_list again;
+    va_copy(again, arguments);
+    int length = std::vsnprintf(nullptr, 0, format, again);
+    va_end(again);
+    if (length > 0) {
+      size_t at = gathered->size();
+      gathered->resize(at + static_cast<size_t>(length) + 1);
+      std::vsnprintf(&(*gathered)[at], static_cast<size_t>(length) + 1, format, arguments);
+      gathered->resize(at + static_cast<size_t>(length));
+    }
+  }
+  va_end(arguments);
+}
+
 
 Image::Image(const std::string& image_path)
     : path(image_path), drive(image_drive_name(image_path)), machine(drive), io(machine) {}
@@ -82,9 +113,17 @@ std::string directory_fault(const rules::Directory& directory) {
 
 }  // namespace
 
+// A run stopped in the middle of a commit that moved the old image aside
+// (Windows) leaves it to be moved back first.
 bool image_exists(const std::string& path) {
   if (host::path_exists(path, true)) return true;
-  error(path + ": " + host::error_text(errno));
+  int reason = errno;
+  std::string failure;
+  if (host::remove_leftover_temporaries(host::resolve_links(path), &failure) > 0 &&
+      host::path_exists(path, true)) {
+    return true;
+  }
+  error(path + ": " + host::error_text(reason));
   return false;
 }
 

@@ -5,6 +5,7 @@
 // A file put that way is handed to the disk's rules as a host file that
 // opens with a KDSK header, built as a SAM saves that kind of file, so that
 // it gets exactly the entry and header that such a header would give.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +15,7 @@
 #include "disk/kdsk_header.h"
 #include "disk/layout.h"
 #include "host/host.h"
+#include "pc/geometry.h"
 #include "rules/family.h"
 #include "rules/write.h"
 #include "zeddisk/commands.h"
@@ -103,11 +105,30 @@ void start_entry(uint8_t* entry, int type, const std::string& padded, long start
   std::memset(entry + kEntryExecute, 0xFF, 3);
 }
 
-bool read_host_data(const std::string& path, std::string* data) {
+// A program's text may be much longer than what it tokenises to; anything
+// else is put as it is, and so is no longer than a disk.
+constexpr uint64_t kMostProgramText = 16 << 20;
+
+std::string too_long(const std::string& path, uint64_t most) {
+  return (path == "-" ? std::string("standard input") : path) + ": longer than " +
+         std::to_string(most) + " bytes, more than " +
+         (most == kMostProgramText ? "any program's text" : "a disk holds") +
+         "; nothing was put on the disk";
+}
+
+// The input, read a piece at a time and never past `most` bytes, however
+// long it goes on (a pipe) or says it is (a sparse file).
+bool read_host_data(const std::string& path, uint64_t most, std::string* data) {
   if (path == "-") {
     char buffer[65536];
     size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) data->append(buffer, got);
+    while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
+      if (got > most - data->size()) {
+        error(too_long(path, most));
+        return false;
+      }
+      data->append(buffer, got);
+    }
     if (!std::ferror(stdin)) return true;
     error("standard input cannot be read");
     return false;
@@ -115,9 +136,13 @@ bool read_host_data(const std::string& path, std::string* data) {
   uint64_t size;
   host::Handle file = host::open_for_reading(path.c_str(), &size);
   std::vector<uint8_t> bytes;
-  bool read = file != host::kNoHandle && host::read_whole_file(file, &bytes);
+  bool read = file != host::kNoHandle && host::read_whole_file(file, &bytes, most);
   int reason = errno;
   if (file != host::kNoHandle) host::close_file(file);
+  if (!read && reason == EFBIG) {
+    error(too_long(path, most));
+    return false;
+  }
   if (!read) {
     error(path + ": cannot be read: " + host::error_text(reason));
     return false;
@@ -305,9 +330,7 @@ int run_show(const Options& options) {
     return 1;
   }
   if (options.output.empty()) {
-    if (write_all_stdout(png)) return 0;
-    error("cannot write standard output: " + host::error_text(errno));
-    return 1;
+    return write_all_stdout(png) ? 0 : 1;  // the failure is said at the end
   }
   return write_host_file(options.output, png, options.force) ? 0 : 1;
 }
@@ -319,7 +342,8 @@ bool puts_content(const Options& options, const std::string& path) {
 bool prepare_content(const Options& options, const std::string& path, const std::string& padded,
                      std::string* bytes) {
   std::string data;
-  if (!read_host_data(path, &data)) return false;
+  uint64_t most = options.basic ? kMostProgramText : static_cast<uint64_t>(pc::kDiskBytes);
+  if (!read_host_data(path, most, &data)) return false;
   uint8_t entry[kEntryBytes];
   bool made;
   if (options.basic) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "zeddisk/commands.h"
 #include "zeddisk/floppy_read.h"
@@ -36,48 +37,75 @@ bool say_failed_open(const std::string& path, int error_number) {
   return false;
 }
 
-// IN, read under a shared lock: no run writes it meanwhile. A raw image is
-// read as far as the disk goes, however long it is; a container only when
-// it is no larger than any disk image is.
-// A floppy drive (or another block device) is left to the drive: *device.
-bool read_in(const std::string& path, std::vector<uint8_t>* bytes, bool* device) {
-  pc::LockWait wait = lock_wait_for(path);
-  host::FileKind kind = host::FileKind::kRegular;
-  host::Handle file = pc::open_locked(path, host::Access::kRead, true, &kind, &wait);
-  if (file == host::kNoHandle) return say_failed_open(path, errno);
-  if (kind == host::FileKind::kBlockDevice) {
-    host::close_file(file);
-    *device = true;
-    return true;
-  }
+// IN's bytes from its open file: a raw image as far as the disk goes,
+// however long it is; a container only when it is no larger than any disk
+// image is, checked as it is read. The file is closed.
+bool read_image(const std::string& path, host::Handle file, host::FileKind kind,
+                std::vector<uint8_t>* bytes) {
   uint64_t size = 0;
   uint8_t start[storage::kContainerSignatureBytes] = {};
   bool read = kind == host::FileKind::kRegular && host::file_size(file, &size) &&
               host::read_at(file, start, sizeof start, 0) >= 0;
   if (kind != host::FileKind::kRegular) errno = ENODEV;
   bool container = storage::starts_as_container(start, std::min<uint64_t>(size, sizeof start));
-  if (read && size > storage::kMostContainerBytes && container) {
-    error(path + ": " + storage::too_large(size) + ": not read");
-    host::close_file(file);
-    return false;
-  }
-  if (read && container) {
-    read = host::read_whole_file(file, bytes);
+  if (read && container && size > storage::kMostContainerBytes) {
+    read = false;
+    errno = EFBIG;
+  } else if (read && container) {
+    read = host::read_whole_file(file, bytes, storage::kMostContainerBytes);
   } else if (read) {
     bytes->resize(static_cast<size_t>(std::min<uint64_t>(size, pc::kDiskBytes)));
     read = host::read_at(file, bytes->data(), static_cast<long>(bytes->size()), 0) ==
            static_cast<long>(bytes->size());
   }
   int saved = errno;
+  if (!read && saved == EFBIG) host::file_size(file, &size);  // as large as it has grown
   host::close_file(file);
-  if (!read) error(path + ": " + host::error_text(saved));
+  if (!read && saved == EFBIG) {
+    error(path + ": " + storage::too_large(size) + ": not read");
+  } else if (!read) {
+    error(path + ": " + host::error_text(saved));
+  }
   return read;
+}
+
+// IN, read under a shared lock: no run writes it meanwhile. When it is the
+// very file OUT is, it is read under OUT's lock (a lock of its own would
+// wait for that one), which OUT's commit then keeps: no run comes in
+// between the read and the commit. A floppy drive (or another block
+// device) is left to the drive: *device.
+bool read_in(const std::string& path, host::Handle out, std::vector<uint8_t>* bytes,
+             bool* device) {
+  host::FileKind kind = host::FileKind::kRegular;
+  host::Handle file = host::kNoHandle;
+  if (out != host::kNoHandle && host::is_same_file(out, path.c_str())) {
+    host::FileKind out_kind;
+    file = host::open_disk(path.c_str(), host::Access::kRead, &out_kind);
+    if (file != host::kNoHandle && !host::is_same_file(file, path.c_str())) {
+      host::close_file(file);
+      file = host::kNoHandle;
+    }
+    // The handle opened here takes no lock: OUT's holds it.
+    if (file != host::kNoHandle) return read_image(path, file, out_kind, bytes);
+  }
+  pc::LockWait wait = lock_wait_for(path);
+  file = pc::open_locked(path, host::Access::kRead, true, &kind, &wait);
+  if (file == host::kNoHandle) return say_failed_open(path, errno);
+  if (kind == host::FileKind::kBlockDevice) {
+    host::close_file(file);
+    *device = true;
+    return true;
+  }
+  return read_image(path, file, kind, bytes);
 }
 
 // OUT, when it exists, is locked (waiting for a run that holds it) and
 // replaced under the lock, keeping its permission bits; one that a new file
 // would not keep as the user has it (its hard links, its owner) is refused.
 bool lock_out(const Options& options, host::Handle* file, int* mode) {
+  std::string failure;
+  // A run stopped in a commit may have left OUT's old image aside (Windows).
+  host::remove_leftover_temporaries(host::resolve_links(options.out), &failure);
   if (!host::path_exists(options.out, true)) return true;  // nothing, or a link to nothing
   pc::LockWait wait = lock_wait_for(options.out);
   host::FileKind kind = host::FileKind::kRegular;
@@ -95,11 +123,10 @@ bool lock_out(const Options& options, host::Handle* file, int* mode) {
     error(options.out + ": a device, not an image file: not replaced");
     return false;
   }
-  if (!host::may_replace(*file, &reason)) {
+  if (!host::may_replace(*file, &reason) || !host::still_named(*file, options.out, &reason)) {
     error(options.out + ": " + reason + ": not replaced");
     return false;
   }
-  std::string failure;
   host::remove_leftover_temporaries(host::resolve_links(options.out), &failure);
   if (!failure.empty()) error("a temporary file left by an earlier run cannot be removed: " + failure);
   *mode = host::permission_bits(*file);
@@ -107,7 +134,8 @@ bool lock_out(const Options& options, host::Handle* file, int* mode) {
 }
 
 bool keeps_missing_sectors(storage::ContainerKind kind) {
-  return storage::format_of(kind).keeps_missing_sectors;
+  return kind == storage::ContainerKind::kExtendedDsk ||
+         kind == storage::ContainerKind::kStandardDsk;
 }
 
 struct Track {
@@ -156,6 +184,93 @@ void write_track(storage::Container& out, int head, int track, const Track& data
   }
 }
 
+// IN's disk in OUT's container, as OUT's name asks; false when nothing
+// can be written. *sound turns false for each sector missing or damaged.
+bool encode_image(const Options& options, const storage::Container& in,
+                  std::vector<uint8_t>* encoded, bool* sound) {
+  bool gzip = false;
+  storage::ContainerKind kind = storage::container_kind_for_name(options.out, &gzip);
+  if (options.side_major && kind != storage::ContainerKind::kRaw) {
+    error(options.out + ": --side-major is for a raw image");
+    return false;
+  }
+  std::unique_ptr<storage::Container> out = storage::make_blank_container(
+      kind, options.side_major ? storage::SectorOrder::kSideMajor
+                               : storage::SectorOrder::kTracksInTurn);
+  for (int track = 0; track < pc::kTracks; ++track) {
+    for (int head = 0; head < pc::kHeads; ++head) {
+      Track data;
+      if (!read_track(options.image, in, head, track, &data)) *sound = false;
+      write_track(*out, head, track, data, keeps_missing_sectors(kind));
+    }
+  }
+  *encoded = out->encode();
+  if (gzip) *encoded = storage::gzip_bytes(*encoded);
+  if (encoded->empty()) {
+    error(options.out + ": " + host::error_text(ENOMEM));
+    return false;
+  }
+  return true;
+}
+
+// OUT replaced by the encoded image under the lock lock_out took.
+bool commit_out(const Options& options, const std::vector<uint8_t>& encoded,
+                host::Handle written, int mode) {
+  host::Handle old = written;
+  bool replaced = host::replace_file(host::resolve_links(options.out), encoded, mode, &written);
+  if (!replaced) {
+    error(options.out + ": " + (errno == EEXIST
+                                    ? std::string("made by another program meanwhile: not replaced")
+                                    : host::error_text(errno)));
+    std::string left = host::temporary_left_behind();
+    if (!left.empty()) error(left + ": a temporary file that could not be removed");
+  }
+  if (old != written) host::close_file(old);
+  host::close_file(written);
+  return replaced;
+}
+
+// IN when it is a floppy drive: read with retries, track by track, and the
+// sectors it could not read said with the files they belong to.
+bool read_floppy_in(const Options& options, std::vector<uint8_t>* bytes, bool* sound) {
+  Image image(options.image);
+  FloppyRead read = read_floppy(image.machine, options.retries);
+  if (read.failed_status != 0) {
+    error(options.image + ": cannot be read: " + status_words(read.failed_status));
+    return false;
+  }
+  for (const std::string& line : unreadable_report(read, options.retries)) {
+    error(options.image + ": " + line);
+  }
+  if (!read.unreadable.empty()) {
+    error(options.image + ": " + counted(static_cast<long>(read.unreadable.size()), "sector") +
+          " could not be read; OUT holds the unreadable-sector mark there");
+    *sound = false;
+  }
+  *bytes = std::move(read.bytes);
+  return true;
+}
+
+// Reads IN (OUT's lock already held) and encodes it; false when nothing
+// can be written. *sound turns false for each missing or damaged part.
+bool convert(const Options& options, host::Handle out_file, std::vector<uint8_t>* encoded,
+             bool* sound) {
+  std::vector<uint8_t> bytes;
+  bool device = false;
+  if (!read_in(options.image, out_file, &bytes, &device)) return false;
+  if (device && !read_floppy_in(options, &bytes, sound)) return false;
+  storage::Decoded decoded = storage::decode_container(bytes);
+  if (!decoded.container) {
+    error(options.image + ": " + decoded.damage);
+    return false;
+  }
+  if (!decoded.damage.empty()) {
+    error(options.image + ": " + decoded.damage);
+    *sound = false;
+  }
+  return encode_image(options, *decoded.container, encoded, sound);
+}
+
 // True when OUT's name says its container, or says none (a device, a name
 // with no suffix): a suffix zeddisk writes no container for (.zip, .txt)
 // is refused, not taken for raw, unless --raw asks for raw.
@@ -180,92 +295,44 @@ bool names_a_container(const Options& options) {
 
 }  // namespace
 
-namespace {
-
-// IN when it is a floppy drive: read with retries, track by track, and the
-// sectors it could not read said with the files they belong to.
-bool read_floppy_in(const Options& options, std::vector<uint8_t>* bytes, bool* sound) {
-  Image image(options.image);
-  FloppyRead read = read_floppy(image.machine, options.retries);
-  if (read.failed_status != 0) {
-    error(options.image + ": cannot be read: " + status_words(read.failed_status));
-    return false;
-  }
-  for (const std::string& line : unreadable_report(read, options.retries)) {
-    error(options.image + ": " + line);
-  }
-  if (!read.unreadable.empty()) {
-    error(options.image + ": " + counted(static_cast<long>(read.unreadable.size()), "sector") +
-          " could not be read; OUT holds the unreadable-sector mark there");
-    *sound = false;
-  }
-  *bytes = std::move(read.bytes);
-  return true;
-}
-
-}  // namespace
-
 bool write_image(const Options& options, const storage::Container& in, bool* sound) {
-  bool gzip = false;
-  storage::ContainerKind kind = storage::container_kind_for_name(options.out, &gzip);
-  if (options.side_major && kind != storage::ContainerKind::kRaw) {
-    error(options.out + ": --side-major is for a raw image");
-    return false;
-  }
-  std::unique_ptr<storage::Container> out = storage::make_blank_container(
-      kind, options.side_major ? storage::SectorOrder::kSideMajor
-                               : storage::SectorOrder::kTracksInTurn);
-  for (int track = 0; track < pc::kTracks; ++track) {
-    for (int head = 0; head < pc::kHeads; ++head) {
-      Track data;
-      if (!read_track(options.image, in, head, track, &data) && sound) *sound = false;
-      write_track(*out, head, track, data, keeps_missing_sectors(kind));
-    }
-  }
-  std::vector<uint8_t> encoded = out->encode();
-  if (gzip) encoded = storage::gzip_bytes(encoded);
-  if (encoded.empty()) {
-    error(options.out + ": " + host::error_text(ENOMEM));
-    return false;
-  }
+  bool ignored = true;
+  std::vector<uint8_t> encoded;
+  if (!encode_image(options, in, &encoded, sound != nullptr ? sound : &ignored)) return false;
   host::Handle written = host::kNoHandle;
   int mode = -1;
-  bool replaced = lock_out(options, &written, &mode);
-  host::Handle old = written;
-  if (replaced &&
-      !host::replace_file(host::resolve_links(options.out), encoded, mode, &written)) {
-    error(options.out + ": " + host::error_text(errno));
-    std::string left = host::temporary_left_behind();
-    if (!left.empty()) error(left + ": a temporary file that could not be removed");
-    replaced = false;
+  if (!lock_out(options, &written, &mode)) {
+    host::close_file(written);
+    return false;
   }
-  if (old != written) host::close_file(old);
-  host::close_file(written);
-  return replaced;
+  return commit_out(options, encoded, written, mode);
 }
 
+// OUT is locked before IN is read, so that a conversion of an image into
+// itself holds one lock from its read to its commit.
 int run_convert(const Options& options) {
   if (!names_a_container(options)) return 2;
   if (!options.force && host::path_exists(options.out, false)) {
     error(options.out + ": exists (--force replaces it)");
     return 1;
   }
-  std::vector<uint8_t> bytes;
-  bool device = false;
-  bool sound = true;
-  if (!read_in(options.image, &bytes, &device)) return 1;
-  if (device && !read_floppy_in(options, &bytes, &sound)) return 1;
-  storage::Decoded decoded = storage::decode_container(bytes);
-  if (!decoded.container) {
-    error(options.image + ": " + decoded.damage);
+  // The host keeps one temporary file's name for its signal handler: one
+  // image is written at a time, however many are converted at once.
+  static std::mutex writing;
+  std::lock_guard<std::mutex> one_at_a_time(writing);
+  host::Handle written = host::kNoHandle;
+  int mode = -1;
+  if (!lock_out(options, &written, &mode)) {
+    host::close_file(written);
     return 1;
   }
-  if (!decoded.damage.empty()) {
-    sound = false;
-    error(options.image + ": " + decoded.damage);
+  std::vector<uint8_t> encoded;
+  bool sound = true;
+  if (!convert(options, written, &encoded, &sound)) {
+    host::close_file(written);
+    return 1;
   }
-  bool written = write_image(options, *decoded.container, &sound);
-  return written && sound ? 0 : 1;
+  return commit_out(options, encoded, written, mode) && sound ? 0 : 1;
 }
 
 }  // namespace zeddisk

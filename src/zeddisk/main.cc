@@ -1,4 +1,6 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -7,7 +9,9 @@
 
 int main(int argc, char** argv) {
   // Before anything is opened: the image must never become standard output.
-  host::protect_standard_descriptors();
+  // A closed standard output fails every write, which is said: the
+  // output of cat, ls or map is the command's whole point.
+  host::protect_standard_descriptors(true);
   host::catch_stop_signals();
   // In UTF-8 on every system (Windows passes them as UTF-16).
   std::vector<std::string> arguments = host::arguments(argc, argv);
@@ -15,8 +19,10 @@ int main(int argc, char** argv) {
   for (std::string& argument : arguments) pointers.push_back(&argument[0]);
   pointers.push_back(nullptr);
   int status = zeddisk::run(static_cast<int>(arguments.size()), pointers.data(), ZEDDISK_VERSION);
+  errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "zeddisk: cannot write standard output\n");
+    std::fprintf(stderr, "zeddisk: cannot write standard output%s%s\n", errno != 0 ? ": " : "",
+                 errno != 0 ? std::strerror(errno) : "");
     if (status == 0) status = 1;
   }
   return status;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "zeddisk/commands.h"
+#include "zeddisk/many.h"
 #include "zeddisk/text.h"
 #include "host/host.h"
 #include "rules/family.h"
@@ -51,6 +52,23 @@ std::string paint(const MapCell& cell, bool colour) {
     style = "\033[2m";
   }
   return std::string(style) + cell.mark + "\033[0m";
+}
+
+// "80 files; 88 sectors of files, 1472 free, 40 directory, 0 claimed by
+// two files, 0 missing or damaged": the drawing's cells counted.
+void print_summary(const rules::Directory& directory, const DiskMap& map) {
+  int files = 0, free = 0, in_directory = 0, shared = 0, unreadable = 0;
+  for (const MapCell& cell : map.cells) {
+    if (cell.mark == kFree) ++free;
+    else if (cell.mark == kDirectory) ++in_directory;
+    else if (cell.mark == kShared) ++shared;
+    else if (cell.mark == kUnreadable) ++unreadable;
+    else ++files;
+  }
+  out("%s; %d sectors of files, %d free, %d directory, %d claimed by two files, "
+      "%d missing or damaged\n",
+      counted(static_cast<long>(directory.files.size()), "file").c_str(), files, free,
+      in_directory, shared, unreadable);
 }
 
 }  // namespace
@@ -102,23 +120,27 @@ int run_map(const Options& options) {
   rules::Directory directory;
   if (!open_directory(options, image, &directory)) return 1;
   DiskMap map = disk_map(image.io, directory);
+  if (options.summary) {
+    print_summary(directory, map);
+    return map.damaged ? 1 : 0;
+  }
   const std::vector<MapCell>& cells = map.cells;
   bool colour = use_colour();
   for (int head = 0; head < pc::kHeads; ++head) {
-    std::printf("side %d, tracks 0..79 left to right, sectors 1..10 down\n", head);
+    out("side %d, tracks 0..79 left to right, sectors 1..10 down\n", head);
     for (int sector = 1; sector <= pc::kSectorsPerTrack; ++sector) {
       std::string line;
       for (int track = 0; track < pc::kTracks; ++track) {
         line += paint(cells[cell_index(head, track, sector)], colour);
       }
-      std::printf("%s\n", line.c_str());
+      out("%s\n", line.c_str());
     }
   }
-  std::printf("%c directory  %c free  %c claimed by two files  %c missing or damaged\n",
+  out("%c directory  %c free  %c claimed by two files  %c missing or damaged\n",
               kDirectory, kFree, kShared, kUnreadable);
   for (size_t f = 0; f < directory.files.size(); ++f) {
     MapCell cell{file_mark(f), static_cast<int>(f)};
-    std::printf("%s %s\n", paint(cell, colour).c_str(),
+    out("%s %s\n", paint(cell, colour).c_str(),
                 shown_name(directory.files[f]).c_str());
   }
   return map.damaged ? 1 : 0;

@@ -7,6 +7,7 @@
 
 #include "zeddisk/commands.h"
 #include "zeddisk/files.h"
+#include "zeddisk/many.h"
 #include "zeddisk/text.h"
 #include "host/host.h"
 #include "disk/kdsk_header.h"
@@ -61,7 +62,7 @@ void print_names(const std::vector<const rules::DiskFile*>& files) {
       if (!line.empty()) line += std::string(widest + 2 - names[at - rows].size(), ' ');
       line += names[at];
     }
-    std::printf("%s\n", line.c_str());
+    out("%s\n", line.c_str());
   }
 }
 
@@ -109,7 +110,7 @@ void print_long(const rules::Directory& directory,
   size_t widest = 10;
   for (const rules::DiskFile* file : files) widest = std::max(widest, shown_name(*file).size());
   if (!files.empty()) {
-    std::printf("%-26s %7s %8s %5s %6s %-5s %-*s  %s\n", "TYPE", "SECTORS", "LENGTH", "TRACK",
+    out("%-26s %7s %8s %5s %6s %-5s %-*s  %s\n", "TYPE", "SECTORS", "LENGTH", "TRACK",
                 "SECTOR", "FLAGS", static_cast<int>(widest), "NAME", "DETAILS");
   }
   for (const rules::DiskFile* file : files) {
@@ -130,12 +131,12 @@ void print_long(const rules::Directory& directory,
     }
     line += shown;
     if (!more.empty()) line += std::string(widest - shown.size() + 2, ' ') + more;
-    std::printf("%s\n", line.c_str());
+    out("%s\n", line.c_str());
   }
   Totals totals = totals_of(directory, files);
-  std::printf("%s\n", directory_words(rules::disk_kind(directory.first_entry)).c_str());
-  std::printf("label: %s\n", shown_label(directory.first_entry).c_str());
-  std::printf("%s, %s used, %d free, %ld bytes free for a new file\n",
+  out("%s\n", directory_words(rules::disk_kind(directory.first_entry)).c_str());
+  out("label: %s\n", shown_label(directory.first_entry).c_str());
+  out("%s, %s used, %d free, %ld bytes free for a new file\n",
               counted(totals.files, "file").c_str(),
               counted(totals.sectors_used, "sector").c_str(), totals.sectors_free,
               totals.free_bytes);
@@ -175,7 +176,7 @@ std::string json_details(const rules::EntryDetails& details) {
 void print_json(const rules::Directory& directory,
                 const std::vector<const rules::DiskFile*>& files) {
   rules::DiskKind kind = rules::disk_kind(directory.first_entry);
-  std::printf("{\"label\": %s, \"family\": %s, \"directory_tracks\": %d, \"entries\": %d, "
+  out("{\"label\": %s, \"family\": %s, \"directory_tracks\": %d, \"entries\": %d, "
               "\"serial\": %s, \"files\": [",
               json_string(disk_label(directory.first_entry)).c_str(),
               json_string(rules::family_name(kind.family)).c_str(), kind.directory_tracks,
@@ -185,7 +186,7 @@ void print_json(const rules::Directory& directory,
     const uint8_t* entry = file->entry;
     rules::EntryDetails details = rules::entry_details(entry);
     std::string raw(reinterpret_cast<const char*>(entry + kEntryName), kNameBytes);
-    std::printf(
+    out(
         "%s\n  {\"name\": %s, \"name_hex\": \"%s\", \"entry\": %d, \"type\": %d, "
         "\"type_name\": %s, \"sectors\": %d, \"length\": %lu, \"first_track\": %d, "
         "\"first_sector\": %d%s}",
@@ -201,7 +202,7 @@ void print_json(const rules::Directory& directory,
   std::vector<const rules::DiskFile*> every_file;
   for (const rules::DiskFile& file : directory.files) every_file.push_back(&file);
   Totals totals = totals_of(directory, every_file);
-  std::printf(
+  out(
       "%s], \"file_count\": %d, \"sectors_used\": %d, \"sectors_free\": %d, "
       "\"free_bytes\": %ld}\n",
       files.empty() ? "" : "\n", totals.files, totals.sectors_used, totals.sectors_free,
@@ -303,55 +304,93 @@ bool make_target_folder(const std::string& dir) {
   return true;
 }
 
+// Windows's folders do not tell case apart: GAME and game are one file.
+#ifdef _WIN32
+constexpr bool kCaseBlindFolders = true;
+#else
+constexpr bool kCaseBlindFolders = false;
+#endif
+
 // The name in one case, as a folder that does not tell case apart sees it.
 std::string folded(std::string name) {
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return name;
 }
 
-// True when the host file `target` is there only as the one just copied
-// under `earlier`, another spelling of it: a folder that does not tell
-// case apart (Windows's, macOS's) would take the one for the other.
+// True (and said) when a case-blind folder would take `target` for
+// another spelling of it copied in this run: the first is kept.
 bool is_case_twin(const std::map<std::string, std::string>& copied, const std::string& target) {
   auto earlier = copied.find(folded(target));
-  if (earlier == copied.end() || earlier->second == target) return false;
-  if (!host::path_exists(target, false)) return false;
+  if (!kCaseBlindFolders || earlier == copied.end() || earlier->second == target) return false;
   error(target + ": this folder does not tell it from " + earlier->second +
-        ", copied just before (copy it into another folder with -C)");
+        ", copied in this run (copy it into another folder with -C)");
   return true;
 }
 
+// The files are read off the disk first, then written together: each whole
+// under its name only once all are durable, with one sync (host::
+// write_new_files).
 int run_get(const Options& options) {
   Image image(options.image);
   rules::Directory directory;
   if (!open_directory(options, image, &directory)) return 1;
   if (!make_target_folder(options.dir)) return 1;
   bool failed = false;
-  std::map<std::string, std::string> copied;  // folded target: as written
+  std::vector<host::NewFile> copies;
+  std::vector<std::string> said;  // what --verbose says of each copy
+  std::map<std::string, size_t> copy_at;  // by target
+  std::map<std::string, std::string> spelled;  // each target, by its folded form
   for (const rules::DiskFile* file : select_files(options.image, directory, options.names, &failed)) {
-    if (stop_asked()) return 1;
+    if (stop_asked()) {
+      failed = true;
+      break;
+    }
     if (rules::entry_details(file->entry).form == rules::DataForm::kNone) continue;
     std::string name = host::host_file_name(file->path);
     std::string target = options.dir == "." ? name : options.dir + "/" + name;
-    if (is_case_twin(copied, target) ||
-        !may_write_host_file(image.machine, target, options.force)) {
+    if (is_case_twin(spelled, target)) {
       failed = true;
       continue;
     }
-    std::string data;
+    spelled.emplace(folded(target), target);
+    auto earlier = copy_at.find(target);
+    if (earlier != copy_at.end() && !options.force) {
+      error(target + ": exists (--force overwrites it)");
+      failed = true;
+      continue;
+    }
+    if (earlier == copy_at.end() && !may_write_host_file(image.machine, target, options.force)) {
+      failed = true;
+      continue;
+    }
+    host::NewFile copy{target, "", options.force};
     bool read = options.salvage
-                    ? read_salvaged(options.image, image.io, *file, options.header, &data)
-                    : read_file(options.image, image.io, *file, options.header, &data);
+                    ? read_salvaged(options.image, image.io, *file, options.header, &copy.bytes)
+                    : read_file(options.image, image.io, *file, options.header, &copy.bytes);
     // What a salvage gets is written even where bytes are missing.
     if (!read) failed = true;
-    if ((!read && !options.salvage) || !write_host_file(target, data, options.force)) {
-      failed = true;
+    if (!read && !options.salvage) continue;
+    char words[64];
+    std::snprintf(words, sizeof words, " (%zu bytes)", copy.bytes.size());
+    std::string line = shown_name(*file) + " -> " + target + words;
+    // A later file of the same host name replaces the earlier, as it would
+    // have replaced it on the host.
+    if (earlier != copy_at.end()) {
+      copies[earlier->second] = copy;
+      said[earlier->second] = line;
       continue;
     }
-    copied.emplace(folded(target), target);
-    if (options.verbose) {
-      std::printf("%s -> %s (%zu bytes)\n", shown_name(*file).c_str(),
-                  target.c_str(), data.size());
+    copy_at.emplace(target, copies.size());
+    copies.push_back(copy);
+    said.push_back(line);
+  }
+  std::vector<int> errors = host::write_new_files(copies);
+  for (size_t i = 0; i < copies.size(); ++i) {
+    if (errors[i] != 0) {
+      error(copies[i].path + ": " + host::error_text(errors[i]));
+      failed = true;
+    } else if (options.verbose) {
+      out("%s\n", said[i].c_str());
     }
   }
   return failed ? 1 : 0;
@@ -418,19 +457,19 @@ int run_check(const Options& options) {
     if (!problem.warning || options.strict) sound = false;
   }
   if (options.json) {
-    std::printf("{\"sound\": %s, \"problems\": [", sound ? "true" : "false");
+    out("{\"sound\": %s, \"problems\": [", sound ? "true" : "false");
     const char* separator = "";
     for (const rules::Problem& problem : problems) {
-      std::printf("%s\n  {\"file\": %s, \"problem\": %s, \"warning\": %s}", separator,
+      out("%s\n  {\"file\": %s, \"problem\": %s, \"warning\": %s}", separator,
                   problem.whole_disk ? "null" : json_string(shown_problem_file(problem)).c_str(),
                   json_string(problem.what).c_str(), problem.warning ? "true" : "false");
       separator = ",";
     }
-    std::printf("%s]}\n", problems.empty() ? "" : "\n");
+    out("%s]}\n", problems.empty() ? "" : "\n");
   } else {
     for (const rules::Problem& problem : problems) {
       std::string who = problem.whole_disk ? options.image : shown_problem_file(problem);
-      std::printf("%s: %s%s\n", who.c_str(), problem.warning ? "warning: " : "",
+      out("%s: %s%s\n", who.c_str(), problem.warning ? "warning: " : "",
                   problem.what.c_str());
     }
   }

@@ -531,7 +531,8 @@ int run_rescue(const Options& options) {
   MemoryDisk disk;
   uint8_t used_map[kSectorMapBytes] = {};
   std::vector<Rescued> kept;
-  static uint8_t dir_track[kDirTrackBytes];
+  std::vector<uint8_t> dir_track_bytes(kDirTrackBytes);
+  uint8_t* dir_track = dir_track_bytes.data();
   for (Rescued& file : files) {
     if (kept.size() == static_cast<size_t>(kDirectoryTrackCount * kEntriesPerTrack)) {
       left_out.push_back(file.name + ": the new directory's 80 entries are full");

@@ -234,15 +234,32 @@ std::string room_words(const rules::PutResult& result) {
          " free";
 }
 
-bool put_one(const Options& options, Image& image, const Put& put) {
+// The file put, as the directory read at the start of the run now holds it.
+void note_put(rules::Directory& directory, const Put& put, const rules::PutResult& result,
+              const uint8_t* dir_track) {
+  rules::DiskFile file;
+  file.place = result.place;
+  std::memcpy(file.entry, dir_track + result.place.index * kEntryBytes, kEntryBytes);
+  file.names = put.folders;
+  file.names.push_back(rules::entry_name(file.entry));
+  for (const std::string& name : file.names) file.path += (file.path.empty() ? "" : "/") + name;
+  for (rules::DiskFile& old : directory.files) {
+    if (old.place.track_code == file.place.track_code && old.place.index == file.place.index) {
+      old = file;
+      return;
+    }
+  }
+  directory.files.push_back(file);
+}
+
+// The directory is read once a run, before the first file, and kept up to
+// date as each file is put: the lock keeps every other run off the disk.
+bool put_one(const Options& options, Image& image, rules::Directory& directory,
+             uint8_t* freed_in_run, const Put& put) {
   std::vector<uint8_t> dir_track(kDirTrackBytes);
   std::string shown = shown_put(put);
-  rules::Directory directory;
   int subdirectory;
-  if (!open_directory(options, image, &directory) ||
-      !find_subdirectory(options.image, directory, put, &subdirectory)) {
-    return false;
-  }
+  if (!find_subdirectory(options.image, directory, put, &subdirectory)) return false;
   const rules::DiskFile* replaced = file_replaced(directory, put.padded, subdirectory);
   if (options.force && replaced != nullptr && rules::is_protected(replaced->entry) &&
       !options.unprotect) {
@@ -258,11 +275,13 @@ bool put_one(const Options& options, Image& image, const Put& put) {
   way.disk_bytes = rules::DiskBytes::kAlways;
   way.claimed = rules::Claimed::kMapsAndChains;
   way.subdirectory = subdirectory;
+  way.freed_in_run = freed_in_run;
   rules::PutResult result =
       rules::put_file(image.io, dir_track.data(), put.padded.c_str(), put.host, way, [] {});
   std::string failure;
   switch (result.put) {
     case rules::Put::kWritten:
+      note_put(directory, put, result, dir_track.data());
       if (options.verbose) {
         std::printf("%s -> %s (%s)%s\n", put.path.c_str(), shown.c_str(),
                     counted(result.sectors_needed, "sector").c_str(),
@@ -418,8 +437,14 @@ int run_put(const Options& options) {
     return 1;
   }
   Image image(options.image);
+  rules::Directory directory;
+  bool opened = false;
+  uint8_t freed_in_run[kSectorMapBytes] = {};
   for (Put& put : puts) {
-    if (!stop_asked() && !put.skip && !put_one(options, image, put)) failed = true;
+    if (!stop_asked() && !put.skip) {
+      opened = opened || open_directory(options, image, &directory);
+      if (!opened || !put_one(options, image, directory, freed_in_run, put)) failed = true;
+    }
     close_put(put);
   }
   if (!image.close()) failed = true;

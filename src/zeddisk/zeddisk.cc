@@ -82,12 +82,20 @@ void patterns_argument(CLI::App& app, Options& o) {
   app.add_option("PATTERN", o.names, "shell wildcards (*, ?, [...]) matched against whole names");
 }
 
+// Several images: IMAGE... fills o.images.
+void images_argument(CLI::App& app, Options& o) {
+  app.add_flag("--any", o.any, "read an image that does not look like a Sam disk");
+  app.add_option("IMAGE", o.images, "disk images (or floppy devices), one or more")->required();
+}
+
 void define_ls(CLI::App& app, Options& o) {
   not_a_disk_flag(app, o);
   app.add_flag("-l", o.long_form, "type, sectors, length and first sector of each file; totals");
   app.add_flag("--json", o.json, "the same as one JSON document");
   app.add_flag("--erased", o.erased,
                "the erased entries instead: whole, partly overwritten or gone");
+  app.add_flag("--images", o.images_only,
+               "every argument is an image, each listed whole (no patterns)");
   image_argument(app, o);
   patterns_argument(app, o);
 }
@@ -177,7 +185,7 @@ void define_check(CLI::App& app, Options& o) {
   not_a_disk_flag(app, o);
   app.add_flag("--json", o.json, "the problems as one JSON document");
   app.add_flag("--strict", o.strict, "count warnings as problems");
-  image_argument(app, o);
+  images_argument(app, o);
 }
 
 void define_convert(CLI::App& app, Options& o) {
@@ -188,8 +196,13 @@ void define_convert(CLI::App& app, Options& o) {
   app.add_option("--retries", o.retries,
                  "reading a floppy: attempts at each failing sector (default 10)")
       ->check(CLI::Range(1, 100));
-  image_argument(app, o, "IN");
-  app.add_option("OUT", o.out, "the new image; its name chooses its container")->required();
+  app.add_option("--to", o.to,
+                 "convert each IN into IN's name with this ending in place of its own "
+                 "(mgt, sad, dsk, mgt.gz, ...)");
+  app.add_option("IN OUT", o.images,
+                 "the image and the new one, whose name chooses its container; with --to, "
+                 "one image or more")
+      ->required();
 }
 
 void define_undelete(CLI::App& app, Options& o) {
@@ -210,7 +223,8 @@ void define_rescue(CLI::App& app, Options& o) {
 
 void define_map(CLI::App& app, Options& o) {
   not_a_disk_flag(app, o);
-  image_argument(app, o);
+  app.add_flag("--summary", o.summary, "one line of sector counts instead of the drawing");
+  images_argument(app, o);
 }
 
 struct Command {
@@ -221,7 +235,7 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"ls", "list the files", define_ls, run_ls},
+    {"ls", "list the files", define_ls, run_ls_each},
     {"get", "copy files off the disk", define_get, run_get},
     {"cat", "write one file's bytes to standard output", define_cat, run_cat},
     {"put", "copy host files onto the disk", define_put, run_put},
@@ -229,9 +243,9 @@ constexpr Command kCommands[] = {
     {"label", "print or set the disk's name", define_label, run_label},
     {"format", "format the disk, creating an image that does not exist", define_format,
      run_format},
-    {"check", "report every problem of the directory and the chains", define_check, run_check},
-    {"convert", "write a disk into another container", define_convert, run_convert},
-    {"map", "draw the disk, one cell per sector", define_map, run_map},
+    {"check", "report every problem of the directory and the chains", define_check, run_check_each},
+    {"convert", "write a disk into another container", define_convert, run_convert_each},
+    {"map", "draw the disk, one cell per sector", define_map, run_map_each},
     {"list", "print a BASIC program as text", define_list, run_list},
     {"show", "draw a SCREEN$ as a PNG picture", define_show, run_show},
     {"undelete", "put erased files back", define_undelete, run_undelete},

@@ -5,7 +5,7 @@ binaries and with the decoder below, which reads the disk on its own.
 
     realsam.py BUILD-FOLDER WORK-FOLDER
 
-Step 1: what we write, the DOS loads. Step 2: what the DOS writes, we
+Step 1: what we write, SAMDOS 2 and MasterDOS 2.3 load, every size. Step 2: what the DOS writes, we
 read. Step 3: what we format (and copy back), the DOS uses. Step 4:
 MasterDOS 2.3 loads files zeddisk put into an extended directory and into
 a subdirectory and saves them again there, leaving every entry zeddisk
@@ -50,23 +50,18 @@ TAIL = 2048
 LARGEST = FREE_END - LOAD_AT - TAIL
 # A CODE file whose header gives this address is loaded there.
 HEADER_ADDRESS = LOAD_AT + 4096
-SIZES = [0, 1, 509, 510, 511, 16383, 16384, 16385, 65535, 65536, LARGEST]
+# Among them the sizes with bit 14 set (16384, 16385, 20000, 49153, 65535,
+# LARGEST), which the DOS refuses where length_low keeps that bit (see
+# LENGTH_PROBES).
+SIZES = [0, 1, 509, 510, 511, 16383, 16384, 16385, 20000, 49153, 65535, 65536, LARGEST]
+# The sizes from a converted disk: the largest only costs the Sam's time
+# there.
+SMALLER_SIZES = [s for s in SIZES if s != LARGEST]
 # What memory holds past each file before it is loaded (POKEd by the Sam).
 FILLER = b"zedcopy!" * (TAIL // 8)
 FILLER_COMMAND = 'LET p$="zedcopy!": FOR i=1 TO 8: LET p$=p$+p$: NEXT i'
 
 CONTAINERS = [("raw", ".mgt"), ("Extended DSK", ".dsk"), ("SAD", ".sad"), ("gzip", ".mgt.gz")]
-
-
-def refused_by_sam(size):
-    """The DOS answers "End of file" for every file whose size has bit 14
-    set, as written by write mode: the entry keeps the low 16 bits of the
-    size whole (20000 as length_pages 1, length_low 4E20h), and the DOS
-    takes the length as length_pages x 16384 + (length_low AND 7FFFh), so
-    bit 14 counts another 16384 bytes (36384), more than the chain holds.
-    The Sam itself stores the size modulo 16384 there. Step 3 shows which
-    bytes the DOS reads (LENGTH_PROBES)."""
-    return size & 0x4000 != 0
 
 
 class Checks:
@@ -350,16 +345,16 @@ def refused_by_disk(lines):
 
 # ------------------------------------------------------------------- step 1
 
-def build_step1_disk(tools, work, writer, container, extension, extras):
+def build_step1_disk(tools, work, writer, container, extension, extras, sizes, dos=""):
     """A disk with a file of each size (and the extras), written by one
     program into one container, then converted to a raw image for the Sam.
     Returns its name, the raw image's path and the host files' bytes by
     disk name."""
-    key = "%s-%s" % (writer, container.replace(" ", ""))
+    key = "%s%s-%s" % (dos, writer, container.replace(" ", ""))
     host = os.path.join(work, "host-" + key)
     os.makedirs(host, exist_ok=True)
     files = {}
-    for size in SIZES:
+    for size in sizes:
         name = "L%d" % size
         files[name] = random.Random("%s-%d" % (key, size)).randbytes(size)
     files.update(extras)
@@ -400,20 +395,31 @@ def step1_disks(checks, tools, work):
             if container == "raw":
                 extras = {"AUTO": autorun_basic(4)[0], "PIC": mode4_screen(writer)[0],
                           "K20000": code_with_header("K20000", 20000, HEADER_ADDRESS)[0]}
-            key, raw, files = build_step1_disk(tools, work, writer, container, extension, extras)
-            if not image_sound(checks, raw, "step 1: %s before the Sam" % key):
+            sizes = SIZES if container == "raw" else SMALLER_SIZES
+            disk = step1_disk(checks, tools, work, writer, container, extension, extras, sizes)
+            if disk is None:
                 return None
-            image = read_image(raw)
-            for name, data in files.items():
-                e = find(image, name)
-                if data[:4] == b"KDSK":
-                    data = data[40:]
-                checks.ok(e is not None and file_data(image, e) == data,
-                          "step 1: %s: %s does not read back before the Sam" % (key, name))
-            copies = os.path.join(work, key + "-copies.mgt")
-            tools.disk("format", copies)
-            disks.append((key, raw, copies, files, image))
+            disks.append(disk)
     return disks
+
+
+def step1_disk(checks, tools, work, writer, container, extension, extras, sizes, dos=""):
+    """One disk of step 1, checked before the Sam sees it, and a disk for
+    the Sam's copies."""
+    key, raw, files = build_step1_disk(tools, work, writer, container, extension, extras, sizes,
+                                       dos)
+    if not image_sound(checks, raw, "step 1: %s before the Sam" % key):
+        return None
+    image = read_image(raw)
+    for name, data in files.items():
+        e = find(image, name)
+        if data[:4] == b"KDSK":
+            data = data[40:]
+        checks.ok(e is not None and file_data(image, e) == data,
+                  "step 1: %s: %s does not read back before the Sam" % (key, name))
+    copies = os.path.join(work, key + "-copies.mgt")
+    tools.disk("format", copies)
+    return (key, raw, copies, files, image)
 
 
 def largest_disk(checks, tools, work):
@@ -436,22 +442,32 @@ def largest_disk(checks, tools, work):
     return (name, image, copies, data, before)
 
 
-def sizes_tried(files):
-    """Every size on a raw disk; on a converted one only those the Sam
-    loads (the refused ones cost the Sam's time and show nothing new)."""
-    return [s for s in SIZES if "AUTO" in files or not refused_by_sam(s)]
+def sizes_on(files):
+    return [int(name[1:]) for name in files if name.startswith("L")]
 
 
-def step1_script(disks, largest):
-    script = Script()
+def step1_size_commands(script, disks, settle=0):
+    """Each size loaded and saved again by the procedure; a size the Sam
+    refuses ("End of file" or any other report) stops the command before
+    its SAVE and its BORDER. settle: seconds to wait after each command,
+    and 2 more for each 8000 bytes it moved, before the next is typed
+    (MasterDOS may set the border while it still writes, and keys typed
+    while it is busy with the drive are lost)."""
     for line in COPY_PROCEDURE:
         script.actions.append(("line", line))
     script.command(FILLER_COMMAND, 15)
     for key, raw, copies, files, _ in disks:
         script.swap(2, raw)
         script.swap(1, copies)
-        for size in sizes_tried(files):
+        for size in sizes_on(files):
             script.command("t %d" % size, transfer_seconds(2 * size), may_refuse=True)
+            if settle:
+                script.actions.append(("wait", settle + 2 * size / 8000))
+
+
+def step1_script(disks, largest):
+    script = Script()
+    step1_size_commands(script, disks)
     name, image, copies, _, _ = largest
     script.swap(2, image)
     script.swap(1, copies)
@@ -488,34 +504,10 @@ def step1(checks, tools, sam, work):
                              step1_script(disks, largest))
     if not report_done(checks, "step 1", lines):
         return
-    refused = refused_by_disk(lines)
+    loaded = check_step1_sizes(checks, work, "step1", lines, disks)
     for key, raw, copies_path, files, before in disks:
-        checks.ok(read_image(raw) == before,
-                  "step 1: %s: the Sam changed the disk it loaded from" % key)
-        image_sound(checks, copies_path, "step 1: %s: the Sam's copies" % key)
-        copies = read_image(copies_path)
-        refused_here = refused.get(raw, [])
-        for size in sizes_tried(files):
-            data = files["L%d" % size]
-            e = find(copies, "C%d" % size)
-            if refused_by_sam(size):
-                checks.ok("t %d" % size in refused_here and e is None,
-                          "step 1: %s: the Sam loaded L%d, which it refuses as write mode stores "
-                          "its length" % (key, size))
-                continue
-            if not checks.ok("t %d" % size not in refused_here and e is not None,
-                             "step 1: %s: the Sam refused to load L%d (its screen is in %s)"
-                             % (key, size, os.path.join(work, "snapshots", "step1"))):
-                continue
-            copy = file_data(copies, e)
-            checks.ok(copy[:size] == data,
-                      "step 1: %s: the Sam's copy of L%d does not begin with the file (first "
-                      "difference at byte %s)" % (key, size, first_difference(copy, data)))
-            checks.ok(copy[size:] == FILLER, "step 1: %s: L%d: memory past the file changed by the "
-                      "load (first difference at byte %s past it)"
-                      % (key, size, first_difference(copy[size:], FILLER)))
         if "AUTO" in files:
-            step1_content(checks, key, copies, files)
+            step1_content(checks, key, read_image(copies_path), files)
     name, image, copies_path, data, before = largest
     copies = read_image(copies_path)
     e = find(copies, "C" + name)
@@ -526,11 +518,77 @@ def step1(checks, tools, sam, work):
     checks.say("  %d disks (zedcopy /w and zeddisk put; raw, Extended DSK, SAD, gzip, each "
                "converted to raw), files of %s bytes, loaded at %d and saved back with %d bytes more"
                % (len(disks), ", ".join(map(str, SIZES)), LOAD_AT, TAIL))
-    checks.say("  refused by the Sam (End of file), as expected: %s bytes, from the raw disks"
-               % ", ".join(str(s) for s in SIZES if refused_by_sam(s)))
+    checks.say("  loaded by SAMDOS 2 whole and no further: %s" % loaded)
     checks.say("  loaded and run: CODE files of 20000 and %d bytes at their headers' addresses "
                "(the length stored as the Sam stores it), a SCREEN$, a BASIC program with an "
                "autorun line" % LARGEST)
+    checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
+
+
+def check_step1_sizes(checks, work, run, lines, disks):
+    """Every size loaded from every disk, whole and no further: the Sam
+    refused none (no report in place of the command) and saved its copy,
+    which only the statement after a LOAD that succeeded does. Returns
+    what was loaded, as words: the sizes loaded from every disk, and
+    those from some of them."""
+    refused = refused_by_disk(lines)
+    by_disk = []
+    for key, raw, copies_path, files, before in disks:
+        checks.ok(read_image(raw) == before,
+                  "step 1: %s: the Sam changed the disk it loaded from" % key)
+        image_sound(checks, copies_path, "step 1: %s: the Sam's copies" % key)
+        copies = read_image(copies_path)
+        refused_here = refused.get(raw, [])
+        loaded = []
+        for size in sizes_on(files):
+            data = files["L%d" % size]
+            e = find(copies, "C%d" % size)
+            if not checks.ok("t %d" % size not in refused_here and e is not None,
+                             "step 1: %s: the Sam %s L%d (its screen is in %s)"
+                             % (key, "refused to load" if "t %d" % size in refused_here
+                                else "saved no copy of", size,
+                                os.path.join(work, "snapshots", run))):
+                continue
+            copy = file_data(copies, e)
+            whole = checks.ok(copy[:size] == data,
+                              "step 1: %s: the Sam's copy of L%d does not begin with the file "
+                              "(first difference at byte %s)"
+                              % (key, size, first_difference(copy, data)))
+            further = checks.ok(copy[size:] == FILLER,
+                                "step 1: %s: L%d: memory past the file changed by the load "
+                                "(first difference at byte %s past it)"
+                                % (key, size, first_difference(copy[size:], FILLER)))
+            if whole and further:
+                loaded.append(size)
+        by_disk.append((key, set(loaded)))
+    everywhere = set.intersection(*[sizes for _, sizes in by_disk]) if by_disk else set()
+    words = "%s bytes from every disk" % ", ".join(map(str, sorted(everywhere)))
+    for size in sorted(set.union(set(), *[sizes for _, sizes in by_disk]) - everywhere):
+        words += "; %d from %s" % (size, ", ".join(k for k, sizes in by_disk if size in sizes))
+    return words
+
+
+def step1_masterdos(checks, tools, sam, work):
+    checks.say("step 1 under MasterDOS 2.3: what zedcopy and zeddisk write, the DOS loads")
+    disks = []
+    for writer in ("zedcopy", "zeddisk"):
+        disk = step1_disk(checks, tools, work, writer, "raw", ".mgt", {}, SIZES,
+                          "masterdos-")
+        if disk is None:
+            return
+        disks.append(disk)
+    script = Script()
+    # The files' memory kept from BASIC, as SAMDOS leaves it after start-up.
+    script.command("CLEAR %d" % (LOAD_AT - 1), 10)
+    # Keys typed while MasterDOS is still busy with the drive are lost.
+    step1_size_commands(script, disks, settle=4)
+    lines, seconds = sam.run("step1-masterdos", sam.masterdos_copy("step1-masterdos-boot.mgt"),
+                             disks[0][1], script)
+    if not report_done(checks, "step 1 under MasterDOS", lines):
+        return
+    loaded = check_step1_sizes(checks, work, "step1-masterdos", lines, disks)
+    checks.say("  loaded by MasterDOS 2.3 whole and no further, from the raw disks of "
+               "zedcopy /w and zeddisk put: %s" % loaded)
     checks.say("  %.0f s of the Sam's time in %.0f s" % (emulated_seconds(lines), seconds))
 
 
@@ -803,13 +861,12 @@ def check_round_trip(checks, work, disk):
 # length_pages and length_low (bytes 239..241), as length_pages x 16384 +
 # (length_low AND 7FFFh). Bit 14 of length_low counts 16384 once more, bit
 # 15 not at all, and the file header in the first sector plays no part.
-# Write mode keeps the low 16 bits of the size in length_low (the Sam keeps
-# the size modulo 16384): its files whose size has bit 14 set are refused
-# ("End of file"). (name, length_pages, length_low, loads): a 20000-byte
-# file written by write mode, then its entry's length changed, its data
-# and header left as written.
+# Write mode keeps the size modulo 16384 in length_low, as the Sam does,
+# so that no size is refused. (name, length_pages, length_low, loads): a
+# 20000-byte file written by write mode, then its entry's length changed,
+# its data and header left as written.
 LENGTH_PROBES = [
-    ("W20000", None, None, False),  # as write mode wrote it: 1, 4E20h
+    ("W20000", None, None, True),   # as write mode wrote it: 1, 0E20h
     ("P20000", 1, 0x0E20, True),    # as the Sam stores it
     ("Q20000", 0, 0x4E20, True),    # bit 14 as the 16384 it stands for
     ("R20000", 1, 0x8E20, True),    # bit 15 is not read
@@ -852,7 +909,7 @@ def check_length_probes(checks, lines, disk):
         refused = any(line.startswith("refused ") and 'd2:%s"' % name in line for line in lines)
         copy = find(image, "X" + name)
         data = random.Random(name).randbytes(PROBE_SIZE)
-        what = ("length_pages 1, length_low 4E20h as write mode wrote them" if pages is None
+        what = ("length_pages 1, length_low 0E20h as write mode wrote them" if pages is None
                 else "length_pages %d, length_low %04Xh" % (pages, low))
         if loads:
             checks.ok(not refused and copy is not None and file_data(image, copy) == data + FILLER,
@@ -862,10 +919,10 @@ def check_length_probes(checks, lines, disk):
                       "step 3: %s (%s) loaded, which the DOS refuses" % (name, what))
     checks.say("  SAMDOS reads a file's length from its entry alone, as length_pages x 16384 + "
                "(length_low AND 7FFFh): of a 20000-byte file by zedcopy /w, it loads the entry "
-               "changed to %s and refuses %s (End of file)"
-               % (", ".join("%d/%04Xh" % (p, l) for _, p, l, ok in LENGTH_PROBES if ok),
-                  ", ".join("1/4E20h as written" if p is None else "%d/%04Xh" % (p, l)
-                            for _, p, l, ok in LENGTH_PROBES if not ok)))
+               "as written (1/0E20h) and changed to %s, and refuses %s (End of file)"
+               % (", ".join("%d/%04Xh" % (p, l) for _, p, l, ok in LENGTH_PROBES
+                            if ok and p is not None),
+                  ", ".join("%d/%04Xh" % (p, l) for _, p, l, ok in LENGTH_PROBES if not ok)))
 
 
 def step3(checks, tools, sam, work):
@@ -1936,7 +1993,8 @@ def main():
         first = pool.submit(lambda: [run_step(step, tools, sam, work) for step in (step1, step5)])
         rest = pool.submit(lambda: [run_step(step, tools, sam, work)
                                     for step in (step2, step3, step4, step5_listing_round_trip,
-                                                 step6, step7, step8, step9)])
+                                                 step6, step7, step8, step9,
+                                                 step1_masterdos)])
         beside = first.result()
         after = rest.result()
         results = beside[:1] + after[:4] + beside[1:] + after[4:]

@@ -30,8 +30,9 @@ CONTAINERS = (("SAD", "disk.sad", "sad"),
               ("Extended DSK", "disk.dsk", "edsk"),
               ("gzip'd raw image", "disk.img.gz", "raw+gz"))
 RAW = ("raw image", "disk.img", "raw")
-# The calls of a commit that change what the file system holds.
-COMMIT_CALLS = ("pwrite64", "fdatasync", "linkat", "rename", "fsync")
+# The calls of a commit that change what the file system holds (a new
+# image is named by renameat2, which replaces nothing).
+COMMIT_CALLS = ("pwrite64", "fdatasync", "linkat", "rename", "renameat2", "fsync")
 MODE = 0o640
 WAIT_NOTE = "zedcopy: waiting for drive 0 (%s), in use by another program\n"
 
@@ -187,7 +188,7 @@ class Commits:
                              "the same run", new_files, files_of(new or b""))
             self.check_mode(name, ws, scenario)
         counts = call_counts(clean.log)
-        self.tally.equal(name + ": one commit", 1, counts["rename"])
+        self.tally.equal(name + ": one commit", 1, counts["rename"] + counts["renameat2"])
         self.tally.count("commit calls killed at (SIGKILL)", sum(counts.values()))
         self.tally.count("  of those, left after the next run", 0)
         for call in COMMIT_CALLS:

@@ -146,6 +146,10 @@ class Crashes:
                                [["/w", "GAME"]], may_damage=["GAME"]))
         self.scenario(Scenario("/w DEEP replacing on track 1", ["/w", "DEEP"], replacement,
                                [["/w", "DEEP"]], may_damage=["DEEP"]))
+        # GAME's new copy lies in sectors no replaced copy held, so nothing
+        # forces the held directory out before the end of the run.
+        self.scenario(Scenario("/w DEEP GAME replacing both", ["/w", "DEEP", "GAME"],
+                               replacement, [["/w", "DEEP"], ["/w", "GAME"]], syncs=2))
         two = {"ONE": random_bytes(3000, 108), "TWO": random_bytes(6000, 109)}
         self.scenario(Scenario("/w ONE TWO", ["/w", "ONE", "TWO"], two,
                                [["/w", "ONE"], ["/w", "TWO"]], syncs=2))
@@ -158,6 +162,7 @@ class Crashes:
                                [["/w", "ONE"], ["/e", "GAME"], ["/n", "DISK"], ["/w", "TWO"]]))
         self.added_directory()
         self.added_entry_by_zeddisk()
+        self.get_synced_once()
         longer = Image(self.image.bytes + random_bytes(1000, 110))
         for name, image in (("/f on a disk", self.image), ("/f on a blank disk", None),
                             ("/f on a longer file", longer)):
@@ -226,6 +231,26 @@ class Crashes:
                          data and entry and data[0] < entry[0] and any(
                              events[k][0] == "sync" for k in range(data[0] + 1, entry[0])),
                          events)
+
+    def get_synced_once(self):
+        """zeddisk get of many files makes them durable together: one sync
+        of the files (their file system's) and one of their folder, and
+        each file appears under its name whole."""
+        image = Image()
+        files = {"F%02d" % i: random_bytes(700 + i, 400 + i) for i in range(30)}
+        for index, (name, data) in enumerate(files.items()):
+            image.add_file(index, name, data, [2 * index, 2 * index + 1])
+        name = "zeddisk get of 30 files"
+        zeddisk = os.path.join(os.path.dirname(self.binary), "zeddisk")
+        with Workspace(zeddisk, image) as ws:
+            os.mkdir(ws.path("out"))
+            result = ws.run(["get", "-C", "out", "disk.img"],
+                            ["-e", "trace=fsync,fdatasync,syncfs"], traced=())
+            got = {n: ws.read(os.path.join("out", n)) for n in os.listdir(ws.path("out"))}
+        syncs = [line.split("(")[0] for line in result.log.splitlines() if "= 0" in line]
+        self.tally.equal(name + ": exit code", 0, result.rc)
+        self.tally.equal(name + ": the files, byte for byte", files, got)
+        self.tally.equal(name + ": syncs", 2, len(syncs))
 
     def format(self, name, image):
         formatted = bytes(IMAGE_BYTES) + (bytes(image.bytes[IMAGE_BYTES:]) if image else b"")

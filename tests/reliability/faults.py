@@ -77,22 +77,25 @@ class Faults:
             result = ws.run(["/o", "4", "1"], inject("pread64", "EIO", "1+"))
             self.expect_fatal("single-sector read failing every attempt", ws, result,
                               bad_read(4, 1) * 4 + FATAL)
-        # The third sector of GAME is the fourth read (directory track 0 first).
+        # The image is read a track side at a time: directory track 0, then
+        # track 4 (BIG's first three sectors, GAME), then track 5, where
+        # BIG's fourth sector is the third read.
+        big = self.files["BIG"]
         with self.workspace() as ws:
-            result = ws.run(["GAME"], inject("pread64", "EIO", "4+"))
+            result = ws.run(["BIG"], inject("pread64", "EIO", "3+"))
             self.expect_fatal("read mode, a data sector failing for good", ws, result,
-                              b"File GAME length 1200\n" + bad_read(*map_address(4)) * 4 + FATAL)
+                              b"File BIG length 5000\n" + bad_read(*map_address(12)) * 4 + FATAL)
             self.tally.equal("read mode, a data sector failing for good: host file keeps "
-                             "the sectors read before", game[:1011], ws.read("GAME"))
+                             "the sectors read before", big[:1521], ws.read("BIG"))
         with self.workspace() as ws:
-            result = ws.run(["GAME", "NOTES"], inject("pread64", "EIO", "3"))
+            result = ws.run(["GAME", "BIG"], inject("pread64", "EIO", "3"))
             self.survived(result)
             self.tally.equal("read failing once: output",
-                             b"File GAME length 1200\n" + bad_read(*map_address(2)) +
-                             b"File NOTES length 300\n", result.out)
+                             b"File GAME length 1200\nFile BIG length 5000\n" +
+                             bad_read(*map_address(12)), result.out)
             self.tally.equal("read failing once: exit code", 0, result.rc)
             self.tally.check("read failing once: both files whole",
-                             ws.read("GAME") == game and ws.read("NOTES") == self.files["NOTES"])
+                             ws.read("GAME") == game and ws.read("BIG") == big)
         listing, _ = self.clean(["/d"])
         with self.workspace() as ws:
             result = ws.run(["/d"], inject("pread64", "EIO", "1"))

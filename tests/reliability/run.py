@@ -19,6 +19,7 @@ from crash import Crashes  # noqa: E402
 from faults import Faults  # noqa: E402
 from harness import Tally, need_strace  # noqa: E402
 from output import Output  # noqa: E402
+from races import Races  # noqa: E402
 from stops import Stops  # noqa: E402
 from unexpected import Unexpected  # noqa: E402
 
@@ -27,7 +28,8 @@ GROUPS = (("the disk checker", CheckerCases), ("faults injected", Faults),
           ("standard output that cannot be written", Output),
           ("two runs at once", Concurrency),
           ("commits and one run at a time", Commits),
-          ("other programs, the file system and crafted files", Unexpected))
+          ("other programs, the file system and crafted files", Unexpected),
+          ("races, paths, the host's file system and endless inputs", Races))
 
 
 def main():

@@ -112,13 +112,42 @@ check "  and the disk holds its UTF-8 bytes" \
 # The two ways a commit goes on Windows: the rename over the open image
 # (Windows 10 with POSIX semantics; under wine always refused, so a rename
 # step of the test's own stands in), and the refused rename, after which the
-# new bytes are written over the image in place.
+# old image is moved aside and the new one in, never written in place.
 if [ -f "$windows/tests/zedcopy_test.exe" ]; then
   "$wine_run" "$windows/tests/zedcopy_test.exe" --gtest_filter='CommitRename.*' \
     >"$scratch/commit.out" 2>&1
-  check "a commit's rename over the open image, and a refused one, under wine" \
-    grep -q '^\[  PASSED  \] 2 tests' "$scratch/commit.out"
+  check "a commit's rename over the open image, a refused one, and none over a file made meanwhile, under wine" \
+    grep -q '^\[  PASSED  \] 3 tests' "$scratch/commit.out"
 fi
+
+# What a run killed at each step of a commit leaves, and the next run under
+# wine: killed before its new file is whole, a temporary NAME.PID.N; killed
+# between moving the old image aside and the new one in, the old image as
+# NAME.PID.N.old and no NAME. The next run moves the old image back and
+# removes the rest, and finds the disk whole; a commit under wine leaves
+# nothing beside the image.
+kills=$scratch/kills
+mkdir -p "$kills"
+printf 'data' >"$kills/F"
+(cd "$kills" && ZEDCOPY_DRIVE0=disk.dsk "$wine_run" "$windows/zedcopy.exe" /f >/dev/null &&
+  ZEDCOPY_DRIVE0=disk.dsk "$wine_run" "$windows/zedcopy.exe" /w F >/dev/null)
+check "a commit under wine leaves nothing beside the image" \
+  test "$(LC_ALL=C ls -A "$kills")" = "$(printf 'F\ndisk.dsk')"
+cp "$kills/disk.dsk" "$kills/kept.dsk"
+mkdir -p "$kills/back"
+for step in temporary aside; do
+  head -c 3000 /dev/urandom >"$kills/disk.dsk.99996.7"
+  [ $step = aside ] && mv "$kills/disk.dsk" "$kills/disk.dsk.99996.7.old"
+  rm -f "$kills/back/F"
+  (cd "$kills/back" && ZEDCOPY_DRIVE0=../disk.dsk "$wine_run" "$windows/zedcopy.exe" F \
+    >"$scratch/kill.out" 2>&1)
+  check "a run killed at its commit's $step step: the next one reads the disk whole" \
+    cmp -s "$kills/F" "$kills/back/F"
+  check "  and leaves only the image, byte for byte the old one" \
+    test "$(LC_ALL=C ls -A "$kills")" = "$(printf 'F\nback\ndisk.dsk\nkept.dsk')" -a \
+    "$(cmp "$kills/kept.dsk" "$kills/disk.dsk" 2>&1)" = ""
+done
+rm -f "$kills/kept.dsk"
 
 # Sam names that Windows takes for devices, or would change or merge: read
 # mode refuses a device name as a file it cannot open and writes END. as
@@ -191,7 +220,7 @@ if [ -f "$windows/zeddisk.exe" ]; then
     >"$scratch/twins.out" 2>&1
   twins_status=$?
   check "game and GAME into one folder: the second is refused, saying why (exit $twins_status)" \
-    grep -q "GAME: this folder does not tell it from got.game, copied just before" \
+    grep -q "GAME: this folder does not tell it from got.game, copied in this run" \
     "$scratch/twins.out"
   check "  and the first is kept" test "$(cat "$paths/got/"*)" = lower
 fi

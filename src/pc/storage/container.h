@@ -70,8 +70,10 @@ const ContainerFormats& container_formats();
 Decoded decode_container(const std::vector<uint8_t>& bytes,
                          const ContainerFormats& formats = container_formats());
 
-// A raw image's bytes as a container, whatever they begin with.
+// A raw image's bytes as a container, whatever they begin with: in the order
+// its content tells, or in `order` where the run has told it already.
 std::unique_ptr<Container> decode_raw(const std::vector<uint8_t>& bytes);
+std::unique_ptr<Container> decode_raw(const std::vector<uint8_t>& bytes, SectorOrder order);
 
 // The most a container file (or a raw image formatted into memory) may
 // hold: it is read whole, and no disk image comes near it.

@@ -73,15 +73,23 @@ bool ContainerStorage::commit() {
   }
   host::Handle replaced = file_;
   bool has_tail = tail_.length > 0;
-  if (!host::replace_file(path_, bytes, mode_, &replaced, has_tail ? &tail_ : nullptr)) {
-    if (!host::temporary_left_behind().empty()) stuck_error_ = errno;
-    return false;
+  bool committed =
+      host::replace_file(path_, bytes, mode_, &replaced, has_tail ? &tail_ : nullptr);
+  int error = errno;
+  // A file another run made where there was none is never replaced.
+  if (!committed && (error == EEXIST || !host::temporary_left_behind().empty())) {
+    stuck_error_ = error;
   }
-  if (replaced != file_) host::close_file(file_);
-  file_ = replaced;
-  tail_.file = file_;  // the new file holds the tail where the old one did
-  changed_ = false;
-  return true;
+  if (replaced != file_) {
+    // The new file holds the disk, even where its folder's sync then failed.
+    host::close_file(file_);
+    file_ = replaced;
+    tail_.file = file_;  // the new file holds the tail where the old one did
+    changed_ = false;
+  }
+  if (committed) changed_ = false;
+  errno = error;
+  return committed;
 }
 
 bool ContainerStorage::holds_file(const char* path) const {

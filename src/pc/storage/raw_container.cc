@@ -73,7 +73,10 @@ class RawContainer : public Container {
 }  // namespace
 
 std::unique_ptr<Container> decode_raw(const std::vector<uint8_t>& bytes) {
-  SectorOrder order = recognise_order(bytes.data(), bytes.size(), bytes.size());
+  return decode_raw(bytes, recognise_order(bytes.data(), bytes.size(), bytes.size()));
+}
+
+std::unique_ptr<Container> decode_raw(const std::vector<uint8_t>& bytes, SectorOrder order) {
   return std::make_unique<RawContainer>(bytes, order);
 }
 

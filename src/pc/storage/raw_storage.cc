@@ -1,5 +1,6 @@
 #include "pc/storage/raw_storage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -13,19 +14,45 @@ namespace {
 
 // A directory sector holds two entries of 256 bytes, the first byte of each
 // 0 while the entry is free. A write that changes an entry in use may free
-// the sectors it named; one that only fills free entries frees none.
+// the sectors its map names; one that only fills free entries frees none.
+// Bit i of the 195-byte map (from byte 15) is data sector i: side 0 from
+// track 4 on, then side 1, ten a track.
 constexpr int kEntryBytes = 256;
+constexpr int kEntryMap = 15;
+constexpr int kMapBytes = 195;
+constexpr int kFirstDataTrack = 4;
+constexpr int kDataSectorsOnSide0 = (pc::kTracks - kFirstDataTrack) * pc::kSectorsPerTrack;
 
-bool may_free_sectors(const uint8_t* before, const uint8_t* after) {
-  for (int at = 0; at < pc::kSectorBytes; at += kEntryBytes) {
-    if (before[at] != 0 && std::memcmp(before + at, after + at, kEntryBytes) != 0) {
-      return true;
-    }
-  }
-  return false;
+bool frees_entry(const uint8_t* before, const uint8_t* after) {
+  return before[0] != 0 && std::memcmp(before, after, kEntryBytes) != 0;
 }
 
 }  // namespace
+
+// The sectors the changed entries in use named, as the image's directory
+// may still name them until the commit.
+void RawStorage::note_freed(const uint8_t* before, const uint8_t* after) {
+  for (int at = 0; at < pc::kSectorBytes; at += kEntryBytes) {
+    if (!frees_entry(before + at, after + at)) continue;
+    const uint8_t* map = before + at + kEntryMap;
+    for (int index = 0; index < kMapBytes * 8; ++index) {
+      if (((map[index / 8] >> (index % 8)) & 1) == 0) continue;
+      int head = index < kDataSectorsOnSide0 ? 0 : 1;
+      int on_side = head == 0 ? index + kFirstDataTrack * pc::kSectorsPerTrack
+                              : index - kDataSectorsOnSide0;
+      freed_.insert(sector_offset(head, on_side / pc::kSectorsPerTrack,
+                                  on_side % pc::kSectorsPerTrack + 1));
+    }
+  }
+}
+
+// A data write over a sector the image's directory may still name waits
+// for the commit of the held directory that no longer does.
+bool RawStorage::overwrites_freed(uint64_t offset, long length) const {
+  if (held_may_free_) return true;
+  auto freed = freed_.lower_bound(offset);
+  return freed != freed_.end() && *freed < offset + static_cast<uint64_t>(length);
+}
 
 RawStorage::RawStorage(host::Handle file, host::FileKind kind,
                        pc::BlockDeviceKind device, uint64_t size, SectorOrder order)
@@ -54,9 +81,58 @@ int RawStorage::failed_transfer_status(bool writing) const {
   return pc::kStatusWriteFault;
 }
 
+bool RawStorage::is_cached() const {
+  return kind_ == host::FileKind::kRegular && device_ == pc::BlockDeviceKind::kLinear;
+}
+
+bool RawStorage::load_piece(size_t piece) {
+  if (piece < pieces_.size() && !pieces_[piece].empty()) return true;
+  if (piece >= pieces_.size()) pieces_.resize(piece + 1);
+  std::vector<uint8_t> bytes(kPieceBytes);
+  long got = host::read_at(file_, bytes.data(), kPieceBytes, uint64_t{piece} * kPieceBytes);
+  if (got < 0) return false;
+  bytes.resize(static_cast<size_t>(got));
+  // An empty piece (past the end) is read again next time, as the file
+  // may have grown.
+  pieces_[piece] = std::move(bytes);
+  return true;
+}
+
+// As host::read_at: the bytes got, short at the end of the image; -1 on an
+// error, which a later read tries again. A regular image is read a track
+// side at a time and kept: the lock keeps every other run from changing it.
+long RawStorage::read_image(uint8_t* data, long length, uint64_t offset) {
+  if (!is_cached()) return host::read_at(file_, data, length, offset);
+  long done = 0;
+  while (done < length) {
+    uint64_t at = offset + static_cast<uint64_t>(done);
+    size_t piece = static_cast<size_t>(at / kPieceBytes);
+    if (!load_piece(piece)) return -1;
+    const std::vector<uint8_t>& bytes = pieces_[piece];
+    size_t within = static_cast<size_t>(at % kPieceBytes);
+    if (within >= bytes.size()) break;
+    long part = std::min<long>(length - done, static_cast<long>(bytes.size() - within));
+    std::memcpy(data + done, bytes.data() + within, static_cast<size_t>(part));
+    done += part;
+    if (bytes.size() < static_cast<size_t>(kPieceBytes)) break;
+  }
+  return done;
+}
+
+// What a write changes is read again from the image, not patched in.
+void RawStorage::forget_pieces(uint64_t offset, long length) {
+  if (length <= 0) return;
+  size_t last = static_cast<size_t>((offset + static_cast<uint64_t>(length) - 1) / kPieceBytes);
+  for (size_t piece = static_cast<size_t>(offset / kPieceBytes);
+       piece <= last && piece < pieces_.size(); ++piece) {
+    pieces_[piece].clear();
+    pieces_[piece].shrink_to_fit();
+  }
+}
+
 int RawStorage::read(int head, int track, int sector, int count, uint8_t* buffer) {
   long length = static_cast<long>(count) * pc::kSectorBytes;
-  long got = host::read_at(file_, buffer, length, sector_offset(head, track, sector));
+  long got = read_image(buffer, length, sector_offset(head, track, sector));
   if (got < 0) return failed_transfer_status(false);
   // Past the end of a short image: never formatted.
   if (got < length) return pc::kStatusSectorNotFound;
@@ -96,7 +172,7 @@ int RawStorage::write(int head, int track, int sector, int count,
 }
 
 int RawStorage::write_data(uint64_t offset, const uint8_t* data, long length) {
-  if (held_may_free_ && !commit_held()) return pc::kStatusWriteFault;
+  if (overwrites_freed(offset, length) && !commit_held()) return pc::kStatusWriteFault;
   return write_at(offset, data, length);
 }
 
@@ -108,21 +184,19 @@ int RawStorage::hold(int head, int track, int sector, int count,
     auto held = held_.find(offset);
     if (held == held_.end()) {
       std::array<uint8_t, pc::kSectorBytes> before;
-      long got = host::read_at(file_, before.data(), pc::kSectorBytes, offset);
+      long got = read_image(before.data(), pc::kSectorBytes, offset);
       // An old sector that cannot be read may have named anything.
-      if (got != pc::kSectorBytes || may_free_sectors(before.data(), after)) {
-        held_may_free_ = true;
-      }
+      if (got != pc::kSectorBytes) held_may_free_ = true;
       held = held_.emplace(offset, before).first;
-    } else if (may_free_sectors(held->second.data(), after)) {
-      held_may_free_ = true;
     }
+    note_freed(held->second.data(), after);
     std::memcpy(held->second.data(), after, pc::kSectorBytes);
   }
   return pc::kStatusOk;
 }
 
 int RawStorage::write_at(uint64_t offset, const uint8_t* data, long length) {
+  forget_pieces(offset, length);
   if (host::write_at(file_, data, length, offset) < 0) {
     return failed_transfer_status(true);
   }
@@ -179,6 +253,7 @@ bool RawStorage::commit_held() {
     return false;
   }
   held_.clear();
+  freed_.clear();
   held_may_free_ = false;
   return true;
 }
@@ -191,12 +266,11 @@ bool RawStorage::write_held_span() {
   uint64_t end = held_.rbegin()->first + pc::kSectorBytes;
   std::vector<uint8_t> span(end - first);
   long length = static_cast<long>(span.size());
-  if (held_.size() > 1 && host::read_at(file_, span.data(), length, first) != length) {
-    return false;
-  }
+  if (held_.size() > 1 && read_image(span.data(), length, first) != length) return false;
   for (const auto& [offset, bytes] : held_) {
     std::memcpy(span.data() + (offset - first), bytes.data(), bytes.size());
   }
+  forget_pieces(first, length);
   if (host::write_at(file_, span.data(), length, first) < 0) return false;
   has_unsynced_writes_ = true;
   return true;

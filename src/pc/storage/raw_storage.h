@@ -14,16 +14,24 @@
 // go to the image at once. A commit makes the data durable, then writes
 // every held sector and makes that durable: a file's chain reaches the disk
 // before the entry that names it. A commit comes at a reset, at the end of
-// the run, before a format, and before a data write when a held write may
-// have freed sectors (it changed an entry in use), so that no sector the
-// image's directory still names is written over. Each request is one host
-// call: the image's size is known from the open and kept as a format grows
-// it.
+// the run, before a format, and before a data write over a sector a held
+// write freed (the map of an entry in use that it changed), so that no
+// sector the image's directory still names is written over.
+//
+// A regular image is read a track side at a time (ten sectors, which lie
+// together in either order), and what is read is kept for the run (the
+// lock keeps every other run off it), so that a request of one sector
+// seldom costs a host call; a write goes to the image at once and what it
+// covers is read again. A device (a floppy drive) takes one
+// host call a request, its disk the drive's to change. The image's size is
+// known from the open and kept as a format grows it.
 #pragma once
 
 #include <array>
 #include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 #include "pc/floppy.h"
@@ -54,13 +62,21 @@ class RawStorage : public Storage {
   // True when a new file could replace this one and keep what the user
   // has; otherwise false and why (host::may_replace).
   bool may_replace(std::string* reason) const;
+  SectorOrder order() const { return order_; }
 
  private:
+  static constexpr long kPieceBytes = pc::kTrackBytes;
+  bool is_cached() const;
+  bool load_piece(size_t piece);
+  long read_image(uint8_t* data, long length, uint64_t offset);
+  void forget_pieces(uint64_t offset, long length);
   uint64_t sector_offset(int head, int track, int sector) const;
   bool is_directory_track(int head, int track) const;
   int write_data(uint64_t offset, const uint8_t* data, long length);
   int write_at(uint64_t offset, const uint8_t* data, long length);
   int hold(int head, int track, int sector, int count, const uint8_t* buffer);
+  void note_freed(const uint8_t* before, const uint8_t* after);
+  bool overwrites_freed(uint64_t offset, long length) const;
   void see_held(int head, int track, int sector, int count, uint8_t* buffer) const;
   bool commit_held();
   bool write_held_span();
@@ -79,7 +95,9 @@ class RawStorage : public Storage {
   bool sync_failed_ = false;  // once set, nothing written is durable
   // Directory sectors written and not yet on the image, by image offset.
   std::map<uint64_t, std::array<uint8_t, pc::kSectorBytes>> held_;
-  bool held_may_free_ = false;
+  std::vector<std::vector<uint8_t>> pieces_;  // of the image, read; empty: not
+  std::set<uint64_t> freed_;  // image offsets of the sectors they freed
+  bool held_may_free_ = false;  // an old sector unread: it may have named any
 };
 
 }  // namespace storage

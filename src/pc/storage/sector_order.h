@@ -8,20 +8,27 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pc/geometry.h"
+
 namespace storage {
 
 enum class SectorOrder { kTracksInTurn, kSideMajor };
 
 uint64_t order_offset(SectorOrder order, int head, int track, int sector);
 
-// The bytes from the start of an image that tell its order.
-constexpr size_t kOrderEvidenceBytes = (4 * 2 * 10 + 1) * 512;
+// The bytes from the start of an image that tell its order: the whole disk.
+constexpr size_t kOrderEvidenceBytes = pc::kDiskBytes;
 
-// Told by content from the image's first bytes (as many as it has, up to
-// kOrderEvidenceBytes) and its size: the first file's first sector, track 4
-// sector 1, read in side-major order opens with the file's header as entry
-// 0 holds it, or ends with a link to track 4 sector 2, while in the usual
-// order it does not. Anything else is the usual order.
+// Told by content from the whole disk (the image's first kOrderEvidenceBytes,
+// as many as it has) and its size. Each order's directory, read in that
+// order, is weighed against the files it names: an entry, live or erased
+// (an erase keeps its first sector and header copy, so the order outlives
+// an rm), is evidence for the order whose first sector either opens with
+// the entry's header copy (bytes 211..219, not all zero, of the entry's own
+// type where the entry names one) or begins a chain that stays in the
+// entry's map. Side-major only when its evidence clearly outweighs the usual
+// order's; anything less is the usual order, since reading a disk in the
+// wrong order makes every file garbage.
 SectorOrder recognise_order(const uint8_t* start, size_t length, uint64_t size);
 
 const char* order_name(SectorOrder order);
