@@ -248,7 +248,9 @@ bool rename_new(const char* from, const char* to) {
     ::unlink(from);
     return true;
   }
-  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
+  // EMLINK: no more links can be made (the page's in-memory file system
+  // makes none at all).
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EMLINK) return false;
   struct stat there;
   if (::lstat(to, &there) == 0) {
     errno = EEXIST;
