@@ -121,7 +121,7 @@ check_equal "completion offers the disk's names to get, cat and rm" \
   "$(printf '%s\n' GAMMA "MY GAME")" "$(complete_line zeddisk get -C /tmp c.mgt "")"
 check_equal "  and by what they begin with" "MY GAME" "$(complete_line zeddisk rm c.mgt M)"
 check_equal "completion offers a command's options, as its help lists them" \
-  "$(printf '%s\n' --any --help --json -h -l | sort)" "$(complete_line zeddisk ls -)"
+  "$(printf '%s\n' --any --erased --help --images --json -h -l | sort)" "$(complete_line zeddisk ls -)"
 
 # The Debian package.
 out=$scratch/out
