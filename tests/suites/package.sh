@@ -117,7 +117,7 @@ check_equal "completion offers the disk's names to get, cat and rm" \
   "$(printf '%s\n' GAMMA "MY GAME")" "$(complete_line zeddisk get -C /tmp c.mgt "")"
 check_equal "  and by what they begin with" "MY GAME" "$(complete_line zeddisk rm c.mgt M)"
 check_equal "completion offers a command's options" \
-  "$(printf '%s\n' --help --json -l)" "$(complete_line zeddisk ls -)"
+  "$(printf '%s\n' --erased --help --images --json -l)" "$(complete_line zeddisk ls -)"
 
 # The Debian package.
 out=$scratch/out
