@@ -17,7 +17,7 @@ clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined \
   -fno-sanitize-recover=all -Wl,--wrap=fdopen -Wl,--wrap=fclose -I"$root/src" -I"$root/tests" $sources \
   "$root/tests/fake_bios.cc" "$root/tests/fuzz/disk_fuzzer.cc" -lz -lpng -o "$out/disk_fuzzer" ||
   { echo "FAILED: building the fuzzer"; exit 1; }
-codecs=$(printf "$root/src/pc/storage/%s.cc " raw_container sad dsk gzip recognise sector_order zip zip_members)
+codecs=$(printf "$root/src/pc/storage/%s.cc " raw_container sad dsk formats gzip recognise sector_order zip zip_members)
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
   -I"$root/src" $codecs "$root/tests/fuzz/container_fuzzer.cc" \
   -lz -o "$out/container_fuzzer" || { echo "FAILED: building the container fuzzer"; exit 1; }
