@@ -58,7 +58,7 @@ class FakeBios : public pc::Bios {
   std::function<void(const pc::Registers&)> on_request;
 
   pc::Machine machine{*this};
-  Run run{machine};
+  filing::Run run{machine};
 
   void disk_service(pc::Registers& regs) override;
 };

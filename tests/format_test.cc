@@ -248,9 +248,9 @@ ExitTrace format_to_exit(const std::map<int, int>& statuses) {
     try {
       format_disk(bios->run);
     } catch (const ProgramEnd& end) {
-      std::exit(finish_run(bios->run, end.exit_code));
+      std::exit(cli::finish_run(bios->run, end.exit_code));
     }
-    std::exit(finish_run(bios->run, 0));
+    std::exit(cli::finish_run(bios->run, 0));
   }
   close(trace[1]);
   ExitTrace result;

@@ -79,7 +79,7 @@ TEST(LoadDirTrack, ReadsTheWholeTrack) {
   FakeBios bios;
   for (int s = 1; s <= 10; ++s) bios.disk.sector(2, s)[0] = static_cast<uint8_t>(s);
   static uint8_t track[kDirTrackBytes];
-  std::string out = capture_stdout([&] { refuse_msdos_disk(rules::load_dir_track(bios.run.io, 2, track)); });
+  std::string out = capture_stdout([&] { filing::refuse_msdos_disk(rules::load_dir_track(bios.run.io, 2, track)); });
   EXPECT_EQ(out, "");
   ASSERT_EQ(bios.requests.size(), 1u);
   EXPECT_EQ(bios.requests[0].regs.al, 10);
@@ -95,15 +95,15 @@ TEST(LoadDirTrack, RefusesMsdosDiskOnTrackZeroOnly) {
   }
   static uint8_t track[kDirTrackBytes];
   int exit_code;
-  std::string out = capture_stdout([&] { refuse_msdos_disk(rules::load_dir_track(bios.run.io, 1, track)); }, &exit_code);
+  std::string out = capture_stdout([&] { filing::refuse_msdos_disk(rules::load_dir_track(bios.run.io, 1, track)); }, &exit_code);
   EXPECT_EQ(out, "");
   EXPECT_EQ(exit_code, -1);
-  out = capture_stdout([&] { refuse_msdos_disk(rules::load_dir_track(bios.run.io, 0, track)); }, &exit_code);
+  out = capture_stdout([&] { filing::refuse_msdos_disk(rules::load_dir_track(bios.run.io, 0, track)); }, &exit_code);
   EXPECT_EQ(out, "This is an MSDOS format disk\n");
   EXPECT_EQ(exit_code, 1);
   // Only both bytes together are the signature.
   bios.disk.sector(0, 1)[511] = 0xAB;
-  out = capture_stdout([&] { refuse_msdos_disk(rules::load_dir_track(bios.run.io, 0, track)); }, &exit_code);
+  out = capture_stdout([&] { filing::refuse_msdos_disk(rules::load_dir_track(bios.run.io, 0, track)); }, &exit_code);
   EXPECT_EQ(exit_code, -1);
 }
 

@@ -384,7 +384,7 @@ TEST(ReadMode, FailedWriteStopsTheReads) {
   bios.disk.add_file(0, "FULL", pattern(2000, 20), {0, 1, 2, 3});
   for (int16_t flag : {0, 1}) {
     bios.requests.clear();
-    bios.run.header_mode = flag == 1 ? HeaderMode::kKdsk : HeaderMode::kPlain;
+    bios.run.header_mode = flag == 1 ? filing::HeaderMode::kKdsk : filing::HeaderMode::kPlain;
     std::string out = capture_stdout([&] { copy_to_dos(bios.run, bios.disk.entry(0), "/dev/full"); });
     EXPECT_EQ(out, "File /dev/full length 2000\nCouldn't write /dev/full\n");
     // Without a header the first payload fails; with one nothing is read.

@@ -16,6 +16,11 @@
 #include "host/host.h"
 #include "pc/exit.h"
 
+namespace cli {
+
+using filing::HeaderMode;
+using filing::Run;
+
 namespace {
 
 constexpr char kUsage[] =
@@ -68,8 +73,8 @@ void switch_output_sector(Run& run, CommandLine& line) {
     std::printf("No track and sector specified!!!\n");
     pc::end_program(1);
   }
-  int16_t track_code = dump_argument(line.argv[++line.index]);
-  int16_t sector = dump_argument(line.argv[++line.index]);
+  int16_t track_code = filing::dump_argument(line.argv[++line.index]);
+  int16_t sector = filing::dump_argument(line.argv[++line.index]);
   dump_sector(run, track_code, sector);
 }
 
@@ -173,3 +178,5 @@ int run_command_line(Run& run, int argc, char** argv) {
   }
   return 0;
 }
+
+}  // namespace cli

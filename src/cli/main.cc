@@ -20,8 +20,8 @@ int main(int argc, char** argv) {
   pointers.push_back(nullptr);
   static pc::Drive drive(pc::drive0_from_environment());
   static pc::Machine machine(drive);
-  static Run run(machine);
-  pc::set_shutdown([](int exit_code) { return finish_run(run, exit_code); });
+  static filing::Run run(machine);
+  pc::set_shutdown([](int exit_code) { return cli::finish_run(run, exit_code); });
   pc::end_program(
-      run_command_line(run, static_cast<int>(arguments.size()), pointers.data()));
+      cli::run_command_line(run, static_cast<int>(arguments.size()), pointers.data()));
 }

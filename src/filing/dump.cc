@@ -6,6 +6,8 @@
 #include "disk/disk_op.h"
 #include "disk/layout.h"
 
+namespace filing {
+
 // Read as a 64-bit number on every system, so that a value past 32 bits
 // saturates and wraps as it does where long is 64 bits.
 int16_t dump_argument(const char* text) {
@@ -35,3 +37,5 @@ void dump_sector(Run& run, int16_t track_code, int16_t sector) {
     }
   }
 }
+
+}  // namespace filing

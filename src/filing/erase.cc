@@ -8,6 +8,8 @@
 #include "disk/layout.h"
 #include "rules/erase.h"
 
+namespace filing {
+
 void erase_file(Run& run, const char* argument) {
   char padded[kPaddedNameBytes];
   pad_name(argument, padded);
@@ -20,3 +22,5 @@ void erase_file(Run& run, const char* argument) {
     std::printf("File %s not found!\n", padded);
   }
 }
+
+}  // namespace filing

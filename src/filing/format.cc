@@ -13,6 +13,8 @@
 #include "pc/geometry.h"
 #include "rules/format.h"
 
+namespace filing {
+
 namespace {
 
 class ZedcopyFormat : public rules::FormatSteps {
@@ -62,3 +64,5 @@ void restore_disk_params_at_exit(Run& run) {
     rules::restore_disk_params(run.machine, run.format_table);
   }
 }
+
+}  // namespace filing

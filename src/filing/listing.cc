@@ -4,6 +4,8 @@
 
 #include "disk/layout.h"
 
+namespace filing {
+
 namespace {
 
 // The column counter jumps by this much at the end-of-directory entry, which
@@ -73,3 +75,5 @@ void list_directory(Run& run) {
   std::printf("\033[32m%d\033[37m sectors used. \033[36m%dk\033[37m free.\n",
               used, free_kilobytes);
 }
+
+}  // namespace filing

@@ -6,6 +6,8 @@
 #include "pc/exit.h"
 #include "rules/name.h"
 
+namespace filing {
+
 void name_disk(Run& run, const char* name) {
   char padded[kPaddedNameBytes];
   rules::Load load = rules::name_disk(run.io, run.dir_track, pad_name(name, padded));
@@ -16,3 +18,5 @@ void name_disk(Run& run, const char* name) {
                "where the disk's name would go: the disk is not named\n");
   pc::end_program(1);
 }
+
+}  // namespace filing

@@ -16,6 +16,8 @@
 #include "rules/chain.h"
 #include "rules/host_file.h"
 
+namespace filing {
+
 namespace {
 
 // The longest argument whose bytes 1..n still lie within one entry.
@@ -85,3 +87,5 @@ void copy_to_dos(Run& run, const uint8_t* entry, const char* dos_name) {
   bool closed = std::fclose(file) == 0;
   if (!written || !closed) std::printf("Couldn't write %s\n", dos_name);
 }
+
+}  // namespace filing

@@ -5,6 +5,8 @@
 #include "pc/exit.h"
 #include "rules/family.h"
 
+namespace filing {
+
 bool RunIo::read(int track_code, int sector, int count, uint8_t* buffer) {
   disk_.read(track_code, sector, count, buffer);
   if (track_code != 0 || sector != 1 || noted_ || rules::is_msdos_disk(buffer)) return true;
@@ -28,3 +30,5 @@ void refuse_msdos_disk(rules::Load load) {
   std::printf("This is an MSDOS format disk\n");
   pc::end_program(1);
 }
+
+}  // namespace filing

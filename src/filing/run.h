@@ -10,6 +10,8 @@
 #include "rules/directory.h"
 #include "rules/format.h"
 
+namespace filing {
+
 // Whether a copy to a DOS file opens with a KdskHeader: from /h on it does.
 enum class HeaderMode { kPlain, kKdsk };
 
@@ -47,3 +49,5 @@ struct Run {
 
 // Ends the program when a walk of the directory found an MS-DOS disk.
 void refuse_msdos_disk(rules::Load load);
+
+}  // namespace filing

@@ -11,6 +11,8 @@
 #include "rules/host_file.h"
 #include "rules/write.h"
 
+namespace filing {
+
 void copy_to_disk(Run& run, const char* argument) {
   char padded[kPaddedNameBytes];
   pad_name(argument, padded);
@@ -44,3 +46,5 @@ void copy_to_disk(Run& run, const char* argument) {
   }
   std::fclose(dos.file);
 }
+
+}  // namespace filing

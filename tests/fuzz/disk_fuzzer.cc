@@ -178,7 +178,7 @@ void run_zeddisk_reads() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t used = size < static_cast<size_t>(kImageBytes) ? size : kImageBytes;
   FakeBios& bios = fake_bios();
-  Run& zedcopy = bios.run;
+  filing::Run& zedcopy = bios.run;
   std::fill(bios.disk.bytes.begin(), bios.disk.bytes.end(), 0);
   std::memcpy(bios.disk.bytes.data(), data, used);
   static const std::string long_name(300, 'L');  // longer than an entry
@@ -187,14 +187,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   run([&] { list_directory(zedcopy); });
   run(run_zeddisk_reads);
-  zedcopy.header_mode = HeaderMode::kPlain;
+  zedcopy.header_mode = filing::HeaderMode::kPlain;
   run([&] { read_mode_search(zedcopy, "A"); });
   run([&] { read_mode_search(zedcopy, typed); });
   run([&] { read_mode_search(zedcopy, long_name.c_str()); });
-  zedcopy.header_mode = HeaderMode::kKdsk;
+  zedcopy.header_mode = filing::HeaderMode::kKdsk;
   run([&] { read_mode_search(zedcopy, ""); });
   run([&] { read_mode_search(zedcopy, typed); });
-  zedcopy.header_mode = HeaderMode::kPlain;
+  zedcopy.header_mode = filing::HeaderMode::kPlain;
 
   // Host files for write mode: a plain one, one that opens with a header
   // taken from the input, and one of the first entry's name, which replaces
