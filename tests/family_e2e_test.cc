@@ -586,6 +586,24 @@ TEST(FamilyLabel, EachFamilysLabel) {
   EXPECT_NE(ws.zeddisk({"ls", "-l", "disk.img"}).out.find("label: %01%1B[2JXY\n"), std::string::npos);
 }
 
+// An empty label takes the label away, the family kept.
+TEST(FamilyLabel, AnEmptyLabelKeepsTheFamily) {
+  Workspace ws;
+  DiskImage masterdos;
+  make_masterdos(masterdos, "OLD NAME", 0x1234, 0);
+  ws.write_image(masterdos);
+  EXPECT_EQ(ws.zeddisk({"label", "disk.img", ""}).exit_code, 0);
+  DiskImage after = ws.image();
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(after.entry(0) + 210), 10), "*         ");
+  RunResult run = ws.zeddisk({"ls", "-l", "disk.img"});
+  EXPECT_NE(run.out.find("family: MasterDOS"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("label: Masterdos\n"), std::string::npos) << run.out;  // as zedcopy shows it
+  DiskImage samdos;
+  ws.write_image(samdos);
+  EXPECT_EQ(ws.zeddisk({"label", "disk.img", ""}).exit_code, 0);
+  EXPECT_EQ(ws.image().bytes, samdos.bytes);
+}
+
 }  // namespace
 
 namespace {

@@ -490,9 +490,15 @@ int run_label(const Options& options) {
     std::printf("%s\n", shown_label(directory.first_entry).c_str());
     return 0;
   }
-  bool bdos = rules::disk_kind(directory.first_entry).family == rules::Family::kBdos;
-  if (!label_fits(options.names.front(), bdos)) return 1;
-  bool named = set_label(options.image, image.io, options.names.front(), bdos);
+  rules::Family family = rules::disk_kind(directory.first_entry).family;
+  bool bdos = family == rules::Family::kBdos;
+  std::string label = options.names.front();
+  // An empty label takes the label away and keeps the family: MasterDOS
+  // marks "none" with '*' in the first byte; SAMDOS keeps no label at all.
+  if (label.empty() && family == rules::Family::kSamdos) return 0;
+  if (label.empty() && family == rules::Family::kMasterdos) label = "*";
+  if (!label_fits(label, bdos)) return 1;
+  bool named = set_label(options.image, image.io, label, bdos);
   return image.close() && named ? 0 : 1;
 }
 
