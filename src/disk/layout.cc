@@ -45,3 +45,18 @@ const char* pad_name(const char* name, char* padded) {
   padded[kNameBytes] = '\0';
   return padded;
 }
+
+std::string track_words(int track_code) {
+  if (track_code >= kSide1 && track_code < kSide1 + kTracksPerSide) {
+    return "side 1 track " + std::to_string(track_code - kSide1) + " (code " +
+           std::to_string(track_code) + ")";
+  }
+  return "track " + std::to_string(track_code);
+}
+
+std::string track_column(int track_code) {
+  if (track_code >= kSide1 && track_code < kSide1 + kTracksPerSide) {
+    return "1:" + std::to_string(track_code - kSide1);
+  }
+  return std::to_string(track_code);
+}

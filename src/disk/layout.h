@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "pc/geometry.h"
 
@@ -80,3 +81,11 @@ uint32_t file_length(const uint8_t* entry);
 // Returns padded.
 constexpr int kPaddedNameBytes = kNameBytes + 1;
 const char* pad_name(const char* name, char* padded);
+
+// A track as the user counts it: "track 5" on side 0, "side 1 track 5
+// (code 133)" on side 1 (its code the byte a chain or an entry holds); a
+// code of no track as "track 90".
+std::string track_words(int track_code);
+// The same for a column: "5" on side 0, "1:5" on side 1, the code of no
+// track as it is.
+std::string track_column(int track_code);

@@ -36,7 +36,7 @@ std::string sectors(long count) {
 }
 
 std::string at(int track_code, int sector) {
-  return format("track %ld, sector %ld", track_code, sector);
+  return track_words(track_code) + ", sector " + std::to_string(sector);
 }
 
 struct Chain {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "disk/disk_op.h"
+#include "disk/layout.h"
 #include "pc/disk_status.h"
 #include "pc/geometry.h"
 #include "zeddisk/text.h"

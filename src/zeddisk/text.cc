@@ -100,23 +100,4 @@ std::string json_string(const std::string& bytes) {
   return out + "\"";
 }
 
-namespace {
-
-constexpr int kSide1 = 128;  // a track code's side bit
-constexpr int kTracks = 80;
-
-}  // namespace
-
-std::string track_words(int code) {
-  if (code >= kSide1 && code < kSide1 + kTracks) {
-    return "side 1 track " + std::to_string(code - kSide1) + " (code " + std::to_string(code) + ")";
-  }
-  return "track " + std::to_string(code);
-}
-
-std::string track_column(int code) {
-  if (code >= kSide1 && code < kSide1 + kTracks) return "1:" + std::to_string(code - kSide1);
-  return std::to_string(code);
-}
-
 }  // namespace zeddisk
