@@ -1079,3 +1079,34 @@ TEST(ZeddiskLs, TotalsTheMatchedFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Faults found in review, each a line: names that would collide, a name
+// no container has, a refusal said once, each image's output under it.
+TEST(ZeddiskImages, WhatSeveralImagesMustNotDo) {
+  Workspace ws;
+  DiskImage image;
+  image.add_file(0, "ONE", pattern(700, 41), {0, 1});
+  ws.write_image(image);
+  ws.write_file("x.mgt", ws.read_file("disk.img"));
+  ws.write_file("x.img", ws.read_file("disk.img"));
+  RunResult run = ws.zeddisk({"convert", "--to", "dsk", "x.mgt", "x.img"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("would be converted into x.dsk"), std::string::npos) << run.err;
+  EXPECT_FALSE(ws.exists("x.dsk"));
+  EXPECT_EQ(ws.zeddisk({"convert", "--to", "zip", "x.mgt", "disk.img"}).exit_code, 2);
+  run = ws.zeddisk({"rescue", "x.mgt", "out.zip"});
+  EXPECT_NE(run.exit_code, 0);
+  EXPECT_FALSE(ws.exists("out.zip"));
+  ws.write_file("short.img", "not a disk");
+  ws.write_file("A", "a");
+  ws.write_file("B", "b");
+  run = ws.zeddisk({"put", "short.img", "A", "B"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err.find("not a Sam disk"), run.err.rfind("not a Sam disk")) << run.err;
+  run = ws.zeddisk({"ls", "--images", "--erased", "--json", "x.mgt", "x.img"});
+  EXPECT_EQ(run.out.substr(0, 22), "{\"x.mgt\": {\"erased\": [") << run.out;
+}
+
+}  // namespace

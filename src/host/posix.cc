@@ -144,9 +144,9 @@ void block_stop_signals(bool blocked, sigset_t* saved) {
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
   if (blocked) {
-    ::sigprocmask(SIG_BLOCK, &set, saved);
+    ::pthread_sigmask(SIG_BLOCK, &set, saved);
   } else {
-    ::sigprocmask(SIG_SETMASK, saved, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, saved, nullptr);
   }
 }
 
@@ -1012,7 +1012,7 @@ void end_by_broken_pipe() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGPIPE);
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   ::raise(SIGPIPE);
   ::_exit(128 + SIGPIPE);
 }

@@ -232,10 +232,15 @@ bool write_whole(Handle file, const std::vector<uint8_t>& bytes) {
          static_cast<long>(bytes.size());
 }
 
+// A temporary file is NAME.~zed.PID.N: the mark tells it from a user's own
+// file beside the image, so that only a run's leftovers are ever removed.
+constexpr char kTemporaryMark[] = ".~zed.";
+constexpr wchar_t kTemporaryMarkWide[] = L".~zed.";
+
 HANDLE make_temporary(const std::string& path) {
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    std::wstring name = wide_path(path + "." + std::to_string(::GetCurrentProcessId()) + "." +
-                                  std::to_string(::GetTickCount() + attempt));
+    std::wstring name = wide_path(path + kTemporaryMark + std::to_string(::GetCurrentProcessId()) +
+                                  "." + std::to_string(::GetTickCount() + attempt));
     if (name.size() + 1 > sizeof temporary_path / sizeof temporary_path[0]) {
       errno = ENAMETOOLONG;
       return INVALID_HANDLE_VALUE;
@@ -606,14 +611,15 @@ bool process_alive(unsigned long id) {
   return alive;
 }
 
-// The run's ID in a leftover's name, NAME.PID.N or NAME.PID.N.old; 0 when
-// the name is no leftover of path's. *aside says it is an old image.
+// The run's ID in a leftover's name, NAME.~zed.PID.N or NAME.~zed.PID.N.old;
+// 0 when the name is no leftover of path's. *aside says it is an old image.
 unsigned long leftover_of(const std::wstring& name, const std::wstring& base, bool* aside) {
-  if (name.size() <= base.size() + 1 || name.compare(0, base.size(), base) != 0 ||
-      name[base.size()] != L'.') {
+  const std::wstring mark = kTemporaryMarkWide;
+  if (name.size() <= base.size() + mark.size() || name.compare(0, base.size(), base) != 0 ||
+      name.compare(base.size(), mark.size(), mark) != 0) {
     return 0;
   }
-  std::wstring rest = name.substr(base.size() + 1);
+  std::wstring rest = name.substr(base.size() + mark.size());
   *aside = rest.size() > 4 && rest.compare(rest.size() - 4, 4, L".old") == 0;
   if (*aside) rest.resize(rest.size() - 4);
   size_t dot = rest.find(L'.');
@@ -667,8 +673,8 @@ bool may_replace(Handle, std::string*) { return true; }
 
 std::string temporary_left_behind() { return std::string(); }
 
-// A leftover is NAME.PID.N (a temporary file) or NAME.PID.N.old (the old
-// image moved aside) of a run that is gone. An old image is moved back
+// A leftover is NAME.~zed.PID.N (a temporary file) or NAME.~zed.PID.N.old
+// (the old image moved aside) of a run that is gone. An old image is moved back
 // where NAME is missing, and removed where the new one took its place.
 int remove_leftover_temporaries(const std::string& path, std::string* failure) {
   std::string folder = folder_of(path);

@@ -107,6 +107,11 @@ bool lock_out(const Options& options, host::Handle* file, int* mode) {
   // A run stopped in a commit may have left OUT's old image aside (Windows).
   host::remove_leftover_temporaries(host::resolve_links(options.out), &failure);
   if (!host::path_exists(options.out, true)) return true;  // nothing, or a link to nothing
+  // Made since the run looked: replaced only when that was asked.
+  if (!options.force) {
+    error(options.out + ": exists (--force replaces it)");
+    return false;
+  }
   pc::LockWait wait = lock_wait_for(options.out);
   host::FileKind kind = host::FileKind::kRegular;
   *file = pc::open_locked(options.out, host::Access::kReadWrite, false, &kind, &wait);
@@ -296,6 +301,7 @@ bool names_a_container(const Options& options) {
 }  // namespace
 
 bool write_image(const Options& options, const storage::Container& in, bool* sound) {
+  if (!names_a_container(options)) return false;
   bool ignored = true;
   std::vector<uint8_t> encoded;
   if (!encode_image(options, in, &encoded, sound != nullptr ? sound : &ignored)) return false;

@@ -4,6 +4,8 @@
 // name, in the order the images were given.
 #include "zeddisk/many.h"
 
+#include "host/host.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -58,7 +60,7 @@ int run_each(const Options& options, const std::vector<std::string>& images,
     std::unique_lock<std::mutex> hold(mutex);
     finished.wait(hold, [&] { return outcomes[i].done; });
     std::string output = std::move(outcomes[i].output);
-    if (outcomes[i].status != 0) status = 1;
+    status = std::max(status, outcomes[i].status);  // a usage error stays 2
     hold.unlock();
     if (options.json) {
       // One document: each image's under its name.
@@ -97,7 +99,10 @@ namespace {
 std::string converted_name(const std::string& in, const std::string& to) {
   std::string stem = in;
   auto cut = [&stem](const std::string& ending) {
-    size_t slash = stem.find_last_of('/');
+    size_t slash = std::string::npos;
+    for (size_t i = 0; i < stem.size(); ++i) {
+      if (host::is_path_separator(stem[i])) slash = i;
+    }
     size_t dot = stem.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
         dot == (slash == std::string::npos ? 0 : slash + 1)) {
@@ -139,6 +144,17 @@ int run_convert_each(const Options& options) {
   if (options.to.find('/') != std::string::npos || options.to.front() == '.') {
     error("--to " + options.to + ": an ending such as mgt, sad, dsk or mgt.gz");
     return 2;
+  }
+  // Two images that would be written under one name: the second would
+  // replace the first.
+  std::vector<std::string> outs;
+  for (const std::string& image : options.images) {
+    std::string out = converted_name(image, options.to);
+    if (std::find(outs.begin(), outs.end(), out) != outs.end()) {
+      error(image + ": would be converted into " + out + " as an image before it: not converted");
+      return 1;
+    }
+    outs.push_back(out);
   }
   return run_each(options, options.images, run_convert_to, false);
 }

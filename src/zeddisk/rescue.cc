@@ -16,6 +16,7 @@
 #include "rules/name.h"
 #include "rules/salvage.h"
 #include "zeddisk/commands.h"
+#include "zeddisk/many.h"
 #include "zeddisk/text.h"
 
 namespace zeddisk {
@@ -113,7 +114,7 @@ int list_erased(const Options& options, Image& image, const rules::Directory& di
     if (named) erased.push_back(file);
   }
   if (options.json) {
-    std::printf("{\"erased\": [");
+    out("{\"erased\": [");
     const char* separator = "";
     for (const rules::ErasedFile& file : erased) {
       rules::EntryDetails details = rules::entry_details(file.entry);
@@ -128,7 +129,7 @@ int list_erased(const Options& options, Image& image, const rules::Directory& di
         taken += text + json_string(live_name(directory, file.taken_by[k])) + "}";
       }
       bool typed = details.type != 0;
-      std::printf(
+      out(
           "%s\n  {\"name\": %s, \"entry\": %d, \"state\": \"%s\", \"type\": %s, "
           "\"type_name\": %s, \"sectors\": %d, \"length\": %s, \"restorable_bytes\": %lu, "
           "\"taken\": [%s], \"why\": %s}",
@@ -141,13 +142,13 @@ int list_erased(const Options& options, Image& image, const rules::Directory& di
           file.why.empty() ? "null" : json_string(file.why).c_str());
       separator = ",";
     }
-    std::printf("%s]}\n", erased.empty() ? "" : "\n");
+    out("%s]}\n", erased.empty() ? "" : "\n");
     return 0;
   }
   if (erased.empty()) return 0;
   size_t widest = 10;
   for (const rules::ErasedFile& file : erased) widest = std::max(widest, erased_name(file).size());
-  std::printf("%-18s %-26s %7s %8s %-*s  %s\n", "STATE", "TYPE", "SECTORS", "LENGTH",
+  out("%-18s %-26s %7s %8s %-*s  %s\n", "STATE", "TYPE", "SECTORS", "LENGTH",
               static_cast<int>(widest), "NAME", "DETAILS");
   for (const rules::ErasedFile& file : erased) {
     rules::EntryDetails details = rules::entry_details(file.entry);
@@ -160,7 +161,7 @@ int list_erased(const Options& options, Image& image, const rules::Directory& di
                   type.c_str(), sector_count(file.entry), length.c_str());
     line = text + erased_name(file);
     if (!more.empty()) line += std::string(widest - erased_name(file).size() + 2, ' ') + more;
-    std::printf("%s\n", line.c_str());
+    out("%s\n", line.c_str());
   }
   return 0;
 }
@@ -585,8 +586,13 @@ int run_rescue(const Options& options) {
   } else {
     for (const Rescued& file : kept) std::printf("%s\n", rescue_line(file).c_str());
     for (const std::string& line : left_out) std::printf("left out: %s\n", line.c_str());
-    std::printf("%s rescued into %s\n", counted(static_cast<long>(kept.size()), "file").c_str(),
-                options.out.c_str());
+    if (written) {
+      std::printf("%s rescued into %s\n", counted(static_cast<long>(kept.size()), "file").c_str(),
+                  options.out.c_str());
+    } else {
+      std::printf("%s recovered; %s not written\n",
+                  counted(static_cast<long>(kept.size()), "file").c_str(), options.out.c_str());
+    }
   }
   return written && sound ? 0 : 1;
 }

@@ -438,11 +438,15 @@ int run_put(const Options& options) {
   }
   Image image(options.image);
   rules::Directory directory;
+  // The directory is read once, before the first file put; a disk whose
+  // directory cannot be read is said once, and no file is put.
+  bool tried = false;
   bool opened = false;
   uint8_t freed_in_run[kSectorMapBytes] = {};
   for (Put& put : puts) {
     if (!stop_asked() && !put.skip) {
-      opened = opened || open_directory(options, image, &directory);
+      if (!tried) opened = open_directory(options, image, &directory);
+      tried = true;
       if (!opened || !put_one(options, image, directory, freed_in_run, put)) failed = true;
     }
     close_put(put);

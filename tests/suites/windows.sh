@@ -121,9 +121,9 @@ if [ -f "$windows/tests/zedcopy_test.exe" ]; then
 fi
 
 # What a run killed at each step of a commit leaves, and the next run under
-# wine: killed before its new file is whole, a temporary NAME.PID.N; killed
+# wine: killed before its new file is whole, a temporary NAME.~zed.PID.N; killed
 # between moving the old image aside and the new one in, the old image as
-# NAME.PID.N.old and no NAME. The next run moves the old image back and
+# NAME.~zed.PID.N.old and no NAME. The next run moves the old image back and
 # removes the rest, and finds the disk whole; a commit under wine leaves
 # nothing beside the image.
 kills=$scratch/kills
@@ -136,8 +136,8 @@ check "a commit under wine leaves nothing beside the image" \
 cp "$kills/disk.dsk" "$kills/kept.dsk"
 mkdir -p "$kills/back"
 for step in temporary aside; do
-  head -c 3000 /dev/urandom >"$kills/disk.dsk.99996.7"
-  [ $step = aside ] && mv "$kills/disk.dsk" "$kills/disk.dsk.99996.7.old"
+  head -c 3000 /dev/urandom >"$kills/disk.dsk.~zed.99996.7"
+  [ $step = aside ] && mv "$kills/disk.dsk" "$kills/disk.dsk.~zed.99996.7.old"
   rm -f "$kills/back/F"
   (cd "$kills/back" && ZEDCOPY_DRIVE0=../disk.dsk "$wine_run" "$windows/zedcopy.exe" F \
     >"$scratch/kill.out" 2>&1)
