@@ -30,6 +30,7 @@ struct Options {
   bool header = false;
   bool force = false;       // replace what exists
   bool any = false;         // read what does not look like a Sam disk
+  bool force_for_any = false;  // --force where it once meant --any
   bool unprotect = false;  // rm and put --force: protected files too
   bool strict = false;     // check: warnings count
   bool side_major = false; // convert: a raw OUT in the DISCiPLE / +D order

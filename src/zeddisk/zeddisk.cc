@@ -17,10 +17,8 @@ namespace {
 
 // --force once also meant --any on the commands that replace nothing: it
 // still does there, with a note.
-bool force_for_any = false;
-
-void not_a_disk_flag(CLI::App& app, Options&) {
-  app.add_flag("--force", force_for_any, "the old spelling of --any")->group("");
+void not_a_disk_flag(CLI::App& app, Options& o) {
+  app.add_flag("--force", o.force_for_any, "the old spelling of --any")->group("");
 }
 
 // Every command reads an image, and --any reads one that does not look
@@ -331,7 +329,7 @@ int run(int argc, char** argv, const char* version) {
                  help.c_str());
     return 2;
   }
-  if (force_for_any) {
+  if (options.force_for_any) {
     std::fprintf(stderr, "zeddisk: note: --force here is now spelled --any (read an image that "
                          "does not look like a Sam disk)\n");
     options.any = true;
