@@ -60,3 +60,14 @@ std::string track_column(int track_code) {
   }
   return std::to_string(track_code);
 }
+
+std::string sector_words(int head, int track, int sector) {
+  return "track " + std::to_string(track) + " side " + std::to_string(head) + " sector " +
+         std::to_string(sector);
+}
+
+std::string sector_words(int map_index) {
+  SectorAddress address = map_index_to_address(map_index);
+  return sector_words(pc::head_of(address.track_code), pc::track_of(address.track_code),
+                      address.sector);
+}

@@ -89,3 +89,7 @@ std::string track_words(int track_code);
 // The same for a column: "5" on side 0, "1:5" on side 1, the code of no
 // track as it is.
 std::string track_column(int track_code);
+// A sector where the user finds it: "track 5 side 1 sector 4", by map
+// index or by track and side.
+std::string sector_words(int map_index);
+std::string sector_words(int head, int track, int sector);

@@ -17,14 +17,6 @@ constexpr uint32_t kZxScreenLength = 6912;
 
 bool is_sam_type(int type) { return type >= kSamBasic && type <= kSamScreen; }
 
-std::string at_words(int index) {
-  SectorAddress address = map_index_to_address(index);
-  char text[48];
-  std::snprintf(text, sizeof text, "track %d side %d sector %d", pc::track_of(address.track_code),
-                pc::head_of(address.track_code), address.sector);
-  return text;
-}
-
 int live_claimant(const Directory& directory, int index) {
   for (size_t f = 0; f < directory.files.size(); ++f) {
     if (map_bit(directory.files[f].entry + kEntrySectorMap, index)) return static_cast<int>(f);
@@ -181,14 +173,14 @@ bool shorten(SectorIo& io, uint8_t* entry, const ErasedFile& file, std::string* 
   entry[kEntrySectorCount + 1] = static_cast<uint8_t>(file.kept.size() & 0xFF);
   int first = file.kept.front();
   int last = file.kept.back();
-  if (!read_sector(io, first, buffer)) return *failure = at_words(first), false;
+  if (!read_sector(io, first, buffer)) return *failure = sector_words(first), false;
   set_sam_length(entry, buffer, file.kept_bytes);
   if (last == first) buffer[kLinkTrack] = buffer[kLinkSector] = 0;
-  if (!write_sector(io, first, buffer)) return *failure = at_words(first), false;
+  if (!write_sector(io, first, buffer)) return *failure = sector_words(first), false;
   if (last == first) return true;
-  if (!read_sector(io, last, buffer)) return *failure = at_words(last), false;
+  if (!read_sector(io, last, buffer)) return *failure = sector_words(last), false;
   buffer[kLinkTrack] = buffer[kLinkSector] = 0;
-  if (!write_sector(io, last, buffer)) return *failure = at_words(last), false;
+  if (!write_sector(io, last, buffer)) return *failure = sector_words(last), false;
   return true;
 }
 

@@ -63,12 +63,6 @@ std::string holder_words(const rules::Directory& directory, int head, int track,
   return names.empty() ? "no file" : names;
 }
 
-std::string where(int head, int track, int sector) {
-  char text[48];
-  std::snprintf(text, sizeof text, "track %d side %d sector %d", track, head, sector);
-  return text;
-}
-
 }  // namespace
 
 FloppyRead read_floppy(pc::Machine& machine, int retries) {
@@ -111,7 +105,7 @@ std::vector<std::string> unreadable_report(const FloppyRead& read, int retries) 
   std::vector<std::string> lines;
   for (const UnreadableSector& bad : read.unreadable) {
     std::string holder = holder_words(directory, bad.head, bad.track, bad.sector);
-    lines.push_back(where(bad.head, bad.track, bad.sector) + ": " + status_words(bad.status) +
+    lines.push_back(sector_words(bad.head, bad.track, bad.sector) + ": " + status_words(bad.status) +
                     " after " + std::to_string(retries < 1 ? 1 : retries) + " tries; in " + holder);
   }
   return lines;
@@ -125,7 +119,7 @@ std::vector<std::string> marked_sectors(RequestIo& io, const rules::Directory& d
       if (!io.read(head * kSide1 + track, 1, pc::kSectorsPerTrack, buffer)) continue;
       for (int sector = 1; sector <= pc::kSectorsPerTrack; ++sector) {
         if (!rules::is_unreadable_mark(buffer + (sector - 1) * kSectorBytes)) continue;
-        lines.push_back(where(head, track, sector) + " could not be read off the floppy (" +
+        lines.push_back(sector_words(head, track, sector) + " could not be read off the floppy (" +
                         holder_words(directory, head, track, sector) + ")");
       }
     }

@@ -23,14 +23,6 @@ namespace zeddisk {
 
 namespace {
 
-std::string place_words(int index) {
-  SectorAddress address = map_index_to_address(index);
-  char text[48];
-  std::snprintf(text, sizeof text, "track %d side %d sector %d", pc::track_of(address.track_code),
-                pc::head_of(address.track_code), address.sector);
-  return text;
-}
-
 std::string erased_name(const rules::ErasedFile& file) {
   return rules::show_name(rules::entry_name(file.entry));
 }
@@ -42,7 +34,7 @@ std::string live_name(const rules::Directory& directory, int file) {
 std::string taken_words(const rules::Directory& directory, const rules::ErasedFile& file) {
   std::string words;
   for (size_t k = 0; k < file.taken.size(); ++k) {
-    words += (k == 0 ? "" : ", ") + place_words(file.taken[k]) + " (" +
+    words += (k == 0 ? "" : ", ") + sector_words(file.taken[k]) + " (" +
              live_name(directory, file.taken_by[k]) + ")";
   }
   return words;
@@ -434,7 +426,7 @@ std::vector<Rescued> lost_chains(RequestIo& io, const uint8_t* taken) {
     file.salvage.chain_sectors = static_cast<int>(chain.size());
     file.name = name;
     file.source = "lost";
-    file.note = "a lost chain from " + place_words(start) + ", " + rules::type_name(header[0]);
+    file.note = "a lost chain from " + sector_words(start) + ", " + rules::type_name(header[0]);
     found.push_back(file);
   }
   return found;
