@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "rules/family.h"
+#include "rules/write.h"
 
 namespace rules {
 
@@ -143,10 +144,8 @@ namespace {
 
 // Lowers a SAM file's length, in its entry, its header copy and the
 // FileHeader of its first sector.
-void set_sam_length(uint8_t* entry, uint8_t* header, uint32_t length) {
-  entry[kEntryLengthPages] = static_cast<uint8_t>(length >> 14);
-  entry[kEntryLengthLow] = static_cast<uint8_t>(length & 0xFF);
-  entry[kEntryLengthLow + 1] = static_cast<uint8_t>((length >> 8) & 0x3F);
+void set_shorter_length(uint8_t* entry, uint8_t* header, uint32_t length) {
+  set_sam_length(entry, length);
   for (uint8_t* copy : {entry + kEntryHeaderCopy, header}) {
     copy[1] = entry[kEntryLengthLow];
     copy[2] = entry[kEntryLengthLow + 1];
@@ -174,7 +173,7 @@ bool shorten(SectorIo& io, uint8_t* entry, const ErasedFile& file, std::string* 
   int first = file.kept.front();
   int last = file.kept.back();
   if (!read_sector(io, first, buffer)) return *failure = sector_words(first), false;
-  set_sam_length(entry, buffer, file.kept_bytes);
+  set_shorter_length(entry, buffer, file.kept_bytes);
   if (last == first) buffer[kLinkTrack] = buffer[kLinkSector] = 0;
   if (!write_sector(io, first, buffer)) return *failure = sector_words(first), false;
   if (last == first) return true;
