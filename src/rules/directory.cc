@@ -78,21 +78,21 @@ bool looks_like_entry(const uint8_t* entry) {
 
 }  // namespace
 
-Load walk_behind_end(SectorIo& io, uint8_t* dir_track, Place end, Reach reach,
+namespace {
+
+void walk_behind_end(SectorIo& io, uint8_t* dir_track, Place end, Reach reach,
                      const EntryVisit& visit) {
   if (reach == Reach::kFourTracks) {
     for (int k = end.index + 1; k < kEntriesPerTrack; ++k) {
       uint8_t* entry = dir_track + k * kEntryBytes;
       if (looks_like_entry(entry) && visit({end.track_code, k}, entry) == Step::kStop) break;
     }
-    return Load::kLoaded;
+    return;
   }
   // Entry 0 tells the family, and so how far the directory goes.
   int loaded = end.track_code;
-  Load load = Load::kLoaded;
   if (loaded != 0) {
-    load = load_dir_track(io, 0, dir_track);
-    if (load != Load::kLoaded) return load;
+    if (load_dir_track(io, 0, dir_track) != Load::kLoaded) return;
     loaded = 0;
   }
   // A count of added tracks past what MasterDOS writes is damage: the
@@ -103,14 +103,28 @@ Load walk_behind_end(SectorIo& io, uint8_t* dir_track, Place end, Reach reach,
   for (int number = end.number() + 1; number < entry_count; ++number) {
     Place place = entry_place(number);
     if (place.track_code != loaded) {
-      load = load_dir_track(io, place.track_code, dir_track);
-      if (load != Load::kLoaded) return load;
+      if (load_dir_track(io, place.track_code, dir_track) != Load::kLoaded) return;
       loaded = place.track_code;
     }
     uint8_t* entry = dir_track + place.index * kEntryBytes;
     if (looks_like_entry(entry) && visit(place, entry) == Step::kStop) break;
   }
-  return Load::kLoaded;
+}
+
+}  // namespace
+
+Load walk_directory_and_behind(SectorIo& io, uint8_t* dir_track, const EntryVisit& visit,
+                               const EntryVisit& behind, Reach reach) {
+  Place last;
+  Load load = walk_directory(io, dir_track, [&](Place place, uint8_t* entry) {
+    last = place;
+    return visit(place, entry);
+  }, reach);
+  if (load == Load::kLoaded && last.track_code >= 0 &&
+      is_end_entry(dir_track + last.index * kEntryBytes)) {
+    walk_behind_end(io, dir_track, last, reach, behind);
+  }
+  return load;
 }
 
 std::string entry_name(const uint8_t* entry) {
@@ -151,10 +165,8 @@ namespace rules {
 Directory read_directory(SectorIo& io) {
   std::vector<uint8_t> dir_track(kDirTrackBytes);
   Directory directory;
-  Place last;
   bool behind_end = false;
   auto add = [&](Place place, uint8_t* entry) {
-    last = place;
     if (place.number() == 0) std::memcpy(directory.first_entry, entry, kEntryBytes);
     if (!is_live_entry(entry)) return Step::kGoOn;
     DiskFile file;
@@ -168,14 +180,11 @@ Directory read_directory(SectorIo& io) {
     }
     return Step::kGoOn;
   };
-  directory.load = walk_directory(io, dir_track.data(), add, Reach::kWhole);
-  if (directory.load == Load::kLoaded && last.track_code >= 0 &&
-      is_end_entry(dir_track.data() + last.index * kEntryBytes)) {
-    // What lies behind the end is seen where it can be read; a track that
-    // cannot be read there is no fault of the directory the DOS reads.
+  auto add_behind = [&](Place place, uint8_t* entry) {
     behind_end = true;
-    walk_behind_end(io, dir_track.data(), last, Reach::kWhole, add);
-  }
+    return add(place, entry);
+  };
+  directory.load = walk_directory_and_behind(io, dir_track.data(), add, add_behind, Reach::kWhole);
   DiskKind kind = disk_kind(directory.first_entry);
   directory.entry_count = kind.entry_count;
   directory.reserved_sectors = reserved_sector_count(kind);

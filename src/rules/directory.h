@@ -46,14 +46,17 @@ enum class Reach { kFourTracks, kWhole };
 Load walk_directory(SectorIo& io, uint8_t* dir_track, const EntryVisit& visit,
                     Reach reach = Reach::kFourTracks);
 
-// Visits the live entries that lie behind the end-of-directory entry at
-// `end`, which a walk has just met. A disk's own DOS may still load such a
-// file (a boot file behind an entry emptied since), so its sectors are not
-// free. With kFourTracks only the rest of the track dir_track holds is
-// looked at, so nothing more is read; with kWhole the whole directory the
-// disk's family gives is read on to its last entry.
-Load walk_behind_end(SectorIo& io, uint8_t* dir_track, Place end, Reach reach,
-                     const EntryVisit& visit);
+// Walks the directory as walk_directory does; then, when the walk ended on
+// the end-of-directory entry, visits with `behind` the live entries that
+// lie behind it. A disk's own DOS may still load such a file (a boot file
+// behind an entry emptied since), so its sectors are not free. With
+// kFourTracks only the rest of the track dir_track holds is looked at, so
+// nothing more is read; with kWhole the whole directory the disk's family
+// gives is read on to its last entry, where it can be read: what cannot be
+// read behind the end is no fault of the directory the DOS reads, and
+// leaves the walk's kLoaded as it is.
+Load walk_directory_and_behind(SectorIo& io, uint8_t* dir_track, const EntryVisit& visit,
+                               const EntryVisit& behind, Reach reach);
 
 // A name as its ten bytes hold it, trailing spaces removed.
 std::string entry_name(const uint8_t* entry);

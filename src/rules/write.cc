@@ -35,9 +35,7 @@ void merge(uint8_t* into, const uint8_t* map) {
 // as the DOS lists none of them, but their sectors stay theirs.
 void choose_entry(SectorIo& io, uint8_t* dir_track, const char* padded, const PutWay& way,
                   const std::function<void()>& on_overwrite, Choice& chosen) {
-  Place last;
-  chosen.load = walk_directory(io, dir_track, [&](Place place, uint8_t* entry) {
-    last = place;
+  auto visit = [&](Place place, uint8_t* entry) {
     if (place.number() == 0) {
       chosen.kind = disk_kind(entry);
       reserve_directory(chosen.kind, chosen.used_map);
@@ -58,15 +56,12 @@ void choose_entry(SectorIo& io, uint8_t* dir_track, const char* padded, const Pu
       chosen.place = place;
     }
     return Step::kGoOn;
-  }, way.reach);
-  if (chosen.load != Load::kLoaded || last.track_code < 0 ||
-      !is_end_entry(dir_track + last.index * kEntryBytes)) {
-    return;
-  }
-  walk_behind_end(io, dir_track, last, way.reach, [&](Place, uint8_t* entry) {
+  };
+  auto behind = [&](Place, uint8_t* entry) {
     merge(chosen.used_map, entry + kEntrySectorMap);
     return Step::kGoOn;
-  });
+  };
+  chosen.load = walk_directory_and_behind(io, dir_track, visit, behind, way.reach);
 }
 
 // Every live file's chain, followed: a sector it reaches outside its map is
@@ -80,16 +75,9 @@ bool claim_chains(SectorIo& io, uint8_t* dir_track, const PutWay& way, Choice& c
     }
     return Step::kGoOn;
   };
-  Place last;
-  Load load = walk_directory(io, dir_track, [&](Place place, uint8_t* entry) {
-    last = place;
-    return keep(place, entry);
-  }, way.reach);
-  if (load == Load::kLoaded && last.track_code >= 0 &&
-      is_end_entry(dir_track + last.index * kEntryBytes)) {
-    walk_behind_end(io, dir_track, last, way.reach, keep);
+  if (walk_directory_and_behind(io, dir_track, keep, keep, way.reach) != Load::kLoaded) {
+    return false;
   }
-  if (load != Load::kLoaded) return false;
   for (const std::vector<uint8_t>& entry : entries) mark_chain(io, entry.data(), chosen.used_map);
   return true;
 }
