@@ -504,6 +504,49 @@ std::string rescue_line(const Rescued& file) {
 
 }  // namespace
 
+namespace {
+
+// What was rescued, where it came from, and what was left out.
+void print_report(const Options& options, const std::vector<Rescued>& kept,
+                  const std::vector<std::string>& left_out, bool written) {
+  if (options.json) {
+    std::printf("{\"image\": %s, \"out\": %s, \"written\": %s, \"files\": [",
+                json_string(options.image).c_str(), json_string(options.out).c_str(),
+                written ? "true" : "false");
+    const char* separator = "";
+    for (const Rescued& file : kept) {
+      std::printf(
+          "%s\n  {\"name\": %s, \"source\": \"%s\", \"length\": %zu, \"recovered\": %lu, "
+          "\"note\": %s, \"ranges\": %s}",
+          separator, json_string(file.name).c_str(), file.source.c_str(), file.salvage.data.size(),
+          static_cast<unsigned long>(file.salvage.data.size() -
+                                     file.salvage.bytes_from(rules::Source::kMissing)),
+          file.note.empty() ? "null" : json_string(file.note).c_str(),
+          json_ranges(file.salvage).c_str());
+      separator = ",";
+    }
+    std::printf("%s], \"left_out\": [", kept.empty() ? "" : "\n");
+    separator = "";
+    for (const std::string& line : left_out) {
+      std::printf("%s%s", separator, json_string(line).c_str());
+      separator = ", ";
+    }
+    std::printf("]}\n");
+  } else {
+    for (const Rescued& file : kept) std::printf("%s\n", rescue_line(file).c_str());
+    for (const std::string& line : left_out) std::printf("left out: %s\n", line.c_str());
+    if (written) {
+      std::printf("%s rescued into %s\n", counted(static_cast<long>(kept.size()), "file").c_str(),
+                  options.out.c_str());
+    } else {
+      std::printf("%s recovered; %s not written\n",
+                  counted(static_cast<long>(kept.size()), "file").c_str(), options.out.c_str());
+    }
+  }
+}
+
+}  // namespace
+
 int run_rescue(const Options& options) {
   if (!options.force && host::path_exists(options.out, false)) {
     error(options.out + ": exists (--force replaces it)");
@@ -552,40 +595,7 @@ int run_rescue(const Options& options) {
     if (file.salvage.bytes_from(rules::Source::kMissing) != 0) sound = false;
   }
   bool written = decoded.container && write_image(options, *decoded.container);
-  if (options.json) {
-    std::printf("{\"image\": %s, \"out\": %s, \"written\": %s, \"files\": [",
-                json_string(options.image).c_str(), json_string(options.out).c_str(),
-                written ? "true" : "false");
-    const char* separator = "";
-    for (const Rescued& file : kept) {
-      std::printf(
-          "%s\n  {\"name\": %s, \"source\": \"%s\", \"length\": %zu, \"recovered\": %lu, "
-          "\"note\": %s, \"ranges\": %s}",
-          separator, json_string(file.name).c_str(), file.source.c_str(), file.salvage.data.size(),
-          static_cast<unsigned long>(file.salvage.data.size() -
-                                     file.salvage.bytes_from(rules::Source::kMissing)),
-          file.note.empty() ? "null" : json_string(file.note).c_str(),
-          json_ranges(file.salvage).c_str());
-      separator = ",";
-    }
-    std::printf("%s], \"left_out\": [", kept.empty() ? "" : "\n");
-    separator = "";
-    for (const std::string& line : left_out) {
-      std::printf("%s%s", separator, json_string(line).c_str());
-      separator = ", ";
-    }
-    std::printf("]}\n");
-  } else {
-    for (const Rescued& file : kept) std::printf("%s\n", rescue_line(file).c_str());
-    for (const std::string& line : left_out) std::printf("left out: %s\n", line.c_str());
-    if (written) {
-      std::printf("%s rescued into %s\n", counted(static_cast<long>(kept.size()), "file").c_str(),
-                  options.out.c_str());
-    } else {
-      std::printf("%s recovered; %s not written\n",
-                  counted(static_cast<long>(kept.size()), "file").c_str(), options.out.c_str());
-    }
-  }
+  print_report(options, kept, left_out, written);
   return written && sound ? 0 : 1;
 }
 
