@@ -689,9 +689,12 @@ def listed(tools, image):
     """zeddisk ls -l: name -> (type, length, details), from the rows of
     type, sectors, length, track, sector, flags, name and details."""
     rows = {}
+
+    def is_number(word):  # side 1's tracks are 1:N
+        return word.isdigit() or (word.startswith("1:") and word[2:].isdigit())
     for line in tools.disk("ls", "-l", image).decode().splitlines()[1:]:
         words = line.split()
-        numbers = [k for k in range(len(words) - 5) if all(w.isdigit() for w in words[k:k + 4])]
+        numbers = [k for k in range(len(words) - 5) if all(is_number(w) for w in words[k:k + 4])]
         if numbers:
             k = numbers[0]
             rows[words[k + 5]] = (" ".join(words[:k]), int(words[k + 1]), " ".join(words[k + 6:]))
