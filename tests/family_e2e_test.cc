@@ -608,19 +608,6 @@ TEST(FamilyLabel, AnEmptyLabelKeepsTheFamily) {
 
 namespace {
 
-// The same disk with its sectors in the DISCiPLE / +D order.
-std::string side_major(const DiskImage& image) {
-  std::string bytes(819200, '\0');
-  for (int head = 0; head < 2; ++head) {
-    for (int track = 0; track < 80; ++track) {
-      long from = ((track * 2L + head) * 10) * 512;
-      long to = ((head * 80L + track) * 10) * 512;
-      std::memcpy(&bytes[to], image.bytes.data() + from, 5120);
-    }
-  }
-  return bytes;
-}
-
 TEST(FamilyOrder, SideMajorImagesReadAndWrittenInTheirOwnOrder) {
   DiskImage image;
   image.add_file(0, "FIRST", pattern_data(3000, 1), index_range(0, 6));

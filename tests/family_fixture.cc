@@ -146,3 +146,15 @@ std::vector<int> index_range(int from, int to) {
   for (int i = from; i < to; ++i) indexes.push_back(i);
   return indexes;
 }
+
+std::string side_major(const DiskImage& image) {
+  std::string bytes(819200, '\0');
+  for (int head = 0; head < 2; ++head) {
+    for (int track = 0; track < 80; ++track) {
+      long from = ((track * 2L + head) * 10) * 512;
+      long to = ((head * 80L + track) * 10) * 512;
+      std::memcpy(&bytes[to], image.bytes.data() + from, 5120);
+    }
+  }
+  return bytes;
+}

@@ -35,5 +35,8 @@ void add_area(DiskImage& image, uint8_t* entry, uint8_t type, const std::string&
 // Where map index i lies, and the sector there.
 uint8_t* map_sector(DiskImage& image, int index);
 
+// The same disk with its sectors in the DISCiPLE / +D order.
+std::string side_major(const DiskImage& image);
+
 std::string pattern_data(size_t length, int seed);
 std::vector<int> index_range(int from, int to);  // from .. to - 1

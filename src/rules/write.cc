@@ -23,6 +23,9 @@ struct Choice {
   uint8_t used_map[kSectorMapBytes] = {};
   uint8_t old_map[kSectorMapBytes] = {};  // the live entry of the name chosen
   DiskKind kind;
+  // With Claimed::kMapsAndChains: every live entry the walk met, behind the
+  // end of the directory too, whose chain is then followed.
+  std::vector<DiskFile> live;
 };
 
 void merge(uint8_t* into, const uint8_t* map) {
@@ -35,7 +38,14 @@ void merge(uint8_t* into, const uint8_t* map) {
 // as the DOS lists none of them, but their sectors stay theirs.
 void choose_entry(SectorIo& io, uint8_t* dir_track, const char* padded, const PutWay& way,
                   const std::function<void()>& on_overwrite, Choice& chosen) {
+  auto keep_live = [&](Place place, const uint8_t* entry) {
+    if (way.claimed != Claimed::kMapsAndChains || !is_live_entry(entry)) return;
+    chosen.live.emplace_back();
+    chosen.live.back().place = place;
+    std::memcpy(chosen.live.back().entry, entry, kEntryBytes);
+  };
   auto visit = [&](Place place, uint8_t* entry) {
+    keep_live(place, entry);
     if (place.number() == 0) {
       chosen.kind = disk_kind(entry);
       reserve_directory(chosen.kind, chosen.used_map);
@@ -57,7 +67,8 @@ void choose_entry(SectorIo& io, uint8_t* dir_track, const char* padded, const Pu
     }
     return Step::kGoOn;
   };
-  auto behind = [&](Place, uint8_t* entry) {
+  auto behind = [&](Place place, uint8_t* entry) {
+    keep_live(place, entry);
     merge(chosen.used_map, entry + kEntrySectorMap);
     return Step::kGoOn;
   };
@@ -66,20 +77,12 @@ void choose_entry(SectorIo& io, uint8_t* dir_track, const char* padded, const Pu
 
 // Every live file's chain, followed: a sector it reaches outside its map is
 // still its own. The file being replaced is left out, as its map is.
-bool claim_chains(SectorIo& io, uint8_t* dir_track, const PutWay& way, Choice& chosen) {
-  std::vector<std::vector<uint8_t>> entries;
-  auto keep = [&](Place place, uint8_t* entry) {
-    if (is_live_entry(entry) && !(chosen.replacing && place.track_code == chosen.place.track_code &&
-                                  place.index == chosen.place.index)) {
-      entries.emplace_back(entry, entry + kEntryBytes);
-    }
-    return Step::kGoOn;
-  };
-  if (walk_directory_and_behind(io, dir_track, keep, keep, way.reach) != Load::kLoaded) {
-    return false;
+void claim_chains(SectorIo& io, Choice& chosen) {
+  for (const DiskFile& file : chosen.live) {
+    bool replaced = chosen.replacing && file.place.track_code == chosen.place.track_code &&
+                    file.place.index == chosen.place.index;
+    if (!replaced) mark_chain(io, file.entry, chosen.used_map);
   }
-  for (const std::vector<uint8_t>& entry : entries) mark_chain(io, entry.data(), chosen.used_map);
-  return true;
 }
 
 // A walk of tracks 0..3 alone does not see the files of a MasterDOS
@@ -244,10 +247,7 @@ PutResult put_file(SectorIo& io, uint8_t* dir_track, const char* padded,
       !merge_added_entries(io, dir_track, chosen.kind, chosen)) {
     chosen.load = Load::kReadFailed;
   }
-  if (chosen.load == Load::kLoaded && way.claimed == Claimed::kMapsAndChains &&
-      !claim_chains(io, dir_track, way, chosen)) {
-    chosen.load = Load::kReadFailed;
-  }
+  if (chosen.load == Load::kLoaded) claim_chains(io, chosen);
   result.place = chosen.place;
   result.replaced = chosen.replacing;
   result.sectors_free = free_sector_count(chosen.used_map);
